@@ -1,0 +1,116 @@
+// The virtual scanner: a device model of the scanner family that answers its
+// SCSI-2 command set. It is installed as the platform layer's device provider
+// and attached under any of the eight candidate digits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct VirtualScanner;
+
+// ---------------------------------------------------------------------------
+// Presets and lifetime
+
+// Preset names ("qx77p", "mk4810", "mk4810-plus", "mk4810-plus-190", "rv4",
+// "rv95", "rv95-old", "rv8", "flatbed-scanner", ...), null-terminated list.
+const char* const* VirtualPresetNames();
+// A one-line description of a preset (vendor, product, revision, bed).
+const char* VirtualPresetDescription(const char* preset);
+// Null for an unknown preset name.
+VirtualScanner* VirtualCreate(const char* preset);
+void VirtualDestroy(VirtualScanner* scanner);
+// Free identity strings (padded with spaces to 8, 16 and 4 bytes; null keeps
+// the preset's value). The bed and resolutions stay those of the preset.
+void VirtualSetIdentity(VirtualScanner* scanner, const char* vendor, const char* product,
+                        const char* revision);
+
+// Attach a scanner under candidate digit index (0..7); null detaches. The
+// provider answers opens of attached digits only. A scanner is not owned by
+// the provider: destroy it after detaching.
+void VirtualAttach(int index, VirtualScanner* scanner);
+// Install / remove the provider in the platform layer.
+void VirtualInstallProvider();
+void VirtualRemoveProvider();
+
+// ---------------------------------------------------------------------------
+// Document, feeder, sensor, panel
+
+// Lay a PNG on the glass at the bed's top-left corner (resolution from pHYs,
+// else 600 dpi; white outside it). False with a message in *error (static
+// storage) when the file cannot be read.
+bool VirtualLoadDocument(VirtualScanner* scanner, const char* pngPath, const char** error);
+// The built-in test chart (the default).
+void VirtualUseTestChart(VirtualScanner* scanner);
+// Feeder: count pages, each lengthThousandths long (0 = the bed length).
+// Feeder scans end each page with the end mark; an empty feeder reports the
+// feeder as not usable.
+void VirtualSetFeederPages(VirtualScanner* scanner, int count, int32_t lengthThousandths);
+int VirtualFeederPagesLeft(const VirtualScanner* scanner);
+// Uneven lamp (white response) and dark offset across the 5100 columns.
+void VirtualSetUnevenSensor(VirtualScanner* scanner, bool uneven);
+void VirtualPressButton(VirtualScanner* scanner, bool pressed);
+
+// Sample at 600 dpi of the document as the device sees it (for tests):
+// channel 0..2, column 0..5099, line at 600 dpi along the page.
+uint8_t VirtualDocumentSample(const VirtualScanner* scanner, int channel, int column, int line);
+
+// ---------------------------------------------------------------------------
+// Timing: linesPerSecond lines become ready in virtual time (0 = at once),
+// held in a device buffer of bufferBytes (0 = unlimited).
+void VirtualSetTiming(VirtualScanner* scanner, uint32_t linesPerSecond, uint32_t bufferBytes);
+
+// ---------------------------------------------------------------------------
+// Faults
+
+// NOT READY for the next polls TEST UNIT READY commands (-1 = for ever, 0 = off).
+void VirtualFaultNotReady(VirtualScanner* scanner, int polls);
+// UNIT ATTENTION on the next command.
+void VirtualFaultUnitAttentionOnce(VirtualScanner* scanner);
+// CHECK CONDITION with senseKey on the nth (1 = next) occurrence of opcode.
+void VirtualFaultCheckCondition(VirtualScanner* scanner, uint8_t opcode, int nth,
+                                uint8_t senseKey);
+// The data phase of every later command with opcode moves delta bytes more
+// (positive) or fewer (negative) than asked; 0 switches it off.
+void VirtualFaultDataPhase(VirtualScanner* scanner, uint8_t opcode, int32_t delta);
+// Every command fails outright in the pass-through.
+void VirtualFaultPassThrough(VirtualScanner* scanner, bool fail);
+// INQUIRY fails (CHECK CONDITION, hardware error).
+void VirtualFaultInquiry(VirtualScanner* scanner, bool fail);
+// After lines raw lines the scanner stops making lines (no end mark).
+void VirtualFaultStopAfterLines(VirtualScanner* scanner, int lines);
+// The document ends after lines raw lines (end mark reported), any source.
+void VirtualFaultEarlyEnd(VirtualScanner* scanner, int lines);
+void VirtualClearFaults(VirtualScanner* scanner);
+
+// ---------------------------------------------------------------------------
+// Command log
+
+struct VirtualCommand {
+    uint8_t cdb[16];
+    uint8_t cdbLength;
+    uint32_t srbFlags;       // 0, 0x40 in, 0x80 out
+    uint32_t transferLength; // as the command record said
+    uint32_t bytesMoved;     // bytes of the data phase actually moved
+    uint8_t srbStatus;       // as returned (0 for an outright failure)
+    uint8_t senseKey;
+    uint8_t data[32];        // first bytes of a data-out phase
+};
+size_t VirtualLogCount(const VirtualScanner* scanner);
+const VirtualCommand* VirtualLogEntry(const VirtualScanner* scanner, size_t index);
+void VirtualClearLog(VirtualScanner* scanner);
+// Number of logged commands with this opcode.
+size_t VirtualLogCountOpcode(const VirtualScanner* scanner, uint8_t opcode);
+
+// ---------------------------------------------------------------------------
+// State a test may look at
+
+struct VirtualState {
+    bool scanning;
+    bool aborted;          // the abort page arrived during a scan
+    uint8_t sourceMode;    // last source-mode page byte 6
+    uint8_t optionMode;    // last option-mode page byte 6
+    uint8_t lastAbortByte; // byte 6 of the last abort page
+    uint32_t linesSent;    // raw image lines read in the current scan
+    uint32_t windowRows;   // rows the current window makes (x3 for colour)
+};
+void VirtualGetState(const VirtualScanner* scanner, VirtualState* state);

@@ -1,0 +1,9 @@
+// Colour line alignment into the ring of 24-bit rows.
+#pragma once
+
+#include <cstdint>
+
+int32_t PrimeColorRing(uint8_t* ring, int32_t count);
+int32_t PrimePlanarRing(uint8_t* ring, int32_t count);
+int32_t FillColorRing(int32_t n);
+int32_t FillPlanarRing(int32_t n);

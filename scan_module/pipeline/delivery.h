@@ -1,0 +1,6 @@
+// Image delivery: the loop behind KOR_SCAN_GetData.
+#pragma once
+
+#include <cstdint>
+
+int32_t DeliverLines(uint8_t* buffer, int32_t lines);

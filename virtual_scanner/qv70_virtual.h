@@ -20,7 +20,9 @@ const char* VirtualPresetDescription(const char* preset);
 VirtualScanner* VirtualCreate(const char* preset);
 void VirtualDestroy(VirtualScanner* scanner);
 // Free identity strings (padded with spaces to 8, 16 and 4 bytes; null keeps
-// the preset's value). The bed and resolutions stay those of the preset.
+// the preset's value). The bed and resolutions stay those of the preset; the
+// colour row gap follows the revision as on the real devices (model 4 below
+// "3": 8 lines at 600 dpi, else 4).
 void VirtualSetIdentity(VirtualScanner* scanner, const char* vendor, const char* product,
                         const char* revision);
 
@@ -67,8 +69,7 @@ void VirtualFaultNotReady(VirtualScanner* scanner, int polls);
 // UNIT ATTENTION on the next command.
 void VirtualFaultUnitAttentionOnce(VirtualScanner* scanner);
 // CHECK CONDITION with senseKey on the nth (1 = next) occurrence of opcode.
-void VirtualFaultCheckCondition(VirtualScanner* scanner, uint8_t opcode, int nth,
-                                uint8_t senseKey);
+void VirtualFaultCheckCondition(VirtualScanner* scanner, uint8_t opcode, int nth, uint8_t senseKey);
 // The data phase of every later command with opcode moves delta bytes more
 // (positive) or fewer (negative) than asked; 0 switches it off.
 void VirtualFaultDataPhase(VirtualScanner* scanner, uint8_t opcode, int32_t delta);
@@ -93,7 +94,7 @@ struct VirtualCommand {
     uint32_t bytesMoved;     // bytes of the data phase actually moved
     uint8_t srbStatus;       // as returned (0 for an outright failure)
     uint8_t senseKey;
-    uint8_t data[32];        // first bytes of a data-out phase
+    uint8_t data[32]; // first bytes of a data-out phase
 };
 size_t VirtualLogCount(const VirtualScanner* scanner);
 const VirtualCommand* VirtualLogEntry(const VirtualScanner* scanner, size_t index);

@@ -40,10 +40,10 @@ QV70_PLATFORM_API bool PlatformSendCommand(PlatformDevice device, ScsiScanCmd* c
 
 // Outcome of one pass-through request as the operating system reports it.
 struct PassThroughOutcome {
-    bool transportFailed;    // the request never reached the device (OS or host error)
-    uint8_t scsiStatus;      // SCSI status byte: 0x00 good, 0x02 check condition, 0x08 busy ...
-    int32_t residual;        // bytes requested minus bytes transferred (negative: over-run)
-    uint32_t senseLength;    // valid sense bytes
+    bool transportFailed; // the request never reached the device (OS or host error)
+    uint8_t scsiStatus;   // SCSI status byte: 0x00 good, 0x02 check condition, 0x08 busy ...
+    int32_t residual;     // bytes requested minus bytes transferred (negative: over-run)
+    uint32_t senseLength; // valid sense bytes
 };
 // Maps an outcome onto the SRB status byte: good and complete = 0x01, good
 // with a residual = 0x12, check condition = 0x04 (sense copied), busy and
@@ -65,6 +65,15 @@ struct DeviceProvider {
 // Installs provider (copied) for every later open; null restores the system
 // backend. Devices opened before keep their backend.
 QV70_PLATFORM_API void PlatformInstallDeviceProvider(const DeviceProvider* provider);
+
+// The device node of candidate index (0..7) of the system backend: setting
+// ScannerN of section "Devices" of qv70_32.ini, else the index-th SCSI
+// generic device of peripheral type 6. False when there is none.
+QV70_PLATFORM_API bool PlatformCandidatePath(int index, char* path, size_t pathSize);
+// Test hook: look for SCSI generic devices under sysfsDir (instead of
+// /sys/class/scsi_generic) with nodes in devDir (instead of /dev); null
+// restores each.
+QV70_PLATFORM_API void PlatformSetDeviceRoots(const char* sysfsDir, const char* devDir);
 
 // ---------------------------------------------------------------------------
 // Settings
@@ -121,7 +130,8 @@ QV70_PLATFORM_API bool PlatformClockIsVirtual();
 
 // ---------------------------------------------------------------------------
 // Instance counter shared by every process of the user that loads the scan
-// module.
+// module. When the shared object cannot be had (or belongs to another user,
+// or has a foreign size) the counter reads as 0 and nothing changes.
 
 QV70_PLATFORM_API int32_t PlatformCounterIncrement(); // returns the new value
 // Decrements unless the counter is 0; returns the new value.
@@ -130,6 +140,8 @@ QV70_PLATFORM_API int32_t PlatformCounterRead();
 // Test hook: use a counter of this name (a private one per test run); null
 // returns to the default per-user name.
 QV70_PLATFORM_API void PlatformSetCounterName(const char* name);
+// Test hook: removes the shared object of the current name.
+QV70_PLATFORM_API void PlatformRemoveCounter();
 
 // ---------------------------------------------------------------------------
 // Platform version
@@ -176,4 +188,5 @@ QV70_PLATFORM_API bool PlatformMoveWindow(PlatformWindow window, int32_t x, int3
 QV70_PLATFORM_API PlatformWindow PlatformRegisterWindow(const PlatformRect* rect);
 QV70_PLATFORM_API void PlatformUnregisterWindow(PlatformWindow window);
 QV70_PLATFORM_API void PlatformSetActiveWindow(PlatformWindow window);
+// A width or height of 0 or less restores the default 1024 x 768.
 QV70_PLATFORM_API void PlatformSetScreenSize(int32_t width, int32_t height);

@@ -26,7 +26,7 @@ enum : int32_t {
 // Results of the exports besides 0 and the device's negative status
 // (-1, -2, 0x81000000, 0x84000000).
 constexpr int32_t KOR_NO_SCANNER = -1;
-constexpr int32_t KOR_OUT_OF_MEMORY = 57346;      // 0xE002
+constexpr int32_t KOR_OUT_OF_MEMORY = 57346;        // 0xE002
 constexpr int32_t KOR_MIRROR_OUT_OF_MEMORY = 32789; // 0x8015
 // Parameters that the module cannot scan with (bad mode, resolution, area,
 // halftone size, or a GetData call with no buffer or a line count outside
@@ -44,31 +44,31 @@ enum : int32_t {
 #pragma pack(push, 1)
 
 struct ScanParam {
-    int32_t reserved0;        // 0
-    int32_t contrast;         // 4
-    int32_t brightness;       // 8
-    int32_t invert;           // 12
-    int32_t reserved16;       // 16
-    int32_t optionSelect;     // 20
-    int32_t scanMode;         // 24
-    int32_t grayChannel;      // 28
-    int32_t halftonePattern;  // 32
-    int32_t halftoneSize;     // 36
+    int32_t reserved0;           // 0
+    int32_t contrast;            // 4
+    int32_t brightness;          // 8
+    int32_t invert;              // 12
+    int32_t reserved16;          // 16
+    int32_t optionSelect;        // 20
+    int32_t scanMode;            // 24
+    int32_t grayChannel;         // 28
+    int32_t halftonePattern;     // 32
+    int32_t halftoneSize;        // 36
     const uint8_t* halftoneData; // 40
-    int32_t gammaChannel;     // 44
-    uint8_t reserved48[4];    // 48
-    const uint8_t* gammaTable1; // 52
-    const uint8_t* gammaTable2; // 56
-    const uint8_t* gammaTable3; // 60
-    int32_t xResolution;      // 64
-    int32_t yResolution;      // 68
-    int32_t left;             // 72
-    int32_t top;              // 76
-    int32_t right;            // 80
-    int32_t bottom;           // 84
-    int32_t vendorOption;     // 88
-    uint8_t reserved92[16];   // 92
-    int32_t limitTransfer;    // 108
+    int32_t gammaChannel;        // 44
+    uint8_t reserved48[4];       // 48
+    const uint8_t* gammaTable1;  // 52
+    const uint8_t* gammaTable2;  // 56
+    const uint8_t* gammaTable3;  // 60
+    int32_t xResolution;         // 64
+    int32_t yResolution;         // 68
+    int32_t left;                // 72
+    int32_t top;                 // 76
+    int32_t right;               // 80
+    int32_t bottom;              // 84
+    int32_t vendorOption;        // 88
+    uint8_t reserved92[16];      // 92
+    int32_t limitTransfer;       // 108
 };
 
 struct ScanInfo {
@@ -90,21 +90,21 @@ struct ScanStartInfo {
 };
 
 struct DriverCaps {
-    uint8_t caller0[4];     // 0, never touched
-    uint16_t modelCode;     // 4
-    char* productName;      // 6, at least 16 bytes, no terminator written
-    uint32_t maxLength;     // 10
-    uint32_t maxWidth;      // 14
-    uint32_t resCountA;     // 18
-    uint32_t resListA[20];  // 22
-    uint32_t resCountB;     // 102
-    uint32_t resListB[20];  // 106
-    uint32_t capsBits;      // 186
-    uint32_t capsLevel;     // 190
-    uint32_t capsClass;     // 194
-    uint32_t capsFlags;     // 198
-    uint8_t caller202[8];   // 202, never touched
-    uint32_t reserved[18];  // 210
+    uint8_t caller0[4];    // 0, never touched
+    uint16_t modelCode;    // 4
+    char* productName;     // 6, at least 16 bytes, no terminator written
+    uint32_t maxLength;    // 10
+    uint32_t maxWidth;     // 14
+    uint32_t resCountA;    // 18
+    uint32_t resListA[20]; // 22
+    uint32_t resCountB;    // 102
+    uint32_t resListB[20]; // 106
+    uint32_t capsBits;     // 186
+    uint32_t capsLevel;    // 190
+    uint32_t capsClass;    // 194
+    uint32_t capsFlags;    // 198
+    uint8_t caller202[8];  // 202, never touched
+    uint32_t reserved[18]; // 210
 };
 
 #pragma pack(pop)
@@ -165,5 +165,4 @@ QV70_32_API int32_t KOR_SCAN_GetLptMode(int32_t a);
 QV70_32_API int32_t KOR_SCAN_GetInterfaceInfo(int32_t a);
 
 // Dialog procedure of the wait dialog.
-QV70_32_API intptr_t WaitProc(intptr_t window, uint32_t message, uintptr_t wParam,
-                              intptr_t lParam);
+QV70_32_API intptr_t WaitProc(intptr_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);

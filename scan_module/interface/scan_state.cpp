@@ -4,4 +4,10 @@
 
 ScanState gScanState;
 
-void ResetScanState() { std::memset(&gScanState, 0, sizeof(gScanState)); }
+void ResetScanState() {
+    // The instance handle is set when the module is loaded, so it belongs
+    // to the load-time state.
+    void* const moduleInstance = gScanState.moduleInstance;
+    std::memset(&gScanState, 0, sizeof(gScanState));
+    gScanState.moduleInstance = moduleInstance;
+}

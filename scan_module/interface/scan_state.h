@@ -25,7 +25,7 @@ struct ScanState {
     MemHandle darkRefHandle;
     uint8_t* darkRef; // 15300 bytes, only with doDark
     MemHandle darkRefScaledHandle;
-    uint8_t* darkRefScaled; // 15300 bytes, only with doDark
+    uint8_t* darkRefScaled;           // 15300 bytes, only with doDark
     uint8_t* gainTables[kGainLevels]; // per white level a 256-byte GainTable or null
     MemHandle gainHandles[kGainLevels];
     uint8_t columnMask[12];
@@ -105,7 +105,10 @@ struct ScanState {
     const uint8_t* sourceLine;
     uint32_t sourceLinesLeft;
     uint32_t outputLinesLeft;
-    int32_t scannerStarted; // the start request succeeded and no abort was sent since
+    int32_t scannerStarted;  // the start request succeeded and no abort was sent since
+    uint16_t blockLinesRead; // lines of the block being read that arrived before a failed piece
+    uint8_t channelOrder[3]; // ring channels in lead, middle, last order
+    uint32_t refOffset;      // reference byte of the window's first sample (its left edge)
 
     // Requests and status. One block of each kind, reused by every call.
     GetRequest getRequest;
@@ -119,6 +122,8 @@ struct ScanState {
     uint8_t* requestMirror;
     MemHandle scanMirrorHandle;
     uint8_t* scanMirror;
+    uint32_t requestMirrorDepth; // nested obtains share the running export's mirror
+    MemHandle readBufferHandle;  // calibration buffer of the last get request with 0x40
     uint8_t optionMode;
     uint16_t feederState;
     uint16_t buttonState;
@@ -130,5 +135,6 @@ struct ScanState {
 
 extern ScanState gScanState;
 
-// Test-only: returns the record to its load-time state (releases nothing).
+// Test-only: returns the record to its load-time state (releases nothing;
+// keeps the instance handle the module entry stored).
 void ResetScanState();

@@ -23,8 +23,8 @@ struct ScalerState {
     MemHandle vTableHandle;
     MemHandle curLineHandle;
     MemHandle savedRowHandle;
-    void* hTable;        // keepFlags (u8), advanceFlags (u16) or runLengths (u16)
-    void* vCursor;       // next entry of rowSource (u32) or rowAdvance (u8)
+    void* hTable;  // keepFlags (u8), advanceFlags (u16) or runLengths (u16)
+    void* vCursor; // next entry of rowSource (u32) or rowAdvance (u8)
     uint8_t* curLine;
     uint8_t* savedRow;
     uint8_t* prevRow;
@@ -51,8 +51,52 @@ struct ScalerCall {
     uint32_t dstLinesDone;
 };
 
-// Null when memory ran out (lastError is then 64 and nothing is held).
+// Null when memory ran out (lastError is then 64 and nothing is held). The four
+// counts must lie in 1..65535 (a count outside it is refused the same way);
+// depths other than 1 and 8 are treated as 24.
 ScalerState* CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcPixels,
                           uint32_t srcLines, uint32_t dstPixels, uint32_t dstLines);
+// Consumes source lines at src and makes rows at dst until either count runs
+// out; advances the record. Always 1.
 uint32_t ScaleLines(ScalerCall* call);
-void DestroyScaler(ScalerState* scaler);
+void DestroyScaler(ScalerState* scaler); // null is ignored
+
+// Bytes of one row: pixels * bitsPerPixel rounded up to a multiple of 32 bits.
+inline uint32_t ScalerRowBytes(uint32_t pixels, uint32_t bitsPerPixel) {
+    return ((pixels * bitsPerPixel + 31) / 32) * 4;
+}
+// Bytes that hold the pixels of one line, no padding.
+inline uint32_t ScalerPixelBytes(uint32_t pixels, uint32_t bitsPerPixel) {
+    return (pixels * bitsPerPixel + 7) / 8;
+}
+
+// Mapping tables, built once at creation into zero-filled blocks of the sizes
+// CreateScaler allocates. n is the source count, m the output count.
+// keepFlags (n + 4 bytes; n > m): 1 where an output pixel is made.
+void BuildKeepFlags(uint8_t* keepFlags, uint32_t n, uint32_t m);
+// advanceFlags (2m + 4 bytes; n < m): 1 = take the next source bit.
+void BuildAdvanceFlags(uint16_t* advanceFlags, uint32_t n, uint32_t m);
+// runLengths (2m + 4 bytes; n < m): output pixels made from each source pixel.
+void BuildRunLengths(uint16_t* runLengths, uint32_t n, uint32_t m);
+// rowSource (4m bytes; n > m): source line of each output row.
+void BuildRowSource(uint32_t* rowSource, uint32_t n, uint32_t m);
+// rowAdvance (m + 4 bytes; n < m): m + 1 entries, 1 = load the next line after this row.
+void BuildRowAdvance(uint8_t* rowAdvance, uint32_t n, uint32_t m);
+
+// Line functions: one output line of dstPixels from one source line of srcPixels.
+void CopyLine(ScalerState* scaler, uint8_t* dst, const uint8_t* src);
+void ShrinkLine1(ScalerState* scaler, uint8_t* dst, const uint8_t* src);
+void ShrinkLine8(ScalerState* scaler, uint8_t* dst, const uint8_t* src);
+void ShrinkLine24(ScalerState* scaler, uint8_t* dst, const uint8_t* src);
+void EnlargeLine1(ScalerState* scaler, uint8_t* dst, const uint8_t* src);
+void EnlargeLine8(ScalerState* scaler, uint8_t* dst, const uint8_t* src);
+void EnlargeLine24(ScalerState* scaler, uint8_t* dst, const uint8_t* src);
+
+// Blend functions of vertical enlargement.
+void RepeatRow(uint32_t bytes, uint8_t* dst, const uint8_t* prevRow, const uint8_t* curLine);
+void AverageRows(uint32_t bytes, uint8_t* dst, const uint8_t* prevRow, const uint8_t* curLine);
+
+// Row drivers.
+uint32_t CopyRows(ScalerCall* call);
+uint32_t ShrinkRows(ScalerCall* call);
+uint32_t EnlargeRows(ScalerCall* call);

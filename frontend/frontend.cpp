@@ -1,0 +1,98 @@
+#include "frontend.h"
+
+#include <cstring>
+#include <iostream>
+
+#include "device_info.h"
+#include "device_listing.h"
+#include "driver_errors.h"
+#include "interrupt.h"
+#include "options.h"
+#include "output_file.h"
+#include "qv70_32.h"
+#include "qv70_platform.h"
+#include "scan_session.h"
+#include "status_queries.h"
+#include "virtual_device.h"
+
+namespace {
+
+// Checks the output before anything is asked of the scanner.
+bool CheckOutput(const FrontendOptions& o, std::string* error) {
+    if (o.batch || !o.output.empty()) return true;
+    if (StdoutIsTerminal()) {
+        *error = "the image is binary and standard output is a terminal; give -o FILE";
+        return false;
+    }
+    if (o.format == kFormatTiff && !StdoutIsSeekable()) {
+        *error = "TIFF cannot be written to a pipe; give -o FILE";
+        return false;
+    }
+    return true;
+}
+
+// Everything that needs the module open: the capability report, the status
+// queries and the scans.
+int RunWithModule(const FrontendOptions& o) {
+    int32_t result = KOR_SCAN_InitModule(0, 0);
+    if (result != 0) {
+        int status = ReportOpenFailure(result, "opening the scanner");
+        KOR_SCAN_EndModule(0); // releases what a failed open may hold
+        return status;
+    }
+    DriverCaps caps{};
+    char product[17] = {};
+    caps.productName = product;
+    result = KOR_SCAN_GetDrvCap(&caps);
+    product[16] = '\0';
+    int status = kExitOk;
+    if (result != 0) {
+        status = ReportOpenFailure(result, "asking the scanner what it can do");
+    } else if (o.deviceInfo || o.feederStatus || o.button || o.resetButton) {
+        if (o.deviceInfo) PrintDeviceInfo(caps, product, stdout);
+        status = RunStatusQueries(o, stdout);
+    } else {
+        InstallInterruptHandler();
+        status = RunScans(o, caps);
+        RemoveInterruptHandler();
+    }
+    KOR_SCAN_EndModule(0);
+    return status;
+}
+
+} // namespace
+
+int RunFrontend(int argc, char** argv) {
+    FrontendOptions options;
+    int status = ParseOptions(argc, argv, &options, std::cout, std::cerr);
+    if (status >= 0) return status;
+    if (options.virtualModel == "list") {
+        PrintVirtualPresets(stdout);
+        return kExitOk;
+    }
+    std::string error;
+    if (WantsScan(options) && !CheckOutput(options, &error)) return ReportUsage(error);
+
+    if (!options.settingsDir.empty()) PlatformSetConfigDir(options.settingsDir.c_str());
+    if (options.device == "virtual") {
+        if (!SetUpVirtualScanner(options, &error)) return ReportUsage(error);
+    } else if (!options.device.empty()) {
+        // TODO: make the path the first candidate (PlatformSetFirstCandidate)
+        // once the platform layer offers it.
+        return ReportUsage("-d with a device path is not available yet; use -d virtual or "
+                           "the driver's own search");
+    }
+
+    status = kExitOk;
+    if (options.listDevices) status = ListDevices(stdout);
+    if (status == kExitOk && (WantsScan(options) || options.deviceInfo || options.feederStatus ||
+                              options.button || options.resetButton))
+        status = RunWithModule(options);
+    if (std::fflush(stdout) != 0 && status == kExitOk)
+        status = ReportFailure(std::string("cannot write to standard output: ") +
+                               std::strerror(errno));
+
+    TearDownVirtualScanner();
+    if (!options.settingsDir.empty()) PlatformSetConfigDir(nullptr);
+    return status;
+}

@@ -1,0 +1,36 @@
+#include "interrupt.h"
+
+#include <csignal>
+
+namespace {
+
+volatile std::sig_atomic_t gSignal = 0;
+struct sigaction gOldInt;
+struct sigaction gOldTerm;
+bool gInstalled = false;
+
+void OnSignal(int signal) { gSignal = signal; }
+
+} // namespace
+
+void InstallInterruptHandler() {
+    gSignal = 0;
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a write blocked on a full pipe returns, and the scan
+    // loop sees the flag. SA_RESETHAND: the second signal is not caught.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, &gOldInt);
+    sigaction(SIGTERM, &action, &gOldTerm);
+    gInstalled = true;
+}
+
+void RemoveInterruptHandler() {
+    if (!gInstalled) return;
+    sigaction(SIGINT, &gOldInt, nullptr);
+    sigaction(SIGTERM, &gOldTerm, nullptr);
+    gInstalled = false;
+}
+
+int InterruptSignal() { return gSignal; }

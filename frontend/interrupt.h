@@ -1,0 +1,9 @@
+// SIGINT and SIGTERM during a scan: the handler only raises a flag, which
+// the scan loop looks at between chunks so the scan is ended properly. A
+// second signal ends the program at once.
+#pragma once
+
+void InstallInterruptHandler();
+void RemoveInterruptHandler();
+// The signal that arrived, 0 = none.
+int InterruptSignal();

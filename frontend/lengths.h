@@ -1,0 +1,13 @@
+// Lengths on the command line: millimetres, or inches with the suffix "in".
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Parses "25.4", "25.4mm" or "8.5in" into thousandths of an inch, rounded
+// to the nearest. Negative, empty, non-numeric or absurdly large values
+// (above 100 inches) are refused.
+bool ParseLength(std::string_view text, int32_t* thousandths);
+
+// Thousandths of an inch as millimetres, for messages and reports.
+double ThousandthsToMm(int32_t thousandths);

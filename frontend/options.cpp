@@ -1,0 +1,245 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <cstdio>
+#include <ostream>
+
+#include "batch_pattern.h"
+#include "lengths.h"
+
+#ifndef QV70SCAN_VERSION
+#define QV70SCAN_VERSION "0"
+#endif
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+const char* const kVirtualFaults[] = {"not-ready", "device-error", "no-inquiry", "out-of-memory",
+                                      "early-end"};
+
+// The values of the options that need a second look after parsing.
+struct RawOptions {
+    std::string mode = "gray";
+    int32_t resolution = 0;
+    int32_t xResolution = 0;
+    int32_t yResolution = 0;
+    std::string left, top, width, height;
+    std::string source;
+    std::string format;
+    std::string halftoneFile;
+};
+
+bool ConvertLength(const std::string& text, const char* option, int32_t* value,
+                   std::string* error) {
+    if (ParseLength(text, value)) return true;
+    *error = std::string("bad length '") + text + "' for " + option +
+             " (millimetres, or inches with the suffix in, e.g. 8.5in)";
+    return false;
+}
+
+// Checks what CLI11 cannot check option by option and fills in the
+// derived values. false with a message for a usage error.
+bool Settle(const CLI::App& app, const RawOptions& raw, FrontendOptions* o, std::string* error) {
+    if (!ParseScanMode(raw.mode, &o->scanMode)) {
+        *error = "unknown mode '" + raw.mode + "' (lineart, halftone, gray, color)";
+        return false;
+    }
+    o->xResolution = raw.xResolution ? raw.xResolution : raw.resolution ? raw.resolution : 100;
+    o->yResolution = raw.yResolution ? raw.yResolution : raw.resolution ? raw.resolution : 100;
+
+    if (!raw.left.empty() && !ConvertLength(raw.left, "-l", &o->left, error)) return false;
+    if (!raw.top.empty() && !ConvertLength(raw.top, "-t", &o->top, error)) return false;
+    if (!raw.width.empty() && !ConvertLength(raw.width, "-x", &o->width, error)) return false;
+    if (!raw.height.empty() && !ConvertLength(raw.height, "-y", &o->height, error)) return false;
+    if (o->width == 0 || o->height == 0) {
+        *error = "the scan area is empty (-x and -y must be above 0)";
+        return false;
+    }
+
+    bool virtualDevice = o->device == "virtual";
+    for (const char* name : {"--virtual-document", "--virtual-pages", "--virtual-button",
+                             "--virtual-fault"}) {
+        if (app.count(name) && !virtualDevice) {
+            *error = std::string(name) + " needs -d virtual";
+            return false;
+        }
+    }
+    if (app.count("--virtual-model") && !virtualDevice && o->virtualModel != "list") {
+        *error = "--virtual-model needs -d virtual";
+        return false;
+    }
+
+    std::string source = Lower(raw.source);
+    o->adf = source == "adf";
+    if (o->scanMode != 1 && (app.count("--halftone-pattern") || !raw.halftoneFile.empty())) {
+        *error = "--halftone-pattern and --halftone-file need --mode halftone";
+        return false;
+    }
+    if (!raw.halftoneFile.empty()) {
+        if (app.count("--halftone-pattern")) {
+            *error = "--halftone-pattern and --halftone-file exclude each other";
+            return false;
+        }
+        if (!LoadHalftoneFile(raw.halftoneFile, o->halftoneData, &o->halftoneSize, error))
+            return false;
+        o->halftonePattern = 0; // 0 selects the downloaded pattern
+    }
+
+    OutputFormat given = kFormatNone;
+    if (!raw.format.empty()) given = FormatFromName(raw.format);
+    if (o->batch) {
+        if (app.count("--output")) {
+            *error = "--batch names its own files; give the names as --batch=PATTERN";
+            return false;
+        }
+        if (!source.empty() && !o->adf) {
+            *error = "--batch scans from the feeder; it cannot go with --source flatbed";
+            return false;
+        }
+        o->adf = true;
+        OutputFormat format = given;
+        if (o->batchPattern.empty()) {
+            if (format == kFormatNone) format = kFormatPnm;
+            o->batchPattern = std::string("out%d.") + FormatExtension(format);
+        } else if (format == kFormatNone) {
+            format = FormatFromFileName(o->batchPattern);
+        }
+        o->format = format == kFormatNone ? kFormatPnm : format;
+        if (!ValidateBatchPattern(o->batchPattern, error)) return false;
+    } else {
+        if (o->output == "-") o->output.clear();
+        OutputFormat format = given != kFormatNone ? given : FormatFromFileName(o->output);
+        o->format = format == kFormatNone ? kFormatPnm : format;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WantsScan(const FrontendOptions& o) {
+    return !(o.listDevices || o.deviceInfo || o.feederStatus || o.button || o.resetButton ||
+             o.virtualModel == "list");
+}
+
+bool ParseScanMode(const std::string& text, int32_t* mode) {
+    std::string lower = Lower(text);
+    if (lower == "lineart") *mode = 0;
+    else if (lower == "halftone") *mode = 1;
+    else if (lower == "gray" || lower == "grey") *mode = 2;
+    else if (lower == "color" || lower == "colour") *mode = 3;
+    else return false;
+    return true;
+}
+
+bool LoadHalftoneFile(const std::string& path, uint8_t data[25], int32_t* size,
+                      std::string* error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        *error = "cannot read the halftone file " + path;
+        return false;
+    }
+    uint8_t bytes[26];
+    size_t count = std::fread(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+    for (int32_t n = 1; n <= 5; ++n) {
+        if (count == static_cast<size_t>(n * n)) {
+            for (size_t i = 0; i < count; ++i) data[i] = bytes[i];
+            *size = n;
+            return true;
+        }
+    }
+    *error = "the halftone file " + path + " must hold n x n bytes, n from 1 to 5";
+    return false;
+}
+
+int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ostream& out,
+                 std::ostream& err) {
+    CLI::App app{"Scans an image with a qv70 family scanner (or the virtual one) and writes it "
+                 "as PNG, TIFF or PNM.",
+                 "qv70scan"};
+    app.set_version_flag("-V,--version", "qv70scan " QV70SCAN_VERSION);
+    RawOptions raw;
+
+    app.add_option("-d,--device", o->device,
+                   "'virtual' for the virtual scanner, or a device path tried first; default: "
+                   "the driver's own search");
+    app.add_option("--virtual-model", o->virtualModel,
+                   "preset of the virtual scanner (default qx77p); 'list' prints them all");
+    app.add_option("--virtual-document", o->virtualDocument,
+                   "a PNG laid on the virtual glass (default: the built-in test chart)");
+    app.add_option("--virtual-pages", o->virtualPages, "pages in the virtual feeder (default 1)")
+        ->check(CLI::Range(0, 1000));
+    app.add_flag("--virtual-button", o->virtualButton, "the virtual scan button is pressed");
+    app.add_option("--virtual-fault", o->virtualFault,
+                   "a fault of the virtual scanner: not-ready, device-error, no-inquiry, "
+                   "out-of-memory, early-end")
+        ->check(CLI::IsMember(std::vector<std::string>(std::begin(kVirtualFaults),
+                                                       std::end(kVirtualFaults))));
+    app.add_option("--settings-dir", o->settingsDir,
+                   "where qv70_32.ini is read (otherwise $QV70_CONFIG_DIR, else /etc/qv70)");
+
+    app.add_option("--mode", raw.mode, "lineart, halftone, gray or color, any case (default gray)");
+    app.add_option("--resolution", raw.resolution, "resolution of both axes in dpi (default 100)")
+        ->check(CLI::Range(1, 1200));
+    app.add_option("--x-resolution", raw.xResolution, "horizontal resolution in dpi")
+        ->check(CLI::Range(1, 1200));
+    app.add_option("--y-resolution", raw.yResolution, "vertical resolution in dpi")
+        ->check(CLI::Range(1, 1200));
+    app.add_option("-l", raw.left, "left edge of the area: millimetres, or inches as 1.5in");
+    app.add_option("-t", raw.top, "top edge of the area");
+    app.add_option("-x", raw.width, "width of the area (default: to the end of the bed)");
+    app.add_option("-y", raw.height, "height of the area (default: to the end of the bed)");
+    app.add_option("--source", raw.source, "flatbed or adf (default flatbed)")
+        ->check(CLI::IsMember({"flatbed", "adf"}, CLI::ignore_case));
+    app.add_option("--brightness", o->brightness, "-127 to 127, 0 neutral")
+        ->check(CLI::Range(-127, 127));
+    app.add_option("--contrast", o->contrast, "-127 to 127, 0 neutral")
+        ->check(CLI::Range(-127, 127));
+    app.add_flag("--invert", o->invert, "a negative image");
+    app.add_option("--gamma", o->gamma, "gamma correction, 0.1 to 10 (1 = none)")
+        ->check(CLI::Range(0.1, 10.0));
+    app.add_option("--halftone-pattern", o->halftonePattern,
+                   "built-in halftone pattern of the scanner (default 1)")
+        ->check(CLI::Range(1, 255));
+    app.add_option("--halftone-file", raw.halftoneFile,
+                   "own halftone pattern: a file of n x n threshold bytes, n from 1 to 5");
+
+    app.add_option("-o,--output", o->output, "output file (default: standard output)");
+    app.add_option("--format", raw.format,
+                   "png, tiff or pnm (default: from the output name's extension, else pnm)")
+        ->check(CLI::IsMember({"png", "tiff", "tif", "pnm"}, CLI::ignore_case));
+    app.add_option("--batch", o->batchPattern,
+                   "feeder batch: one file per page until the feeder is empty; PATTERN holds "
+                   "%d for the page number (default out%d.<format>)")
+        ->expected(0, 1)
+        ->type_name("[=PATTERN]");
+    app.add_flag("-p,--progress", o->progress, "progress on standard error");
+
+    app.add_flag("-L,--list-devices", o->listDevices,
+                 "list the candidate devices and what each identifies as");
+    app.add_flag("-i,--device-info", o->deviceInfo,
+                 "capability report: model, product, bed size, resolution lists");
+    app.add_flag("--feeder-status", o->feederStatus, "whether the feeder holds paper");
+    app.add_flag("--button", o->button, "whether the scan button was pressed");
+    app.add_flag("--reset-button", o->resetButton, "clear the scan button state");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e, out, err);
+        err << "qv70scan: bad option: " << e.what() << '\n';
+        return 2;
+    }
+    o->batch = app.count("--batch") > 0;
+    std::string error;
+    if (!Settle(app, raw, o, &error)) {
+        err << "qv70scan: bad option: " << error << '\n';
+        return 2;
+    }
+    return -1;
+}

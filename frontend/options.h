@@ -1,0 +1,70 @@
+// The command line of qv70scan.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "output_format.h"
+
+// Area sizes not given on the command line run to the end of the bed.
+constexpr int32_t kToBedEnd = -1;
+
+struct FrontendOptions {
+    // Device.
+    std::string device; // "" = the driver's own search, "virtual", or a device path
+    std::string virtualModel = "qx77p";
+    std::string virtualDocument; // "" = the built-in test chart
+    int virtualPages = 1;
+    bool virtualButton = false;
+    std::string virtualFault;
+    std::string settingsDir;
+
+    // Scan parameters.
+    int32_t scanMode = 2; // KOR_MODE_GRAY
+    int32_t xResolution = 100;
+    int32_t yResolution = 100;
+    int32_t left = 0; // thousandths of an inch
+    int32_t top = 0;
+    int32_t width = kToBedEnd;
+    int32_t height = kToBedEnd;
+    bool adf = false;
+    int32_t brightness = 0;
+    int32_t contrast = 0;
+    bool invert = false;
+    double gamma = 0.0; // 0 = no gamma tables
+    int32_t halftonePattern = 1;
+    int32_t halftoneSize = 0; // side of the pattern from --halftone-file, 0 = none
+    uint8_t halftoneData[25] = {};
+
+    // Output.
+    std::string output; // "" = standard output
+    OutputFormat format = kFormatPnm;
+    bool batch = false;
+    std::string batchPattern;
+    bool progress = false;
+
+    // What to do instead of a scan.
+    bool listDevices = false;
+    bool deviceInfo = false;
+    bool feederStatus = false;
+    bool button = false;
+    bool resetButton = false;
+};
+
+// Whether the options ask for a scan (rather than a listing or a query).
+bool WantsScan(const FrontendOptions& options);
+
+// Parses and checks the command line. Returns -1 when the front end should
+// go on; otherwise the exit status: 0 after --help or --version (text on
+// out), 2 after a usage error (one line on err).
+int ParseOptions(int argc, const char* const* argv, FrontendOptions* options, std::ostream& out,
+                 std::ostream& err);
+
+// "lineart", "halftone", "gray" (or "grey"), "color" (or "colour"), any
+// letter case, into a KOR_MODE_ value; false for anything else.
+bool ParseScanMode(const std::string& text, int32_t* mode);
+
+// Reads a halftone pattern: a file of n x n bytes, n from 1 to 5.
+bool LoadHalftoneFile(const std::string& path, uint8_t data[25], int32_t* size,
+                      std::string* error);

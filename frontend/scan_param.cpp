@@ -1,0 +1,56 @@
+#include "scan_param.h"
+
+#include <cstdio>
+
+#include "lengths.h"
+
+bool ResolveArea(const FrontendOptions& o, const DriverCaps& caps, ScanArea* area,
+                 std::string* error) {
+    int32_t bedWidth = static_cast<int32_t>(caps.maxWidth);
+    int32_t bedLength = static_cast<int32_t>(caps.maxLength);
+    int32_t width = o.width == kToBedEnd ? bedWidth - o.left : o.width;
+    int32_t height = o.height == kToBedEnd ? bedLength - o.top : o.height;
+    if (o.left >= bedWidth || o.top >= bedLength || width <= 0 || height <= 0 ||
+        o.left + width > bedWidth || o.top + height > bedLength) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the scan area does not lie on the bed, which is %.1f x %.1f mm "
+                      "(%.2f x %.2f in)",
+                      ThousandthsToMm(bedWidth), ThousandthsToMm(bedLength), bedWidth / 1000.0,
+                      bedLength / 1000.0);
+        *error = text;
+        return false;
+    }
+    *area = ScanArea{o.left, o.top, o.left + width, o.top + height};
+    return true;
+}
+
+void BuildScanParam(const FrontendOptions& o, const ScanArea& area, ScanParam* param,
+                    uint8_t* gamma) {
+    *param = ScanParam{};
+    param->contrast = o.contrast;
+    param->brightness = o.brightness;
+    param->invert = o.invert ? 1 : 0;
+    param->scanMode = o.scanMode;
+    param->grayChannel = 2; // green: the channel closest to how the eye sees brightness
+    if (o.scanMode == KOR_MODE_HALFTONE) {
+        param->halftonePattern = o.halftonePattern;
+        if (o.halftoneSize > 0) {
+            param->halftoneSize = o.halftoneSize;
+            param->halftoneData = o.halftoneData;
+        }
+    }
+    if (o.gamma > 0.0) {
+        BuildGammaTable(o.gamma, gamma);
+        param->gammaChannel = 0; // all three channels get the same curve
+        param->gammaTable1 = gamma;
+        param->gammaTable2 = gamma;
+        param->gammaTable3 = gamma;
+    }
+    param->xResolution = o.xResolution;
+    param->yResolution = o.yResolution;
+    param->left = area.left;
+    param->top = area.top;
+    param->right = area.right;
+    param->bottom = area.bottom;
+}

@@ -1,0 +1,9 @@
+// The scans of one run: one page, or a feeder batch of one file per page.
+#pragma once
+
+#include "options.h"
+#include "qv70_32.h"
+
+// Runs the scan(s) with the module open and the capability report in caps;
+// returns the exit status. The caller closes the module.
+int RunScans(const FrontendOptions& options, const DriverCaps& caps);

@@ -1,0 +1,11 @@
+// Internal settings readers shared by the integer setting and the device
+// candidates. Not exported.
+#pragma once
+
+#include <cstddef>
+
+// Copies the value of key in section of fileName into out (terminated,
+// truncated to outSize - 1). False when the file, section or key is missing
+// or the name is refused.
+bool ReadSettingString(const char* section, const char* key, const char* fileName, char* out,
+                       size_t outSize);

@@ -1,0 +1,50 @@
+// Linux SCSI generic backend: one command per sg_pt object.
+#include <scsi/sg_pt.h>
+
+#include <climits>
+#include <cstring>
+
+#include "scsi_backend.h"
+
+namespace {
+// Long enough for a SCAN or a READ that waits for the carriage.
+constexpr int kCommandTimeoutSeconds = 60;
+} // namespace
+
+int SgOpen(const char* path) {
+    int fd = scsi_pt_open_device(path, false, 0);
+    return fd >= 0 ? fd : -1;
+}
+
+void SgClose(int fd) {
+    if (fd >= 0) scsi_pt_close_device(fd);
+}
+
+bool SgCommand(int fd, const ScsiScanCmd* cmd, uint8_t* data, uint32_t len,
+               PassThroughOutcome* outcome, uint8_t* sense, uint32_t senseSize) {
+    if (len > static_cast<uint32_t>(INT_MAX)) return false;
+    sg_pt_base* pt = construct_scsi_pt_obj();
+    if (pt == nullptr) return false;
+    set_scsi_pt_cdb(pt, cmd->Cdb, cmd->CdbLength);
+    set_scsi_pt_sense(pt, sense, static_cast<int>(senseSize));
+    if (len > 0 && (cmd->SrbFlags & kSrbFlagsDataIn) != 0) {
+        set_scsi_pt_data_in(pt, data, static_cast<int>(len));
+    } else if (len > 0 && (cmd->SrbFlags & kSrbFlagsDataOut) != 0) {
+        set_scsi_pt_data_out(pt, data, static_cast<int>(len));
+    }
+    int rc = do_scsi_pt(pt, fd, kCommandTimeoutSeconds, 0);
+    bool ok = false;
+    if (rc == 0) {
+        int category = get_scsi_pt_result_category(pt);
+        std::memset(outcome, 0, sizeof *outcome);
+        outcome->transportFailed =
+            category == SCSI_PT_RESULT_TRANSPORT_ERR || category == SCSI_PT_RESULT_OS_ERR;
+        outcome->scsiStatus = static_cast<uint8_t>(get_scsi_pt_status_response(pt));
+        outcome->residual = get_scsi_pt_resid(pt);
+        int senseLen = get_scsi_pt_sense_len(pt);
+        outcome->senseLength = senseLen > 0 ? static_cast<uint32_t>(senseLen) : 0;
+        ok = true;
+    }
+    destruct_scsi_pt_obj(pt);
+    return ok;
+}

@@ -1,0 +1,11 @@
+// The gamma download: the table being sent and its type code (11, 12, 13).
+#include <cstring>
+
+#include "request_builders.h"
+#include "scan_state.h"
+
+void FillGamma(GammaBuffer* g) {
+    g->typeCode = gScanState.gammaCode;
+    g->tableInfo = 0;
+    std::memcpy(g->table, gScanState.gammaCopy, sizeof(g->table));
+}

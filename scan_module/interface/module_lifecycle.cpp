@@ -1,0 +1,72 @@
+// Opening and closing the module: settings, the calibration buffers that
+// live while the module is open, and the instance count shared by every
+// process.
+#include "module_memory.h"
+#include "qv70_32.h"
+#include "qv70drv.h"
+#include "scan_state.h"
+#include "shading.h"
+
+namespace {
+
+constexpr const char* kSettingsFile = "qv70_32.ini";
+
+int32_t ReadControlSetting(const char* key, int32_t def) {
+    return PlatformGetSettingInt("Control", key, def, kSettingsFile);
+}
+
+// Holds the buffer when wanted (keeping one a previous open left), frees it
+// when not. False when memory ran out.
+bool HoldReference(bool wanted, MemHandle* handle, uint8_t** address) {
+    if (!wanted) {
+        ReleaseModuleBuffer(handle, address);
+        return true;
+    }
+    if (*address == nullptr) *address = ObtainModuleBuffer(kCalibrationLineBytes, false, handle);
+    return *address != nullptr;
+}
+
+} // namespace
+
+QV70_32_API int32_t KOR_SCAN_InitModule(int32_t, int32_t) {
+    ScanState& s = gScanState;
+    s.lastError = KOR_ERR_NONE;
+    if (InitASPI() == 0) return KOR_NO_SCANNER;
+
+    ReleaseGainTables();
+    s.doShading = ReadControlSetting("DO_SHADING", 1);
+    s.doDark = ReadControlSetting("DO_DARK", 0);
+    s.shadingCurve = ReadControlSetting("SHADING_CURVE", 252);
+    s.blueValueCut = ReadControlSetting("BLUEVALUECUT", 0);
+
+    // A second open without a close reuses what the first one holds.
+    if (!HoldReference(s.doShading != 0, &s.whiteRefHandle, &s.whiteRef) ||
+        !HoldReference(s.doDark != 0, &s.darkRefHandle, &s.darkRef) ||
+        !HoldReference(s.doDark != 0, &s.darkRefScaledHandle, &s.darkRefScaled)) {
+        s.lastError = KOR_ERR_MEMORY;
+        return KOR_OUT_OF_MEMORY;
+    }
+    if (s.doDark != 0) ReadDarkReference(0); // a failure has told the user; the open goes on
+
+    PlatformCounterIncrement();
+    return 0;
+}
+
+QV70_32_API int32_t KOR_SCAN_EndModule(int32_t) {
+    ScanState& s = gScanState;
+    s.lastError = KOR_ERR_NONE;
+    ReleaseModuleBuffer(&s.whiteRefHandle, &s.whiteRef);
+    ReleaseModuleBuffer(&s.darkRefHandle, &s.darkRef);
+    ReleaseModuleBuffer(&s.darkRefScaledHandle, &s.darkRefScaled);
+    ReleaseGainTables();
+    PlatformCounterDecrement(); // never below 0
+    return 0;
+}
+
+QV70_32_API int32_t KOR_SCAN_GetDllCount() {
+    return PlatformCounterRead();
+}
+
+QV70_32_API int32_t KOR_SCAN_GetLastError() {
+    return gScanState.lastError;
+}

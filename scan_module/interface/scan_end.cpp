@@ -1,0 +1,54 @@
+// Ending and aborting a scan.
+#include "scan_end.h"
+
+#include "module_memory.h"
+#include "qv70_32.h"
+#include "request_builders.h"
+#include "scaler.h"
+#include "scan_state.h"
+#include "shading.h"
+
+void ReleaseScanBuffers() {
+    ScanState& s = gScanState;
+    ReleaseModuleBuffer(&s.ringBufferHandle, &s.ringBuffer);
+    for (auto& write : s.channelWrite)
+        write = nullptr;
+    ReleaseGainTables();
+    ReleaseModuleBuffer(&s.blockBufferHandle, &s.blockBuffer);
+    s.blockLine = nullptr;
+    s.sourceLine = nullptr;
+    ReleaseScanMirror();
+    ReleaseCalibrationBuffer();
+    if (s.scalerCall.scaler != nullptr) {
+        DestroyScaler(s.scalerCall.scaler);
+        s.scalerCall.scaler = nullptr;
+    }
+}
+
+QV70_32_API int32_t KOR_SCAN_EndScan() {
+    ScanState& s = gScanState;
+    s.lastError = KOR_ERR_NONE;
+    // The front end stopped before the last promised line: stop the device,
+    // unless it has ended the image itself or was never started.
+    if (s.scannerStarted != 0 &&
+        static_cast<uint32_t>(s.linesDelivered) != static_cast<uint32_t>(s.promisedLines) &&
+        s.endOfData == 0) {
+        KOR_AbortSCAN();
+    }
+    s.scannerStarted = 0;
+    ReleaseScanBuffers();
+    return 0;
+}
+
+QV70_32_API int32_t KOR_AbortSCAN() {
+    ScanState& s = gScanState;
+    s.lastError = KOR_ERR_NONE;
+    if (!ObtainRequestMirror()) {
+        s.lastError = KOR_ERR_MEMORY;
+        return KOR_MIRROR_OUT_OF_MEMORY;
+    }
+    SendAbortRequest(); // a failed abort is silent
+    s.scannerStarted = 0;
+    ReleaseRequestMirror();
+    return 0;
+}

@@ -1,0 +1,99 @@
+// The SET WINDOW buffer, filled from the parameters and geometry. Geometry
+// goes in thousandths of an inch and host order; the command module
+// converts it.
+#include "qv70_32.h"
+#include "request_builders.h"
+#include "scan_state.h"
+
+namespace {
+
+struct WindowArea {
+    int32_t x, y, width, length;
+};
+
+// A colour scan that the host aligns needs 2 x lineGap more lines at the
+// bottom; the extension is cut at the bed's end.
+WindowArea ChooseWindowArea(const ScanState& s) {
+    const bool extend = s.scanMode == KOR_MODE_COLOR && s.deviceAligns == 0 &&
+                        s.hwYResolution > 0; // no geometry yet: nothing to extend by
+    const int64_t gapThousandths =
+        extend ? static_cast<int64_t>(2) * s.lineGap * 1000 / s.hwYResolution : 0;
+    WindowArea a;
+    if (s.scanSource == 2 || (s.windowWidth != 0 && s.windowHeight != 0)) {
+        a = {s.windowLeft, s.windowTop, s.windowWidth, s.windowHeight};
+        if (extend) {
+            int64_t length = s.windowHeight + gapThousandths;
+            if (length + s.windowTop > s.maxLength) length = s.maxLength - s.windowTop;
+            a.length = static_cast<int32_t>(length < 0 ? 0 : length);
+        }
+    } else {
+        // The whole bed. Its extended length is built from whole inches.
+        a = {0, 0, s.maxWidth, s.maxLength};
+        if (extend) {
+            int64_t length =
+                (static_cast<int64_t>(s.maxLengthInches) * s.hwYResolution + 2 * s.lineGap) * 1000 /
+                s.hwYResolution;
+            if (length > s.maxLength) length = s.maxLength;
+            a.length = static_cast<int32_t>(length < 0 ? 0 : length);
+        }
+    }
+    return a;
+}
+
+} // namespace
+
+void FillWindow(WindowBuffer* w) {
+    const ScanState& s = gScanState;
+    const int32_t mode = s.scanMode;
+    w->padRows = mode == KOR_MODE_COLOR ? 0 : 1;
+    w->windowId = 1;
+    w->resolutionX = static_cast<uint16_t>(s.hwXResolution);
+    w->resolutionY = static_cast<uint16_t>(s.hwYResolution);
+    const WindowArea a = ChooseWindowArea(s);
+    w->upperLeftX = static_cast<uint32_t>(a.x);
+    w->upperLeftY = static_cast<uint32_t>(a.y);
+    w->areaWidth = static_cast<uint32_t>(a.width);
+    w->areaLength = static_cast<uint32_t>(a.length);
+    w->brightness = 128;
+
+    const auto low8 = [](int32_t v) { return static_cast<uint8_t>(v); };
+    switch (mode) {
+    case KOR_MODE_LINEART:
+        w->threshold = low8(s.brightness + 128);
+        // Very dark lineart settings send no contrast.
+        w->contrast = s.brightness > -104 ? low8(s.brightness + 128) : 0;
+        w->composition = 0;
+        w->bitsPerPixel = 1;
+        break;
+    case KOR_MODE_HALFTONE:
+        w->threshold = low8(s.brightness);
+        w->contrast = low8(s.contrast + 128);
+        w->composition = 1;
+        w->bitsPerPixel = 1;
+        break;
+    case KOR_MODE_GRAY:
+        w->contrast = low8(s.contrast + 128);
+        w->composition = 2;
+        w->bitsPerPixel = 8;
+        break;
+    case KOR_MODE_COLOR:
+        w->contrast = low8(s.contrast + 128);
+        w->composition = 5;
+        w->bitsPerPixel = 8;
+        break;
+    default:
+        w->contrast = low8(s.contrast + 128);
+        break;
+    }
+    w->halftonePattern = static_cast<uint16_t>(s.halftonePattern);
+    w->rifPadding = s.invert != 0 ? 0x80 : 0;
+
+    w->vendor[0] = low8(s.grayChannel);
+    for (int k = 1; k <= 3; ++k)
+        w->vendor[k] = low8(s.brightness);
+    for (int k = 4; k <= 6; ++k)
+        w->vendor[k] = low8(s.contrast);
+    w->vendor[15] = s.deviceAligns == 1 ? 0x80 : 0;
+    w->vendor[16] = s.vendorOption == 1 ? 0x80 : 0;
+    w->vendor[17] = s.vendorOption == 2 ? 0x80 : 0;
+}

@@ -1,0 +1,125 @@
+// Image delivery: source lines at the hardware resolution (a block, or a
+// completed half of the colour ring) go through the resampler straight into
+// the front end's buffer.
+#include "delivery.h"
+
+#include "block_reader.h"
+#include "color_alignment.h"
+#include "qv70_32.h"
+#include "scaler.h"
+#include "scan_state.h"
+
+namespace {
+
+bool HostAligned() {
+    const ScanState& s = gScanState;
+    return s.scanMode == KOR_MODE_COLOR && s.deviceAligns == 0;
+}
+
+bool LineSequential() {
+    const ScanState& s = gScanState;
+    return s.scanSource == 2 && (s.model == 1 || s.model == 2);
+}
+
+// The next half of the ring: rows the last channel has completed beyond
+// those already handed on. A batch is a whole half except at the image end,
+// so the halves are taken in turn. A fill that failed part-way keeps its
+// rows; the next call only adds what is missing.
+int32_t TakeRingBatch() {
+    ScanState& s = gScanState;
+    const int32_t last = LastChannel(s.channelOrder);
+    int32_t target = static_cast<int32_t>(s.imageLines) - static_cast<int32_t>(s.linesTaken);
+    if (target > s.ringHalfLines) target = s.ringHalfLines;
+    if (target <= 0) return 0;
+    int32_t filled = s.channelLines[last] - static_cast<int32_t>(s.linesTaken);
+    if (filled < 0) filled = 0;
+    if (filled < target) {
+        const int32_t r =
+            LineSequential() ? FillPlanarRing(target - filled) : FillColorRing(target - filled);
+        if (r < 0) return r;
+    }
+    int32_t complete = s.channelLines[last] - static_cast<int32_t>(s.linesTaken);
+    if (complete < 0) complete = 0;
+    if (complete > target) complete = target;
+    s.sourceLinesLeft = static_cast<uint32_t>(complete);
+    s.sourceLine =
+        s.ringBuffer +
+        ((s.batchCount & 1u) != 0 ? static_cast<size_t>(s.ringHalfLines) * s.ringStride : 0);
+    s.linesTaken = static_cast<uint16_t>(s.linesTaken + complete);
+    ++s.batchCount;
+    return complete;
+}
+
+// The next block straight from the device. 1 when lines were loaded, 0 when
+// the image has none left, or the block reader's failure.
+int32_t TakeBlock() {
+    ScanState& s = gScanState;
+    s.blockLine = nullptr;
+    const int32_t status = ReadBlock();
+    if (status < 0) return status;
+    if (s.blockLine == nullptr) return 0;
+    s.sourceLine = s.blockLine;
+    s.sourceLinesLeft = s.blockLines;
+    s.linesTaken = static_cast<uint16_t>(s.linesTaken + s.blockLines);
+    return 1;
+}
+
+// Once every promised line is out, the device's remaining lines (those the
+// resampler did not need) are read, so the scanner is not left holding them.
+void DrainDevice() {
+    ScanState& s = gScanState;
+    while (s.endOfData == 0 && s.blockIndex <= s.lastBlockIndex) {
+        s.blockLine = nullptr;
+        s.blockLinesUsed = 0;
+        if (ReadBlock() < 0 || s.blockLine == nullptr) break;
+    }
+}
+
+} // namespace
+
+int32_t DeliverLines(uint8_t* buffer, int32_t lines) {
+    ScanState& s = gScanState;
+    // Never more than the scan promised: past it the device has no lines to
+    // give and a read would wait for ever.
+    const uint32_t promised = s.promisedLines > 0 ? static_cast<uint32_t>(s.promisedLines) : 0;
+    const uint32_t left = promised > s.linesDelivered ? promised - s.linesDelivered : 0;
+    uint32_t wanted = static_cast<uint16_t>(lines);
+    if (wanted > left) wanted = left;
+
+    uint32_t delivered = 0;
+    s.outputLinesLeft = wanted;
+    ScalerCall& call = s.scalerCall;
+    while (delivered < wanted && s.endOfData == 0) {
+        if (s.sourceLinesLeft == 0) {
+            const int32_t r = HostAligned() ? TakeRingBatch() : TakeBlock();
+            if (r < 0) return r;
+            if (r == 0 && s.sourceLinesLeft == 0 && s.endOfData == 0) break;
+        }
+        call.src = s.sourceLine;
+        call.dst = buffer;
+        call.srcLinesAvail = s.sourceLinesLeft;
+        call.dstLinesWanted = s.outputLinesLeft;
+        const uint32_t before = s.sourceLinesLeft;
+        ScaleLines(&call);
+        buffer = call.dst;
+        s.sourceLine = call.src;
+        s.sourceLinesLeft = call.srcLinesAvail;
+        s.outputLinesLeft = call.dstLinesWanted;
+        delivered += call.linesOut;
+        // A resampler that neither takes a line nor makes a row has made its
+        // last row.
+        if (call.linesOut == 0 && s.sourceLinesLeft == before && before != 0) break;
+    }
+    s.linesDelivered = static_cast<uint16_t>(s.linesDelivered + delivered);
+    if (s.endOfData == 0 && s.linesDelivered == promised) DrainDevice();
+    return static_cast<int32_t>(delivered);
+}
+
+QV70_32_API int32_t KOR_SCAN_GetData(void* buffer, int32_t /*b*/, int32_t /*c*/, int32_t lines) {
+    ScanState& s = gScanState;
+    s.lastError = KOR_ERR_NONE;
+    if (buffer == nullptr || lines < 1 || lines > 65535) return KOR_REFUSED;
+    if (s.endOfData != 0) return 0;
+    if (s.scalerCall.scaler == nullptr) return 0; // no scan is running
+    return DeliverLines(static_cast<uint8_t*>(buffer), lines);
+}

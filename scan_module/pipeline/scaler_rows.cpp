@@ -1,0 +1,163 @@
+// The resampler's vertical side: the row drivers decide which source lines
+// become which output rows, the blend functions make the rows between lines
+// of a vertical enlargement.
+#include <cstdint>
+#include <cstring>
+
+#include "scaler.h"
+
+namespace {
+
+// Limits the request to what is left of the image.
+void ClampToImage(ScalerCall* call, const ScalerState* scaler) {
+    const uint32_t rowsLeft =
+        call->dstLinesDone < scaler->dstLines ? scaler->dstLines - call->dstLinesDone : 0;
+    if (call->dstLinesWanted > rowsLeft) call->dstLinesWanted = rowsLeft;
+    const uint32_t linesLeft =
+        call->srcLinesDone < scaler->srcLines ? scaler->srcLines - call->srcLinesDone : 0;
+    if (call->srcLinesAvail > linesLeft) call->srcLinesAvail = linesLeft;
+}
+
+void ConsumeLine(ScalerCall* call, const ScalerState* scaler) {
+    call->src += scaler->srcLineBytes;
+    --call->srcLinesAvail;
+    ++call->srcLinesDone;
+}
+
+} // namespace
+
+void RepeatRow(uint32_t bytes, uint8_t* dst, const uint8_t* prevRow, const uint8_t*) {
+    std::memcpy(dst, prevRow, bytes);
+}
+
+void AverageRows(uint32_t bytes, uint8_t* dst, const uint8_t* prevRow, const uint8_t* curLine) {
+    // Eight bytes at a time: each half is at most 127, so no byte carries
+    // into its neighbour.
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    uint32_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, prevRow + i, 8);
+        std::memcpy(&b, curLine + i, 8);
+        const uint64_t mean = ((a >> 1) & kLow7) + ((b >> 1) & kLow7);
+        std::memcpy(dst + i, &mean, 8);
+    }
+    for (; i < bytes; ++i)
+        dst[i] = static_cast<uint8_t>((prevRow[i] >> 1) + (curLine[i] >> 1));
+}
+
+uint32_t ScaleLines(ScalerCall* call) {
+    if (call->scaler == nullptr || call->src == nullptr || call->dst == nullptr ||
+        call->srcLinesAvail == 0 || call->dstLinesWanted == 0) {
+        call->linesOut = 0;
+        return 1;
+    }
+    return call->scaler->rowDriver(call);
+}
+
+uint32_t CopyRows(ScalerCall* call) {
+    ScalerState* scaler = call->scaler;
+    ClampToImage(call, scaler);
+    const uint32_t count =
+        call->dstLinesWanted < call->srcLinesAvail ? call->dstLinesWanted : call->srcLinesAvail;
+    for (uint32_t i = 0; i < count; ++i) {
+        scaler->scaleLine(scaler, call->dst, call->src);
+        call->src += scaler->srcLineBytes;
+        call->dst += scaler->dstLineBytes;
+    }
+    call->linesOut = count;
+    call->dstLinesWanted -= count;
+    call->srcLinesAvail -= count;
+    call->dstLinesDone += count;
+    call->srcLinesDone += count;
+    return 1;
+}
+
+uint32_t ShrinkRows(ScalerCall* call) {
+    ScalerState* scaler = call->scaler;
+    ClampToImage(call, scaler);
+    const uint32_t wanted = call->dstLinesWanted;
+    if (call->dstLinesWanted == 0 || call->srcLinesAvail == 0) {
+        call->linesOut = 0;
+        return 1;
+    }
+    const uint32_t* rowSource = static_cast<const uint32_t*>(scaler->vCursor);
+    // Lines between two chosen ones are skipped unread.
+    while (call->srcLinesAvail != 0 && call->dstLinesWanted != 0) {
+        if (*rowSource == call->srcLinesDone) {
+            scaler->scaleLine(scaler, call->dst, call->src);
+            call->dst += scaler->dstLineBytes;
+            ++call->dstLinesDone;
+            --call->dstLinesWanted;
+            ++rowSource;
+        }
+        ConsumeLine(call, scaler);
+    }
+    scaler->vCursor = const_cast<uint32_t*>(rowSource);
+    call->linesOut = wanted - call->dstLinesWanted;
+    return 1;
+}
+
+uint32_t EnlargeRows(ScalerCall* call) {
+    ScalerState* scaler = call->scaler;
+    if (scaler->dstLines <= call->dstLinesWanted) call->dstLinesWanted = scaler->dstLines;
+    uint32_t n = call->dstLinesWanted;
+    call->linesOut = n;
+    if (n == 0) return 1;
+    const uint32_t rowBytes = scaler->dstLineBytes;
+
+    if (scaler->resumeLoad) {
+        if (scaler->firstCall) {
+            // Prime with the first line without consuming it: the first
+            // advance loads it again, and the last line of the image is then
+            // never needed, which leaves one line at hand for the closing blends.
+            scaler->scaleLine(scaler, scaler->curLine, call->src);
+            std::memcpy(scaler->savedRow, scaler->curLine, rowBytes);
+            scaler->prevRow = scaler->savedRow;
+            scaler->firstCall = 0;
+            scaler->vCursor = static_cast<uint8_t*>(scaler->vCursor) + 1;
+            call->srcLinesDone = 0;
+            call->dstLinesDone = 0;
+        } else if (scaler->loadPending) {
+            scaler->scaleLine(scaler, scaler->curLine, call->src);
+            ConsumeLine(call, scaler);
+            scaler->loadPending = 0;
+        }
+    }
+
+    const uint8_t* rowAdvance = static_cast<const uint8_t*>(scaler->vCursor);
+    for (;;) {
+        if (*rowAdvance++) {
+            std::memcpy(call->dst, scaler->curLine, rowBytes);
+            if (call->srcLinesAvail > 0) {
+                scaler->scaleLine(scaler, scaler->curLine, call->src);
+                ConsumeLine(call, scaler);
+            } else {
+                scaler->loadPending = 1;
+            }
+        } else {
+            scaler->blendRows(rowBytes, call->dst, scaler->prevRow, scaler->curLine);
+        }
+        scaler->prevRow = call->dst;
+        call->dst += rowBytes;
+        --n;
+        --scaler->dstLines;
+        if (call->srcLinesAvail == 0 || n == 0) break;
+    }
+    scaler->vCursor = const_cast<uint8_t*>(rowAdvance);
+
+    call->linesOut -= n;
+    call->dstLinesWanted = n;
+    call->dstLinesDone += call->linesOut;
+    // The previous row always moves into savedRow: the caller's buffer may be
+    // gone by the next call (a failed read ends the caller's call early).
+    if (scaler->prevRow != scaler->savedRow) {
+        std::memcpy(scaler->savedRow, scaler->prevRow, rowBytes);
+        scaler->prevRow = scaler->savedRow;
+    }
+    if (n == 0)
+        scaler->resumeLoad = call->srcLinesAvail == 0 && scaler->dstLines > 0;
+    else
+        scaler->resumeLoad = scaler->dstLines > 0;
+    return 1;
+}

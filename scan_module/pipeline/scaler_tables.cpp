@@ -1,0 +1,121 @@
+// The resampler's mapping tables. Every decision about which source pixel or
+// line feeds which output pixel or row is made here, once per scan, with
+// single-precision positions: the step (n - 1) / (m - 1) is formed in double
+// and kept in binary32, each advance tests the exact (unrounded) sum and then
+// keeps it rounded to binary32, and a wrap drops the integer part.
+#include <cstdint>
+
+#include "scaler.h"
+
+namespace {
+
+// Goes through a binary32 store so that the value is rounded to single
+// precision even where the compiler would keep it in a wider register.
+float ToSingle(double value) {
+    volatile float single = static_cast<float>(value);
+    return single;
+}
+
+float Step(uint32_t n, uint32_t m) {
+    return ToSingle(static_cast<double>(n - 1) / static_cast<double>(m - 1));
+}
+
+// The sum of two binary32 values of this range is exact in double.
+double Advance(float position, float step) {
+    return static_cast<double>(position) + static_cast<double>(step);
+}
+
+float Wrap(float position) {
+    return ToSingle(static_cast<double>(position) - static_cast<uint32_t>(position));
+}
+
+} // namespace
+
+void BuildKeepFlags(uint8_t* keepFlags, uint32_t n, uint32_t m) {
+    keepFlags[0] = 1;
+    if (m < 2) return;
+    const float step = Step(n, m);
+    float position = 0.5f;
+    for (uint32_t i = 1; i < m; ++i) {
+        const double sum = Advance(position, step);
+        uint32_t index = static_cast<uint32_t>(sum);
+        position = ToSingle(sum);
+        // Over a long line the rounded positions drift by whole pixels, past
+        // the end of the line or short of it. Leave room for the pixels still
+        // to come and end on the last one, so exactly m pixels are kept.
+        const uint32_t limit = n - m + i;
+        if (index > limit || i == m - 1) index = limit;
+        keepFlags[index] = 1;
+    }
+}
+
+void BuildAdvanceFlags(uint16_t* advanceFlags, uint32_t n, uint32_t m) {
+    const float step = Step(n, m);
+    float position = 0.5f;
+    uint32_t advances = 0;
+    for (uint32_t i = 1; i < m; ++i) {
+        const double sum = Advance(position, step);
+        position = ToSingle(sum);
+        if (sum >= 1.0) {
+            // Never step past the last source bit.
+            if (advances < n - 1) {
+                advanceFlags[i] = 1;
+                ++advances;
+            }
+            position = Wrap(position);
+        }
+    }
+}
+
+void BuildRunLengths(uint16_t* runLengths, uint32_t n, uint32_t m) {
+    const float step = Step(n, m);
+    float position = 0.5f;
+    uint32_t run = 1;
+    uint32_t entries = 0;
+    for (uint32_t i = 0; i < m; ++i) {
+        const double sum = Advance(position, step);
+        position = ToSingle(sum);
+        if (sum >= 1.0) {
+            runLengths[entries++] = static_cast<uint16_t>(run);
+            run = 1;
+            position = Wrap(position);
+        } else {
+            ++run;
+        }
+    }
+    runLengths[entries] = 1; // closing entry
+    // The line functions read n runs; they must never make more than m pixels.
+    uint32_t made = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+        if (runLengths[j] > m - made) runLengths[j] = static_cast<uint16_t>(m - made);
+        made += runLengths[j];
+    }
+}
+
+void BuildRowSource(uint32_t* rowSource, uint32_t n, uint32_t m) {
+    if (m >= 2) {
+        const double step = Step(n, m);
+        for (uint32_t i = 0; i < m; ++i)
+            rowSource[i] = static_cast<uint32_t>(static_cast<double>(i) * step + 0.5);
+    }
+    if (rowSource[m - 1] != n - 1) rowSource[m - 1] = n - 1;
+}
+
+void BuildRowAdvance(uint8_t* rowAdvance, uint32_t n, uint32_t m) {
+    const float step = Step(n, m);
+    float position = 0.5f;
+    uint32_t advances = 0;
+    for (uint32_t i = 1; i < m; ++i) {
+        const double sum = Advance(position, step);
+        position = ToSingle(sum);
+        if (sum >= 1.0) {
+            // One line always stays unconsumed for the blends after the last advance.
+            if (advances < n - 1) {
+                rowAdvance[i] = 1;
+                ++advances;
+            }
+            position = Wrap(position);
+        }
+    }
+    rowAdvance[m] = 0;
+}

@@ -1,0 +1,86 @@
+// Shading of a freshly read block, in place: dark subtraction, the gain table
+// of the sample's white level, and the brightness offset.
+#include <cstring>
+
+#include "block_reader.h"
+#include "scan_state.h"
+
+namespace {
+
+// The brightness offset as a table: half the magnitude, up for 0 and above.
+void BuildOffsetMap(int32_t brightness, uint8_t* map) {
+    const uint32_t magnitude =
+        brightness < 0 ? 0u - static_cast<uint32_t>(brightness) : static_cast<uint32_t>(brightness);
+    const uint32_t offset = magnitude >> 1;
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t out;
+        if (brightness >= 0)
+            out = v + offset > 255 ? 255 : v + offset;
+        else
+            out = offset > v ? 0 : v - offset;
+        map[v] = static_cast<uint8_t>(out);
+    }
+}
+
+// The dark reference that sits beside white (same offset into its line), or
+// null when dark correction is off.
+const uint8_t* DarkFor(const uint8_t* white) {
+    const ScanState& s = gScanState;
+    if (s.doDark == 0 || s.darkRefScaled == nullptr || s.whiteRef == nullptr) return nullptr;
+    return s.darkRefScaled + (white - s.whiteRef);
+}
+
+// n samples at samples, their references refStep bytes apart. A sample whose
+// level has no table (the white line could not be read) is left as it came.
+void ShadeRun(uint8_t* samples, const uint8_t* white, const uint8_t* dark, uint32_t n,
+              uint32_t refStep, const uint8_t* offsetMap) {
+    uint8_t* const* tables = gScanState.gainTables;
+    if (dark == nullptr) {
+        for (uint32_t i = 0, r = 0; i < n; ++i, r += refStep) {
+            const uint8_t* t = tables[white[r]];
+            if (t != nullptr) samples[i] = offsetMap[t[samples[i]]];
+        }
+    } else {
+        for (uint32_t i = 0, r = 0; i < n; ++i, r += refStep) {
+            const uint8_t* t = tables[white[r]];
+            if (t == nullptr) continue;
+            const int32_t v = samples[i] - dark[r];
+            samples[i] = offsetMap[t[v > 0 ? v : 0]];
+        }
+    }
+}
+
+} // namespace
+
+void ShadeGrayLines(const uint8_t* white, uint8_t* lines, uint16_t lineCount, uint16_t pixels,
+                    int32_t brightness) {
+    uint8_t offsetMap[256];
+    BuildOffsetMap(brightness, offsetMap);
+    const uint8_t* dark = DarkFor(white);
+    for (uint32_t l = 0; l < lineCount; ++l)
+        ShadeRun(lines + static_cast<size_t>(l) * pixels, white, dark, pixels, 1, offsetMap);
+}
+
+void ShadeColorLines(const uint8_t* white, uint8_t* lines, uint16_t lineCount, uint16_t pixels,
+                     int32_t brightness) {
+    uint8_t offsetMap[256];
+    BuildOffsetMap(brightness, offsetMap);
+    const uint8_t* dark = DarkFor(white);
+    const uint32_t lineBytes = 3u * pixels;
+    for (uint32_t l = 0; l < lineCount; ++l)
+        ShadeRun(lines + static_cast<size_t>(l) * lineBytes, white, dark, lineBytes, 1, offsetMap);
+}
+
+void ShadePlanarLines(const uint8_t* white, uint8_t* lines, uint16_t lineCount, uint16_t pixels,
+                      int32_t brightness) {
+    uint8_t offsetMap[256];
+    BuildOffsetMap(brightness, offsetMap);
+    const uint8_t* dark = DarkFor(white);
+    const uint32_t lineBytes = 3u * pixels;
+    for (uint32_t l = 0; l < lineCount; ++l) {
+        uint8_t* line = lines + static_cast<size_t>(l) * lineBytes;
+        for (uint32_t k = 0; k < 3; ++k)
+            ShadeRun(line + k * pixels, white + k, dark != nullptr ? dark + k : nullptr, pixels, 3,
+                     offsetMap);
+    }
+}

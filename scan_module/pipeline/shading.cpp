@@ -1,0 +1,178 @@
+// Shading calibration: the dark reference read at module open, and at every
+// gray or colour scan start the reduction of both references to the scan's
+// columns and the gain tables of the white levels that occur.
+#include "shading.h"
+
+#include <cstring>
+
+#include "notices.h"
+#include "qv70_32.h"
+#include "request_builders.h"
+#include "scan_state.h"
+
+namespace {
+
+constexpr uint8_t kReadTypeWhite = 7;
+constexpr uint8_t kReadTypeDark = 8;
+constexpr uint32_t kCalibrationNotice = 2117;
+
+// One calibration line from the device into the get request's buffer.
+// 0 with the line at getRequest.readBuffer, else the failure (the notice is
+// shown and everything released).
+int32_t ReadCalibrationLine(PlatformWindow owner, uint8_t readType) {
+    ScanState& s = gScanState;
+    if (!ObtainRequestMirror()) return KOR_OUT_OF_MEMORY;
+    s.getRequest.readType = readType;
+    const int32_t status = SendGetRequest(kGetDataRead);
+    if (status == KOR_OUT_OF_MEMORY) {
+        ReleaseCalibrationBuffer();
+        ReleaseRequestMirror();
+        return status;
+    }
+    if (status < 0) {
+        ShowNotice(owner, kCalibrationNotice, kBoxIconExclamation);
+        ReleaseCalibrationBuffer();
+        ReleaseRequestMirror();
+        return status;
+    }
+    return 0;
+}
+
+void FinishCalibrationRead() {
+    ReleaseCalibrationBuffer();
+    ReleaseRequestMirror();
+}
+
+bool GrayScan() {
+    return gScanState.scanMode != KOR_MODE_COLOR;
+}
+
+int32_t GrayChannelIndex() {
+    const int32_t c = gScanState.grayChannel;
+    return (c >= 1 && c <= 3) ? c - 1 : 1;
+}
+
+} // namespace
+
+void SetColumnMask(int32_t hwXResolution) {
+    uint8_t* mask = gScanState.columnMask;
+    std::memset(mask, 0, 12);
+    switch (hwXResolution) {
+    case 300:
+        for (int slot = 1; slot < 12; slot += 2)
+            mask[slot] = 1;
+        break;
+    case 100:
+        mask[5] = 1;
+        mask[11] = 1;
+        break;
+    case 50:
+        mask[11] = 1; // the last of every twelve: 425 columns across the bed
+        break;
+    default:
+        std::memset(mask, 1, 12);
+        break;
+    }
+}
+
+uint32_t ReduceCalibrationLine(const uint8_t* line, uint8_t value, uint8_t* out, bool gray,
+                               int32_t channel) {
+    const uint8_t* mask = gScanState.columnMask;
+    uint32_t o = 0;
+    for (uint32_t c = 0; c < kCalibrationColumns; ++c) {
+        if (!mask[c % 12]) continue;
+        if (gray) {
+            out[o++] = line != nullptr ? line[3 * c + channel] : value;
+        } else {
+            for (uint32_t k = 0; k < 3; ++k)
+                out[o++] = line != nullptr ? line[3 * c + k] : value;
+        }
+    }
+    // Whatever lies beyond the scan's columns must not be a stale level of an
+    // earlier calibration.
+    std::memset(out + o, 0, kCalibrationLineBytes - o);
+    return o;
+}
+
+int32_t ReadDarkReference(PlatformWindow owner) {
+    ScanState& s = gScanState;
+    const int32_t status = ReadCalibrationLine(owner, kReadTypeDark);
+    if (status != 0) {
+        // No dark correction rather than subtracting whatever the buffer held.
+        if (s.darkRef != nullptr) std::memset(s.darkRef, 0, kCalibrationLineBytes);
+        return status;
+    }
+    if (s.darkRef != nullptr && s.getRequest.readBuffer != nullptr)
+        std::memcpy(s.darkRef, s.getRequest.readBuffer, kCalibrationLineBytes);
+    FinishCalibrationRead();
+    return 0;
+}
+
+int32_t ScaleDarkReference() {
+    ScanState& s = gScanState;
+    SetColumnMask(s.hwXResolution);
+    if (s.darkRef != nullptr && s.darkRefScaled != nullptr)
+        ReduceCalibrationLine(s.darkRef, 0, s.darkRefScaled, GrayScan(), GrayChannelIndex());
+    return 0;
+}
+
+int32_t CalibrateShading(PlatformWindow owner) {
+    ScanState& s = gScanState;
+    const int32_t status = ReadCalibrationLine(owner, kReadTypeWhite);
+    if (status != 0) {
+        // Without a white line no table is built and the scan's samples stay
+        // uncorrected; tables of an earlier scan must not stand in for it.
+        ReleaseGainTables();
+        return status;
+    }
+    if (s.whiteRef == nullptr) {
+        FinishCalibrationRead();
+        ReleaseGainTables();
+        return KOR_OUT_OF_MEMORY;
+    }
+
+    // The mask follows the hardware resolution at every calibration, so a
+    // measured white line lines up with the scan's columns.
+    SetColumnMask(s.hwXResolution);
+    const bool gray = GrayScan();
+    const uint8_t* line = s.shadingCurve != 0 ? nullptr : s.getRequest.readBuffer;
+    const uint32_t reduced = ReduceCalibrationLine(line, static_cast<uint8_t>(s.shadingCurve),
+                                                   s.whiteRef, gray, GrayChannelIndex());
+    FinishCalibrationRead();
+
+    if (s.blueValueCut != 0) {
+        const uint8_t cut = static_cast<uint8_t>(s.blueValueCut);
+        if (gray) {
+            if (s.grayChannel == 3)
+                for (uint32_t i = 0; i < reduced; ++i)
+                    s.whiteRef[i] += cut;
+        } else {
+            for (uint32_t i = 2; i < reduced; i += 3)
+                s.whiteRef[i] += cut;
+        }
+    }
+    if (s.doDark != 0 && s.darkRefScaled != nullptr) {
+        for (uint32_t i = 0; i < kCalibrationLineBytes; ++i) {
+            const int32_t w = s.whiteRef[i] - s.darkRefScaled[i];
+            s.whiteRef[i] = static_cast<uint8_t>(w > 0 ? w : 0);
+        }
+    }
+
+    ReleaseGainTables();
+    // Tables only for the levels of the scan's pixels (row padding has none).
+    const uint32_t spp = gray ? 1u : 3u;
+    const uint32_t used = s.ringPixels != 0 && spp * s.ringPixels < s.bytesPerLine
+                              ? spp * s.ringPixels
+                              : s.bytesPerLine;
+    const uint32_t first = s.refOffset;
+    uint32_t end = first + used;
+    if (end > kCalibrationLineBytes) end = kCalibrationLineBytes;
+    bool seen[kGainLevels] = {};
+    for (uint32_t i = first; i < end; ++i) {
+        const uint8_t w = s.whiteRef[i];
+        if (seen[w]) continue;
+        seen[w] = true;
+        if (!EnsureGainTable(w)) return KOR_OUT_OF_MEMORY;
+    }
+    return 0;
+}

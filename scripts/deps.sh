@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, only when one of
+# them is missing. Runs apt-get as root, else through sudo.
+set -euo pipefail
+
+packages=(
+    cmake g++ g++-multilib make pkg-config
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libinih-dev libsgutils2-dev
+    libpng-dev libtiff-dev libcli11-dev
+    clang-format
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo)
+else
+    echo "deps.sh: missing packages (${missing[*]}) and no root rights to install them" >&2
+    exit 1
+fi
+
+echo "deps.sh: installing ${missing[*]}"
+# QV70_APT_UPDATED=1 says the package lists are fresh already (CI updates once).
+if [ "${QV70_APT_UPDATED:-0}" != 1 ]; then
+    "${as_root[@]}" apt-get update
+fi
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+    "${missing[@]}"

@@ -1,0 +1,71 @@
+// What qv70scan reports without scanning: the device list, the capability
+// report, the status queries, the presets and the help.
+#include "frontend_fixture.h"
+
+namespace {
+
+TEST_F(FrontendTest, ListDevicesShowsWhatEachCandidateIdentifiesAs) {
+    RunResult run = Run({"-d", "virtual", "--virtual-model", "rv95-old", "-L"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("Scanner0: vendor \"KORVA\" product \"RV95\" revision \"2.10\"\n", 0), 0u)
+        << run.out;
+    for (int i = 1; i < 8; ++i)
+        EXPECT_NE(run.out.find("Scanner" + std::to_string(i) + ": no device\n"), std::string::npos);
+}
+
+TEST_F(FrontendTest, DeviceInfoReportsModelProductBedAndBothLists) {
+    RunResult run = Run({"-d", "virtual", "--virtual-model", "mk4810-plus", "-i"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "model: 2\n"
+                       "product: MK4810 PLUS 2.00\n"
+                       "bed: 8.500 x 14.000 in (215.9 x 355.6 mm)\n"
+                       "resolutions (list A): 50 100 200 300 dpi\n"
+                       "resolutions (list B): 50 100 200 300 600 dpi\n");
+    RunResult qx = Run({"-d", "virtual", "--device-info"});
+    ASSERT_EQ(qx.status, 0) << qx.err;
+    EXPECT_NE(qx.out.find("product: QX77P"), std::string::npos) << qx.out;
+    EXPECT_NE(qx.out.find("list B): 50 50 100 300 600 1200 dpi"), std::string::npos) << qx.out;
+}
+
+TEST_F(FrontendTest, StatusQueriesPrintWhatTheVirtualScannerHolds) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* out;
+    } cases[] = {
+        {{"--feeder-status"}, "feeder: loaded\n"},
+        {{"--virtual-pages", "0", "--feeder-status"}, "feeder: empty\n"},
+        {{"--button"}, "button: not pressed\n"},
+        {{"--virtual-button", "--button"}, "button: pressed\n"},
+        {{"--virtual-button", "--reset-button"}, "button: reset\n"},
+        {{"--virtual-pages", "2", "--virtual-button", "--feeder-status", "--button",
+          "--reset-button"},
+         "feeder: loaded\nbutton: pressed\nbutton: reset\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-d", "virtual"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult run = Run(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
+TEST_F(FrontendTest, VirtualModelListPrintsEveryPreset) {
+    RunResult run = Run({"--virtual-model", "list"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* preset :
+         {"mk4810", "mk4810-plus", "rv4", "rv95", "rv95-old", "rv8", "qx77p"})
+        EXPECT_NE(run.out.find(std::string(preset) + ":"), std::string::npos) << preset;
+}
+
+TEST_F(FrontendTest, HelpAndVersion) {
+    RunResult help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--batch"), std::string::npos);
+    EXPECT_NE(help.out.find("--reset-button"), std::string::npos);
+    RunResult version = Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("qv70scan ", 0), 0u) << version.out;
+}
+
+} // namespace

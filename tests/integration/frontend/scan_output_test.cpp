@@ -1,0 +1,145 @@
+// Scans through the built qv70scan against the virtual scanner, read back
+// with libpng and libtiff: the worked image sizes, the recorded resolution,
+// a document reproduced, a feeder batch, a page that ends early.
+#include "frontend_fixture.h"
+#include "image_writer.h"
+#include "output_file.h"
+
+namespace {
+
+struct WorkedExample {
+    const char* name;
+    std::vector<std::string> args;
+    const char* file;
+    int width, height, bits, dpi;
+};
+
+TEST_F(FrontendTest, WorkedExamplesHaveTheSizesOfTheGeometry) {
+    const WorkedExample examples[] = {
+        {"colour 300 dpi 8.5 x 11 in",
+         {"--virtual-model", "mk4810-plus", "--mode", "color", "--resolution", "300", "-x",
+          "8.5in", "-y", "11in"},
+         "colour300.png", 2550, 3300, 24, 300},
+        {"colour 600 dpi whole bed",
+         {"--virtual-model", "mk4810-plus", "--mode", "Color", "--resolution", "600"},
+         "colour600.tiff", 5100, 8392, 24, 600},
+        {"gray 75 dpi 4 x 5 in", {"--resolution", "75", "-x", "4in", "-y", "5in"}, "gray75.png",
+         300, 375, 8, 75},
+        {"lineart 300 dpi 8.5 x 11 in",
+         {"--virtual-model", "mk4810-plus", "--mode", "LINEART", "--resolution", "300", "-x",
+          "215.9", "-y", "279.4"},
+         "lineart300.tif", 2550, 3300, 1, 300},
+    };
+    for (const WorkedExample& e : examples) {
+        SCOPED_TRACE(e.name);
+        std::vector<std::string> args = {"-d", "virtual", "-o", Path(e.file)};
+        args.insert(args.end(), e.args.begin(), e.args.end());
+        RunResult run = Run(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        ReadBack image = ReadImageFile(Path(e.file));
+        ASSERT_TRUE(image.ok) << image.error;
+        EXPECT_EQ(image.width, e.width);
+        EXPECT_EQ(image.height, e.height);
+        EXPECT_EQ(image.bits, e.bits);
+        EXPECT_NEAR(image.xDpi, e.dpi, 0.02);
+        EXPECT_NEAR(image.yDpi, e.dpi, 0.02);
+    }
+}
+
+TEST_F(FrontendTest, EachAxisKeepsItsOwnResolutionInTheFile) {
+    for (const char* name : {"a.png", "a.tiff", "a.pgm"}) {
+        RunResult run = Run({"-d", "virtual", "--x-resolution", "300", "--y-resolution", "150",
+                             "-x", "1in", "-y", "0.5in", "-o", Path(name)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ReadBack image = ReadImageFile(Path(name));
+        ASSERT_TRUE(image.ok) << image.error;
+        EXPECT_EQ(image.width, 300) << name;
+        EXPECT_EQ(image.height, 75) << name;
+        if (std::string(name) != "a.pgm") {
+            EXPECT_NEAR(image.xDpi, 300, 0.02) << name;
+            EXPECT_NEAR(image.yDpi, 150, 0.02) << name;
+        }
+    }
+}
+
+// A document with a different value in every pixel, written as a 100 dpi
+// PNG through the front end's own writer.
+std::vector<uint8_t> MakeDocument(const std::string& path, int width, int height, int bits) {
+    ImageDescription image{width, height, bits, 100, 100, false};
+    int rowBytes = ImageRowBytes(image);
+    std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes) * height);
+    for (int y = 0; y < height; ++y)
+        for (int i = 0; i < rowBytes; ++i)
+            pixels[static_cast<size_t>(y) * rowBytes + i] =
+                static_cast<uint8_t>((y * 37 + i * 11 + (i * y) % 23) & 0xFF);
+    OutputFile file;
+    ImageWriter writer;
+    std::string error;
+    EXPECT_TRUE(OpenOutputFile(path, &file, &error)) << error;
+    EXPECT_TRUE(OpenImageWriter(&writer, kFormatPng, file.stream, WorkingPath(file), image, &error));
+    EXPECT_TRUE(WriteImageRows(&writer, pixels.data(), height, rowBytes, &error)) << error;
+    EXPECT_TRUE(FinishImageWriter(&writer, &error)) << error;
+    EXPECT_TRUE(CommitOutputFile(&file, &error)) << error;
+    return pixels;
+}
+
+TEST_F(FrontendTest, ASameResolutionScanReproducesTheDocument) {
+    for (const char* mode : {"gray", "color"}) {
+        SCOPED_TRACE(mode);
+        int bits = std::string(mode) == "gray" ? 8 : 24;
+        std::vector<uint8_t> document = MakeDocument(Path("document.png"), 160, 120, bits);
+        RunResult run = Run({"-d", "virtual", "--virtual-document", Path("document.png"), "--mode",
+                             mode, "--resolution", "100", "-x", "1.6in", "-y", "1.2in", "-o",
+                             Path("scan.png")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ReadBack scan = ReadPngFile(Path("scan.png"));
+        ASSERT_TRUE(scan.ok) << scan.error;
+        ASSERT_EQ(scan.width, 160);
+        ASSERT_EQ(scan.height, 120);
+        ASSERT_EQ(scan.bits, bits);
+        int worst = 0;
+        for (size_t i = 0; i < document.size(); ++i)
+            worst = std::max(worst, std::abs(int(scan.pixels[i]) - int(document[i])));
+        EXPECT_LE(worst, 1);
+    }
+}
+
+TEST_F(FrontendTest, AThreePageFeederBatchWritesThreeFiles) {
+    RunResult run = Run({"-d", "virtual", "--virtual-pages", "3", "--batch=" + Path("page%d.png"),
+                         "--resolution", "50", "-x", "2in", "-y", "2in"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"page1.png", "page2.png", "page3.png"}));
+    for (const char* name : {"page1.png", "page2.png", "page3.png"}) {
+        ReadBack page = ReadPngFile(Path(name));
+        ASSERT_TRUE(page.ok) << page.error;
+        EXPECT_EQ(page.width, 100);
+        EXPECT_GT(page.height, 0);
+        EXPECT_LE(page.height, 100);
+    }
+}
+
+TEST_F(FrontendTest, AnImageThatEndsEarlyIsWrittenWithItsRealHeight) {
+    for (const char* name : {"short.png", "short.tiff", "short.pgm"}) {
+        RunResult run = Run({"-d", "virtual", "--virtual-fault", "early-end", "-x", "2in", "-y",
+                             "3in", "-o", Path(name)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ReadBack image = ReadImageFile(Path(name));
+        ASSERT_TRUE(image.ok) << name << ": " << image.error;
+        EXPECT_EQ(image.width, 200);
+        EXPECT_GT(image.height, 0);
+        EXPECT_LT(image.height, 300) << name;
+    }
+}
+
+TEST_F(FrontendTest, StandardOutputCarriesTheImageWhenItIsAPipe) {
+    RunResult run = Run({"-d", "virtual", "--resolution", "50", "-x", "1in", "-y", "1in"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ReadBack image = ReadPnmData(std::vector<uint8_t>(run.out.begin(), run.out.end()));
+    ASSERT_TRUE(image.ok) << image.error;
+    EXPECT_EQ(image.width, 50);
+    EXPECT_EQ(image.height, 50);
+    EXPECT_EQ(image.bits, 8);
+}
+
+} // namespace

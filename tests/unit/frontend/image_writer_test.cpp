@@ -1,0 +1,214 @@
+// The image writers: every format and depth reads back with its pixels, its
+// size and its resolution; 1-bit black prints black; an image that ends
+// early gets its real height in a file and white rows on a pipe.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "image_readback.h"
+#include "image_writer.h"
+#include "output_file.h"
+
+namespace {
+
+class ImageWriterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char dir[] = "/tmp/qv70scan-writer-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+    }
+    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+    // A test pattern as the scan delivers it, rows stride bytes apart with
+    // padding bytes that must not reach the file.
+    static std::vector<uint8_t> Pattern(const ImageDescription& image, int32_t stride) {
+        std::vector<uint8_t> rows(static_cast<size_t>(stride) * image.height, 0xEE);
+        int32_t rowBytes = ImageRowBytes(image);
+        for (int32_t y = 0; y < image.height; ++y)
+            for (int32_t i = 0; i < rowBytes; ++i)
+                rows[static_cast<size_t>(y) * stride + i] = static_cast<uint8_t>(y * 31 + i * 7);
+        if (image.bitsPerPixel == 1) {
+            // Clear the unused low bits of each row's last byte: they carry no pixel.
+            int spare = rowBytes * 8 - image.width;
+            for (int32_t y = 0; y < image.height; ++y)
+                rows[static_cast<size_t>(y) * stride + rowBytes - 1] &=
+                    static_cast<uint8_t>(0xFF << spare);
+        }
+        return rows;
+    }
+
+    // Writes rows [0, written) of pattern through a writer into path.
+    void Write(OutputFormat format, const ImageDescription& image, const std::vector<uint8_t>& rows,
+               int32_t stride, int32_t written, const std::string& path) {
+        OutputFile file;
+        std::string error;
+        ASSERT_TRUE(OpenOutputFile(path, &file, &error)) << error;
+        ImageWriter writer;
+        ASSERT_TRUE(OpenImageWriter(&writer, format, file.stream, WorkingPath(file), image, &error))
+            << error;
+        // In two pieces, as chunks arrive.
+        int32_t first = written / 2;
+        ASSERT_TRUE(WriteImageRows(&writer, rows.data(), first, stride, &error)) << error;
+        ASSERT_TRUE(WriteImageRows(&writer, rows.data() + static_cast<size_t>(first) * stride,
+                                   written - first, stride, &error))
+            << error;
+        ASSERT_TRUE(FinishImageWriter(&writer, &error)) << error;
+        ASSERT_TRUE(CommitOutputFile(&file, &error)) << error;
+    }
+
+    static void ExpectRows(const ReadBack& back, const ImageDescription& image,
+                           const std::vector<uint8_t>& rows, int32_t stride, int32_t height) {
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_EQ(back.width, image.width);
+        EXPECT_EQ(back.height, height);
+        EXPECT_EQ(back.bits, image.bitsPerPixel);
+        int32_t rowBytes = ImageRowBytes(image);
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* want = rows.data() + static_cast<size_t>(y) * stride;
+            if (image.bitsPerPixel == 1) {
+                for (int32_t x = 0; x < image.width; ++x)
+                    ASSERT_EQ(back.Bit(x, y), (want[x >> 3] >> (7 - (x & 7))) & 1)
+                        << "pixel " << x << "," << y;
+            } else {
+                ASSERT_EQ(std::memcmp(back.Row(y), want, rowBytes), 0) << "row " << y;
+            }
+        }
+    }
+
+    std::string dir_;
+};
+
+TEST_F(ImageWriterTest, EveryFormatAndDepthReadsBackWithItsResolution) {
+    const OutputFormat formats[] = {kFormatPng, kFormatTiff, kFormatPnm};
+    const int32_t depths[] = {1, 8, 24};
+    for (OutputFormat format : formats) {
+        for (int32_t bits : depths) {
+            ImageDescription image{37, 11, bits, 300, 150, false};
+            int32_t stride = ((37 * bits + 31) / 32) * 4;
+            std::vector<uint8_t> rows = Pattern(image, stride);
+            std::string path = dir_ + "/image." + FormatExtension(format);
+            Write(format, image, rows, stride, image.height, path);
+            ReadBack back = ReadImageFile(path);
+            SCOPED_TRACE(std::string(FormatExtension(format)) + " " + std::to_string(bits));
+            ExpectRows(back, image, rows, stride, image.height);
+            if (format != kFormatPnm) {
+                // PNG keeps whole pixels per metre: within 0.013 dpi.
+                EXPECT_NEAR(back.xDpi, 300.0, 0.02);
+                EXPECT_NEAR(back.yDpi, 150.0, 0.02);
+            }
+        }
+    }
+}
+
+TEST_F(ImageWriterTest, OneBitBlackIsCodedAsEachFormatWantsIt) {
+    // One black pixel (scan bit 1) at the left, the rest white.
+    ImageDescription image{8, 1, 1, 100, 100, false};
+    std::vector<uint8_t> row = {0x80, 0, 0, 0};
+    Write(kFormatPng, image, row, 4, 1, dir_ + "/bit.png");
+    Write(kFormatTiff, image, row, 4, 1, dir_ + "/bit.tiff");
+    Write(kFormatPnm, image, row, 4, 1, dir_ + "/bit.pbm");
+
+    // PNG gray: 0 = black, so the byte in the file is 0x7F.
+    ReadBack png = ReadPngFile(dir_ + "/bit.png");
+    ASSERT_TRUE(png.ok);
+    EXPECT_TRUE(png.blackIsZero);
+    EXPECT_EQ(png.pixels[0], 0x80); // read back inverts to the scan's coding
+    // TIFF: MinIsWhite, the scan's bits unchanged.
+    ReadBack tiff = ReadTiffFile(dir_ + "/bit.tiff");
+    ASSERT_TRUE(tiff.ok);
+    EXPECT_FALSE(tiff.blackIsZero);
+    EXPECT_EQ(tiff.pixels[0], 0x80);
+    // P4: 1 = black.
+    std::vector<uint8_t> pbm = ReadWholeFile(dir_ + "/bit.pbm");
+    ASSERT_FALSE(pbm.empty());
+    EXPECT_EQ(pbm.back(), 0x80);
+}
+
+TEST_F(ImageWriterTest, APageThatEndsEarlyGetsItsRealHeightInAFile) {
+    for (OutputFormat format : {kFormatPng, kFormatTiff, kFormatPnm}) {
+        for (int32_t bits : {1, 24}) {
+            // 1200 rows announced, so the PNM height field has room to shrink.
+            ImageDescription image{20, 1200, bits, 200, 200, true};
+            int32_t stride = ((20 * bits + 31) / 32) * 4;
+            std::vector<uint8_t> rows = Pattern(image, stride);
+            std::string path = dir_ + "/short." + FormatExtension(format);
+            Write(format, image, rows, stride, 977, path);
+            SCOPED_TRACE(std::string(FormatExtension(format)) + " " + std::to_string(bits));
+            ExpectRows(ReadImageFile(path), image, rows, stride, 977);
+        }
+    }
+    // Nothing but the final file is left in the folder.
+    std::string listing;
+    FILE* ls = popen(("ls -A " + dir_).c_str(), "r");
+    char line[256];
+    while (std::fgets(line, sizeof line, ls)) listing += line;
+    pclose(ls);
+    EXPECT_EQ(listing, "short.png\nshort.pnm\nshort.tiff\n");
+}
+
+TEST_F(ImageWriterTest, APageThatEndsEarlyOnAPipeIsCompletedInWhite) {
+    ImageDescription image{16, 6, 8, 100, 100, true};
+    std::vector<uint8_t> rows = Pattern(image, 16);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::vector<uint8_t> received;
+    std::thread reader([&] {
+        uint8_t buffer[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) received.insert(received.end(), buffer, buffer + n);
+    });
+    FILE* stream = fdopen(fds[1], "wb");
+    ImageWriter writer;
+    std::string error;
+    ASSERT_TRUE(OpenImageWriter(&writer, kFormatPnm, stream, "", image, &error)) << error;
+    ASSERT_TRUE(WriteImageRows(&writer, rows.data(), 4, 16, &error));
+    ASSERT_TRUE(FinishImageWriter(&writer, &error)) << error;
+    std::fclose(stream);
+    reader.join();
+    ReadBack back = ReadPnmData(received);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.height, 6);
+    EXPECT_EQ(std::memcmp(back.Row(3), rows.data() + 3 * 16, 16), 0);
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(back.Row(5)[x], 255);
+}
+
+TEST_F(ImageWriterTest, AFailedImageLeavesTheOldFileAlone) {
+    std::string path = dir_ + "/kept.png";
+    FILE* old = std::fopen(path.c_str(), "wb");
+    std::fputs("previous", old);
+    std::fclose(old);
+    OutputFile file;
+    std::string error;
+    ASSERT_TRUE(OpenOutputFile(path, &file, &error));
+    ImageWriter writer;
+    ImageDescription image{10, 10, 8, 100, 100, false};
+    ASSERT_TRUE(OpenImageWriter(&writer, kFormatPng, file.stream, WorkingPath(file), image, &error));
+    std::vector<uint8_t> row(12, 0);
+    ASSERT_TRUE(WriteImageRows(&writer, row.data(), 1, 12, &error));
+    DiscardImageWriter(&writer);
+    DiscardOutputFile(&file);
+    std::vector<uint8_t> content = ReadWholeFile(path);
+    EXPECT_EQ(std::string(content.begin(), content.end()), "previous");
+    FILE* ls = popen(("ls -A " + dir_).c_str(), "r");
+    char line[256] = {};
+    std::fgets(line, sizeof line, ls);
+    pclose(ls);
+    EXPECT_STREQ(line, "kept.png\n"); // no temporary left behind
+}
+
+TEST_F(ImageWriterTest, MoreRowsThanAnnouncedAreRefused) {
+    OutputFile file;
+    std::string error;
+    ASSERT_TRUE(OpenOutputFile(dir_ + "/x.pnm", &file, &error));
+    ImageWriter writer;
+    ImageDescription image{4, 2, 8, 100, 100, false};
+    ASSERT_TRUE(OpenImageWriter(&writer, kFormatPnm, file.stream, "", image, &error));
+    std::vector<uint8_t> rows(3 * 4, 0);
+    EXPECT_FALSE(WriteImageRows(&writer, rows.data(), 3, 4, &error));
+    DiscardImageWriter(&writer);
+    DiscardOutputFile(&file);
+}
+
+} // namespace

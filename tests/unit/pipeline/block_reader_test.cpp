@@ -1,0 +1,164 @@
+// The block reader: piece sizes, the image end, failures and retries.
+#include <vector>
+
+#include "block_reader.h"
+#include "pipeline_fixture.h"
+#include "qv70_32.h"
+#include "shading.h"
+
+namespace {
+
+class BlockReaderTest : public PipelineTest {
+protected:
+    // A gray scan of raw lines of bpl bytes, blocks of linesPerBlock lines.
+    void Plan(uint16_t bpl, uint16_t linesPerBlock, uint32_t rawLines, int32_t source = 0) {
+        ScanState& s = gScanState;
+        s.scanMode = KOR_MODE_GRAY;
+        s.scanSource = source;
+        s.bytesPerLine = bpl;
+        s.planeRowBytes = bpl;
+        s.linesPerBlock = linesPerBlock;
+        s.bytesPerBlock = static_cast<uint32_t>(bpl) * linesPerBlock;
+        s.lastBlockIndex = static_cast<uint16_t>((rawLines - 1) / linesPerBlock);
+        s.lastBlockLines = static_cast<uint16_t>(rawLines - s.lastBlockIndex * linesPerBlock);
+        s.imageLines = static_cast<uint16_t>(rawLines);
+        s.blockBuffer = ObtainModuleBuffer(s.bytesPerBlock, true, &s.blockBufferHandle);
+        ASSERT_NE(s.blockBuffer, nullptr);
+        gFake.lineBytes = bpl;
+        gFake.makeLine = [bpl](uint32_t line, uint8_t* out) {
+            std::memset(out, static_cast<int>(line & 0xFF), bpl);
+        };
+    }
+    std::vector<uint16_t> PieceLines() {
+        std::vector<uint16_t> lines;
+        for (const FakeRead& r : gFake.reads) lines.push_back(r.lines);
+        return lines;
+    }
+    uint8_t LineValue(uint32_t i) {
+        return gScanState.blockBuffer[static_cast<size_t>(i) * gScanState.bytesPerLine];
+    }
+};
+
+TEST_F(BlockReaderTest, PiecesNeverExceed64KiB) {
+    struct Case {
+        uint16_t bpl, linesPerBlock;
+        std::vector<uint16_t> pieces;
+        std::vector<uint32_t> bytes;
+    } cases[] = {
+        {4096, 16, {16}, {65536}},                  // exactly 64 KiB: one full piece
+        {15300, 10, {4, 4, 2}, {61200, 61200, 30600}},
+        {2550, 25, {25}, {63750}},                  // below 64 KiB: one request
+        {15300, 1, {1}, {15300}},
+    };
+    for (const Case& c : cases) {
+        ResetFake();
+        ReleaseScanBuffers();
+        ResetScanState();
+        Plan(c.bpl, c.linesPerBlock, 3 * c.linesPerBlock);
+        ASSERT_EQ(ReadBlock(), 0);
+        EXPECT_EQ(PieceLines(), c.pieces) << c.bpl;
+        for (size_t i = 0; i < c.bytes.size() && i < gFake.reads.size(); ++i)
+            EXPECT_EQ(gFake.reads[i].bytes, c.bytes[i]);
+        EXPECT_EQ(gScanState.blockLine, gScanState.blockBuffer);
+        EXPECT_EQ(gScanState.blockLines, c.linesPerBlock);
+        EXPECT_EQ(gScanState.blockIndex, 1);
+        // Pieces lie one behind the other.
+        EXPECT_EQ(LineValue(c.linesPerBlock - 1), c.linesPerBlock - 1);
+    }
+}
+
+TEST_F(BlockReaderTest, LoadedBlockIsNotReadAgainAndTheLastBlockIsShort) {
+    Plan(100, 40, 90);
+    ASSERT_EQ(ReadBlock(), 0);
+    ASSERT_EQ(ReadBlock(), 0);
+    EXPECT_EQ(gFake.reads.size(), 1u);
+    for (int b = 0; b < 2; ++b) {
+        gScanState.blockLine = nullptr;
+        ASSERT_EQ(ReadBlock(), 0);
+    }
+    EXPECT_EQ(PieceLines(), (std::vector<uint16_t>{40, 40, 10}));
+    EXPECT_EQ(gScanState.blockLines, 10);
+    EXPECT_EQ(LineValue(9), 89);
+    // Past the last block nothing is asked of the device.
+    gScanState.blockLine = nullptr;
+    EXPECT_EQ(ReadBlock(), 0);
+    EXPECT_EQ(gScanState.blockLine, nullptr);
+    EXPECT_EQ(gScanState.blockLines, 0);
+    EXPECT_EQ(gFake.reads.size(), 3u);
+}
+
+TEST_F(BlockReaderTest, FailedPieceIsAskedAgainByTheNextCall) {
+    Plan(15300, 10, 20);
+    gFake.failNthRead = 3;
+    gFake.failStatus = static_cast<int32_t>(0x81000000u);
+    EXPECT_EQ(ReadBlock(), static_cast<int32_t>(0x81000000u));
+    EXPECT_EQ(gScanState.blockLine, nullptr);
+    EXPECT_EQ(gFake.reads.size(), 3u);
+    // The pieces already read stay; the block goes on with the failed one.
+    ASSERT_EQ(ReadBlock(), 0);
+    EXPECT_EQ(PieceLines(), (std::vector<uint16_t>{4, 4, 2, 2}));
+    EXPECT_EQ(gFake.reads[3].firstLine, 8u);
+    EXPECT_EQ(gScanState.blockIndex, 1);
+    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(LineValue(i), i);
+    gScanState.blockLine = nullptr;
+    ASSERT_EQ(ReadBlock(), 0);
+    EXPECT_EQ(LineValue(0), 10);
+}
+
+TEST_F(BlockReaderTest, EndOfDocumentInAPieceEndsTheImage) {
+    Plan(15300, 10, 30, 2);
+    gFake.endAfterLines = 16; // the second block ends in its second piece
+    ASSERT_EQ(ReadBlock(), 0);
+    gScanState.blockLine = nullptr;
+    ASSERT_EQ(ReadBlock(), 0);
+    EXPECT_EQ(PieceLines(), (std::vector<uint16_t>{4, 4, 2, 4, 4}));
+    EXPECT_EQ(gScanState.endOfData, 1);
+    EXPECT_EQ(gScanState.blockLines, 6);
+    EXPECT_EQ(gScanState.lastBlockLines, 6);
+    EXPECT_EQ(gScanState.lastBlockIndex, 1);
+    EXPECT_EQ(gScanState.imageLines, 16);
+    EXPECT_EQ(LineValue(5), 15);
+    // Nothing more is read.
+    gScanState.blockLine = nullptr;
+    EXPECT_EQ(ReadBlock(), 0);
+    EXPECT_EQ(gFake.reads.size(), 5u);
+}
+
+TEST_F(BlockReaderTest, FlatbedScansIgnoreAnEndReply) {
+    Plan(100, 40, 80, 0);
+    gFake.endAfterLines = 10;
+    ASSERT_EQ(ReadBlock(), 0);
+    EXPECT_EQ(gScanState.endOfData, 0);
+    EXPECT_EQ(gScanState.blockLines, 40);
+}
+
+TEST_F(BlockReaderTest, ColourImageEndCountsAlignedLines) {
+    Plan(300, 50, 100, 2);
+    gScanState.scanMode = KOR_MODE_COLOR;
+    gScanState.lineGap = 2;
+    gFake.endAfterLines = 30;
+    ASSERT_EQ(ReadBlock(), 0);
+    EXPECT_EQ(gScanState.endOfData, 1);
+    EXPECT_EQ(gScanState.blockLines, 30);
+    EXPECT_EQ(gScanState.imageLines, 26);
+}
+
+TEST_F(BlockReaderTest, BlocksAreShadedWhenShadingIsOn) {
+    Plan(8, 4, 8);
+    HoldReferences(false);
+    gScanState.shadingTop = 255;
+    std::memset(gScanState.whiteRef, 0, 15300);
+    std::memset(gScanState.whiteRef + 2, 200, 8);
+    gScanState.refOffset = 2;
+    ASSERT_TRUE(EnsureGainTable(200));
+    gFake.makeLine = [](uint32_t, uint8_t* out) { std::memset(out, 100, 8); };
+    ASSERT_EQ(ReadBlock(), 0);
+    EXPECT_EQ(LineValue(3), 128);
+    // Lineart is never shaded.
+    gScanState.scanMode = KOR_MODE_LINEART;
+    gScanState.blockLine = nullptr;
+    ASSERT_EQ(ReadBlock(), 0);
+    EXPECT_EQ(LineValue(0), 100);
+}
+
+} // namespace

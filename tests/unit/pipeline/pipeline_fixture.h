@@ -1,0 +1,63 @@
+// Common set-up: a clean scan state, the scripted device, default settings
+// from an empty settings folder, captured notices.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <fstream>
+#include <string>
+
+#include "fake_device.h"
+#include "module_memory.h"
+#include "qv70_platform.h"
+#include "scan_end.h"
+#include "scan_state.h"
+
+class PipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetScanState();
+        ResetFake();
+        char pattern[] = "/tmp/qv70-pipe-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        PlatformSetConfigDir(dir_.c_str());
+        PlatformCaptureNotices(true);
+        PlatformFailNthAlloc(0);
+        PlatformFailAllocAbove(0);
+        liveBefore_ = PlatformLiveBlocks();
+    }
+    void TearDown() override {
+        ScanState& s = gScanState;
+        ReleaseScanBuffers();
+        ReleaseModuleBuffer(&s.whiteRefHandle, &s.whiteRef);
+        ReleaseModuleBuffer(&s.darkRefHandle, &s.darkRef);
+        ReleaseModuleBuffer(&s.darkRefScaledHandle, &s.darkRefScaled);
+        EXPECT_EQ(PlatformLiveBlocks(), liveBefore_) << "memory left held";
+        PlatformFailNthAlloc(0);
+        PlatformFailAllocAbove(0);
+        PlatformCaptureNotices(false);
+        PlatformSetConfigDir(nullptr);
+        std::remove((dir_ + "/qv70_32.ini").c_str());
+        rmdir(dir_.c_str());
+    }
+    void WriteSettings(const std::string& body) {
+        std::ofstream(dir_ + "/qv70_32.ini") << "[Control]\n" << body;
+    }
+    // The module open's reference buffers.
+    void HoldReferences(bool dark) {
+        ScanState& s = gScanState;
+        s.doShading = 1;
+        s.whiteRef = ObtainModuleBuffer(15300, false, &s.whiteRefHandle);
+        if (dark) {
+            s.doDark = 1;
+            s.darkRef = ObtainModuleBuffer(15300, true, &s.darkRefHandle);
+            s.darkRefScaled = ObtainModuleBuffer(15300, false, &s.darkRefScaledHandle);
+        }
+    }
+
+    std::string dir_;
+    uint32_t liveBefore_ = 0;
+};

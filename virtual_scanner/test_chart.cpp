@@ -1,0 +1,99 @@
+// The built-in test chart, defined on the 600-dpi grid of the bed. Six bands
+// of one inch repeat every six inches: a gray wedge, colour patches,
+// vertical and horizontal line pairs, solid blocks with sharp edges, and a
+// band whose colour changes on every line (left) beside a gray ramp across
+// (right). Patch and block edges lie on multiples of 12 columns and lines, so
+// they stay sharp down to 50 dpi; finer features average to gray.
+#include <algorithm>
+#include <cstring>
+
+#include "virtual_internal.h"
+
+namespace {
+
+constexpr int32_t kBand = 600;
+constexpr int32_t kPeriod = 6 * kBand;
+constexpr int32_t kMargin = 48; // white lines at the top and bottom of a band
+
+const uint8_t kPatches[8][3] = {
+    {220, 30, 30},  {30, 200, 40},  {30, 40, 210}, {20, 190, 220},
+    {210, 40, 190}, {240, 220, 30}, {10, 10, 10},  {128, 128, 128},
+};
+const int32_t kPairPeriods[8] = {2, 4, 6, 8, 12, 16, 24, 48};
+
+inline void Put(uint8_t* p, uint8_t r, uint8_t g, uint8_t b) {
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+}
+
+} // namespace
+
+// Fills columns [first, end) of the line, clipped to [column0, column0 + count),
+// with one colour.
+inline void Fill(uint8_t* rgb, int32_t column0, int32_t count, int32_t first, int32_t end,
+                 const uint8_t* colour) {
+    if (first < column0) first = column0;
+    if (end > column0 + count) end = column0 + count;
+    for (int32_t c = first; c < end; ++c)
+        Put(rgb + size_t(c - column0) * 3, colour[0], colour[1], colour[2]);
+}
+
+void RenderChartLine(int32_t line600, int32_t column0, int32_t count, uint8_t* rgb) {
+    memset(rgb, 255, size_t(count) * 3);
+    const int32_t inPeriod = line600 % kPeriod;
+    const int32_t band = inPeriod / kBand;
+    const int32_t y = inPeriod % kBand;
+    const bool margin = y < kMargin || y >= kBand - kMargin;
+    static const uint8_t kBlack[3] = {0, 0, 0};
+    static const uint8_t kDark[3] = {64, 64, 64};
+    static const uint8_t kLight[3] = {192, 192, 192};
+    const int32_t end = column0 + count;
+    switch (band) {
+    case 0: // gray wedge, 17 steps of half an inch
+        if (margin) return;
+        for (int32_t step = 0; step <= 16; ++step) {
+            const uint8_t v = static_cast<uint8_t>(255 - step * 255 / 16);
+            const uint8_t gray[3] = {v, v, v};
+            Fill(rgb, column0, count, step * 300, step * 300 + 300, gray);
+        }
+        return;
+    case 1: // colour patches, one inch each
+        if (margin) return;
+        for (int32_t k = 0; k < 8; ++k)
+            Fill(rgb, column0, count, k * kBand, (k + 1) * kBand, kPatches[k]);
+        return;
+    case 2: // vertical line pairs: black and white columns
+        if (margin) return;
+        for (int32_t k = 0; k < 8; ++k) {
+            const int32_t period = kPairPeriods[k];
+            for (int32_t c = k * kBand; c < (k + 1) * kBand && c < end; c += period)
+                Fill(rgb, column0, count, c, c + period / 2, kBlack);
+        }
+        return;
+    case 3: // horizontal line pairs: black and white lines
+        if (margin) return;
+        for (int32_t k = 0; k < 8; ++k) {
+            const int32_t period = kPairPeriods[k];
+            if ((y % period) < period / 2)
+                Fill(rgb, column0, count, k * kBand, (k + 1) * kBand, kBlack);
+        }
+        return;
+    case 4: // solid blocks with sharp edges
+        if (y >= 60 && y < 540) Fill(rgb, column0, count, 600, 2400, kBlack);
+        if (y >= 60 && y < 300) Fill(rgb, column0, count, 3000, 4800, kDark);
+        if (y >= 300 && y < 540) Fill(rgb, column0, count, 3000, 4800, kLight);
+        return;
+    default: { // line-coded colour at the left, gray ramp across at the right
+        const uint8_t coded[3] = {static_cast<uint8_t>(line600 * 5),
+                                  static_cast<uint8_t>(line600 * 3 + 85),
+                                  static_cast<uint8_t>(line600 * 11 + 170)};
+        Fill(rgb, column0, count, 0, 2550, coded);
+        for (int32_t c = std::max(column0, 2550); c < end; ++c) {
+            const uint8_t v = static_cast<uint8_t>((c - 2550) * 255 / 2549);
+            Put(rgb + size_t(c - column0) * 3, v, v, v);
+        }
+        return;
+    }
+    }
+}

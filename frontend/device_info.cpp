@@ -1,13 +1,19 @@
 #include "device_info.h"
 
+#include <cstring>
+
 #include "lengths.h"
 
 namespace {
 
-void PrintList(const char* label, uint32_t count, const uint32_t* list, FILE* out) {
+// The record is packed: its lists are copied out before they are read.
+void PrintList(const char* label, uint32_t count, const void* packed, FILE* out) {
+    uint32_t list[20];
+    std::memcpy(list, packed, sizeof list);
     std::fprintf(out, "%s:", label);
     if (count > 20) count = 20;
-    for (uint32_t i = 0; i < count; ++i) std::fprintf(out, " %u", list[i]);
+    for (uint32_t i = 0; i < count; ++i)
+        std::fprintf(out, " %u", list[i]);
     std::fprintf(out, " dpi\n");
 }
 

@@ -13,7 +13,8 @@ void CopyField(const uint8_t* from, size_t length, char* to) {
         to[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
     }
     size_t end = length;
-    while (end > 0 && to[end - 1] == ' ') --end;
+    while (end > 0 && to[end - 1] == ' ')
+        --end;
     to[end] = '\0';
 }
 

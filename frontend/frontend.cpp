@@ -35,11 +35,10 @@ bool CheckOutput(const FrontendOptions& o, std::string* error) {
 // queries and the scans.
 int RunWithModule(const FrontendOptions& o) {
     int32_t result = KOR_SCAN_InitModule(0, 0);
-    if (result != 0) {
-        int status = ReportOpenFailure(result, "opening the scanner");
-        KOR_SCAN_EndModule(0); // releases what a failed open may hold
-        return status;
-    }
+    // No KOR_SCAN_EndModule after a failed open: it would take one off the
+    // instance count shared with other processes that this one never added.
+    // What a failed open may hold goes with the process.
+    if (result != 0) return ReportOpenFailure(result, "opening the scanner");
     DriverCaps caps{};
     char product[17] = {};
     caps.productName = product;
@@ -89,8 +88,8 @@ int RunFrontend(int argc, char** argv) {
                               options.button || options.resetButton))
         status = RunWithModule(options);
     if (std::fflush(stdout) != 0 && status == kExitOk)
-        status = ReportFailure(std::string("cannot write to standard output: ") +
-                               std::strerror(errno));
+        status =
+            ReportFailure(std::string("cannot write to standard output: ") + std::strerror(errno));
 
     TearDownVirtualScanner();
     if (!options.settingsDir.empty()) PlatformSetConfigDir(nullptr);

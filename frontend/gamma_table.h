@@ -1,6 +1,6 @@
 // Gamma tables for the scanner: 4096 entries, one per 12-bit input level
 // (entry i is the output for the sensor value i / 4095 of full scale), each
-// an 8-bit output level.
+// an 8-bit output level. An 8-bit sample v is looked up at entry 16 v + 8.
 #pragma once
 
 #include <cstdint>

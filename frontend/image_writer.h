@@ -14,7 +14,7 @@
 
 struct ImageDescription {
     int32_t width;
-    int32_t height; // rows announced; a feeder page may end sooner
+    int32_t height;       // rows announced; a feeder page may end sooner
     int32_t bitsPerPixel; // 1, 8 or 24
     int32_t xDpi;
     int32_t yDpi;

@@ -58,8 +58,8 @@ bool Fail(ImageWriter* w, std::string* error) {
 
 // The header of an image: size, depth and resolution.
 void SetHeader(png_structp png, png_infop info, const ImageDescription& image, int32_t height) {
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(height), image.bitsPerPixel == 1 ? 1 : 8,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(height),
+                 image.bitsPerPixel == 1 ? 1 : 8,
                  image.bitsPerPixel == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png, info, PixelsPerMetre(image.xDpi), PixelsPerMetre(image.yDpi),
@@ -162,7 +162,8 @@ bool OpenPng(ImageWriter* w, std::string* error) {
 bool WritePngRow(ImageWriter* w, const uint8_t* row, std::string* error) {
     if (setjmp(w->png->target.jump)) return Fail(w, error);
     if (w->image.bitsPerPixel == 1) {
-        for (int32_t i = 0; i < w->rowBytes; ++i) w->scratch[i] = static_cast<uint8_t>(~row[i]);
+        for (int32_t i = 0; i < w->rowBytes; ++i)
+            w->scratch[i] = static_cast<uint8_t>(~row[i]);
     } else {
         std::memcpy(w->scratch, row, static_cast<size_t>(w->rowBytes));
     }
@@ -199,4 +200,6 @@ bool FinishPng(ImageWriter* w, std::string* error) {
     return true;
 }
 
-void DiscardPng(ImageWriter* w) { DestroyState(w); }
+void DiscardPng(ImageWriter* w) {
+    DestroyState(w);
+}

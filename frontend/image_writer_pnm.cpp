@@ -22,11 +22,10 @@ int Digits(int32_t value) {
 bool WriteHeader(ImageWriter* w, int32_t height) {
     const ImageDescription& image = w->image;
     const char* magic = image.bitsPerPixel == 1 ? "P4" : image.bitsPerPixel == 8 ? "P5" : "P6";
-    int written = image.bitsPerPixel == 1
-                      ? std::fprintf(w->stream, "%s\n%d %*d\n", magic, image.width,
-                                     Digits(image.height), height)
-                      : std::fprintf(w->stream, "%s\n%d %*d\n255\n", magic, image.width,
-                                     Digits(image.height), height);
+    int written = image.bitsPerPixel == 1 ? std::fprintf(w->stream, "%s\n%d %*d\n", magic,
+                                                         image.width, Digits(image.height), height)
+                                          : std::fprintf(w->stream, "%s\n%d %*d\n255\n", magic,
+                                                         image.width, Digits(image.height), height);
     return written > 0;
 }
 

@@ -73,7 +73,8 @@ bool OpenTiff(ImageWriter* w, std::string* error) {
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
     // The length is left open: libtiff counts the rows as they come, so a
     // feeder page that ends early gets its real height.
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(image.bitsPerPixel == 1 ? 1 : 8));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE,
+                 static_cast<uint16_t>(image.bitsPerPixel == 1 ? 1 : 8));
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
@@ -91,8 +92,7 @@ bool OpenTiff(ImageWriter* w, std::string* error) {
 bool WriteTiffRow(ImageWriter* w, const uint8_t* row, std::string* error) {
     // The codec may scribble on the row it is given.
     std::memcpy(w->scratch, row, static_cast<size_t>(w->rowBytes));
-    if (TIFFWriteScanline(w->tiff->tiff, w->scratch, static_cast<uint32_t>(w->rowsWritten), 0) !=
-        1)
+    if (TIFFWriteScanline(w->tiff->tiff, w->scratch, static_cast<uint32_t>(w->rowsWritten), 0) != 1)
         return Fail(error);
     return true;
 }
@@ -103,4 +103,6 @@ bool FinishTiff(ImageWriter* w, std::string* error) {
     return ok ? true : Fail(error);
 }
 
-void DiscardTiff(ImageWriter* w) { CloseState(w); }
+void DiscardTiff(ImageWriter* w) {
+    CloseState(w);
+}

@@ -7,9 +7,12 @@ namespace {
 volatile std::sig_atomic_t gSignal = 0;
 struct sigaction gOldInt;
 struct sigaction gOldTerm;
+struct sigaction gOldPipe;
 bool gInstalled = false;
 
-void OnSignal(int signal) { gSignal = signal; }
+void OnSignal(int signal) {
+    gSignal = signal;
+}
 
 } // namespace
 
@@ -23,6 +26,12 @@ void InstallInterruptHandler() {
     action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, &gOldInt);
     sigaction(SIGTERM, &action, &gOldTerm);
+    // A reader that goes away (qv70scan | head) must not kill the program in
+    // the middle of a scan: the write fails instead and the scan is ended.
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &gOldPipe);
     gInstalled = true;
 }
 
@@ -30,7 +39,10 @@ void RemoveInterruptHandler() {
     if (!gInstalled) return;
     sigaction(SIGINT, &gOldInt, nullptr);
     sigaction(SIGTERM, &gOldTerm, nullptr);
+    sigaction(SIGPIPE, &gOldPipe, nullptr);
     gInstalled = false;
 }
 
-int InterruptSignal() { return gSignal; }
+int InterruptSignal() {
+    return gSignal;
+}

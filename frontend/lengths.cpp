@@ -32,4 +32,6 @@ bool ParseLength(std::string_view text, int32_t* thousandths) {
     return true;
 }
 
-double ThousandthsToMm(int32_t thousandths) { return thousandths * 25.4 / 1000.0; }
+double ThousandthsToMm(int32_t thousandths) {
+    return thousandths * 25.4 / 1000.0;
+}

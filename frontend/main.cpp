@@ -1,3 +1,5 @@
 #include "frontend.h"
 
-int main(int argc, char** argv) { return RunFrontend(argc, argv); }
+int main(int argc, char** argv) {
+    return RunFrontend(argc, argv);
+}

@@ -15,7 +15,8 @@
 namespace {
 
 std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
@@ -62,8 +63,8 @@ bool Settle(const CLI::App& app, const RawOptions& raw, FrontendOptions* o, std:
     }
 
     bool virtualDevice = o->device == "virtual";
-    for (const char* name : {"--virtual-document", "--virtual-pages", "--virtual-button",
-                             "--virtual-fault"}) {
+    for (const char* name :
+         {"--virtual-document", "--virtual-pages", "--virtual-button", "--virtual-fault"}) {
         if (app.count(name) && !virtualDevice) {
             *error = std::string(name) + " needs -d virtual";
             return false;
@@ -128,11 +129,16 @@ bool WantsScan(const FrontendOptions& o) {
 
 bool ParseScanMode(const std::string& text, int32_t* mode) {
     std::string lower = Lower(text);
-    if (lower == "lineart") *mode = 0;
-    else if (lower == "halftone") *mode = 1;
-    else if (lower == "gray" || lower == "grey") *mode = 2;
-    else if (lower == "color" || lower == "colour") *mode = 3;
-    else return false;
+    if (lower == "lineart")
+        *mode = 0;
+    else if (lower == "halftone")
+        *mode = 1;
+    else if (lower == "gray" || lower == "grey")
+        *mode = 2;
+    else if (lower == "color" || lower == "colour")
+        *mode = 3;
+    else
+        return false;
     return true;
 }
 
@@ -148,7 +154,8 @@ bool LoadHalftoneFile(const std::string& path, uint8_t data[25], int32_t* size,
     std::fclose(file);
     for (int32_t n = 1; n <= 5; ++n) {
         if (count == static_cast<size_t>(n * n)) {
-            for (size_t i = 0; i < count; ++i) data[i] = bytes[i];
+            for (size_t i = 0; i < count; ++i)
+                data[i] = bytes[i];
             *size = n;
             return true;
         }
@@ -163,56 +170,81 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
                  "as PNG, TIFF or PNM.",
                  "qv70scan"};
     app.set_version_flag("-V,--version", "qv70scan " QV70SCAN_VERSION);
+    app.footer("Exit status: 0 done, 1 the scan or a query failed, 2 bad usage, 130 interrupted.");
     RawOptions raw;
 
     app.add_option("-d,--device", o->device,
                    "'virtual' for the virtual scanner, or a device path tried first; default: "
-                   "the driver's own search");
+                   "the driver's own search")
+        ->type_name("DEV");
     app.add_option("--virtual-model", o->virtualModel,
-                   "preset of the virtual scanner (default qx77p); 'list' prints them all");
+                   "preset of the virtual scanner (default qx77p); 'list' prints them all")
+        ->type_name("NAME");
     app.add_option("--virtual-document", o->virtualDocument,
-                   "a PNG laid on the virtual glass (default: the built-in test chart)");
-    app.add_option("--virtual-pages", o->virtualPages, "pages in the virtual feeder (default 1)")
-        ->check(CLI::Range(0, 1000));
+                   "a PNG laid on the virtual glass (default: the built-in test chart)")
+        ->type_name("FILE");
+    app.add_option("--virtual-pages", o->virtualPages,
+                   "pages in the virtual feeder, 0 to 1000 (default 1)")
+        ->type_name("N")
+        ->check(CLI::Range(0, 1000).description(""));
     app.add_flag("--virtual-button", o->virtualButton, "the virtual scan button is pressed");
     app.add_option("--virtual-fault", o->virtualFault,
                    "a fault of the virtual scanner: not-ready, device-error, no-inquiry, "
                    "out-of-memory, early-end")
-        ->check(CLI::IsMember(std::vector<std::string>(std::begin(kVirtualFaults),
-                                                       std::end(kVirtualFaults))));
+        ->type_name("FAULT")
+        ->check(CLI::IsMember(
+                    std::vector<std::string>(std::begin(kVirtualFaults), std::end(kVirtualFaults)))
+                    .description(""));
     app.add_option("--settings-dir", o->settingsDir,
-                   "where qv70_32.ini is read (otherwise $QV70_CONFIG_DIR, else /etc/qv70)");
+                   "where qv70_32.ini is read (otherwise $QV70_CONFIG_DIR, else /etc/qv70)")
+        ->type_name("DIR");
 
-    app.add_option("--mode", raw.mode, "lineart, halftone, gray or color, any case (default gray)");
-    app.add_option("--resolution", raw.resolution, "resolution of both axes in dpi (default 100)")
-        ->check(CLI::Range(1, 1200));
-    app.add_option("--x-resolution", raw.xResolution, "horizontal resolution in dpi")
-        ->check(CLI::Range(1, 1200));
-    app.add_option("--y-resolution", raw.yResolution, "vertical resolution in dpi")
-        ->check(CLI::Range(1, 1200));
-    app.add_option("-l", raw.left, "left edge of the area: millimetres, or inches as 1.5in");
-    app.add_option("-t", raw.top, "top edge of the area");
-    app.add_option("-x", raw.width, "width of the area (default: to the end of the bed)");
-    app.add_option("-y", raw.height, "height of the area (default: to the end of the bed)");
+    app.add_option("--mode", raw.mode, "lineart, halftone, gray or color, any case (default gray)")
+        ->type_name("MODE");
+    app.add_option("--resolution", raw.resolution,
+                   "resolution of both axes, 1 to 1200 dpi (default 100)")
+        ->type_name("DPI")
+        ->check(CLI::Range(1, 1200).description(""));
+    app.add_option("--x-resolution", raw.xResolution, "horizontal resolution alone, 1 to 1200 dpi")
+        ->type_name("DPI")
+        ->check(CLI::Range(1, 1200).description(""));
+    app.add_option("--y-resolution", raw.yResolution, "vertical resolution alone, 1 to 1200 dpi")
+        ->type_name("DPI")
+        ->check(CLI::Range(1, 1200).description(""));
+    app.add_option("-l", raw.left, "left edge of the area: millimetres, or inches as 1.5in")
+        ->type_name("LEN");
+    app.add_option("-t", raw.top, "top edge of the area")->type_name("LEN");
+    app.add_option("-x", raw.width, "width of the area (default: to the end of the bed)")
+        ->type_name("LEN");
+    app.add_option("-y", raw.height, "height of the area (default: to the end of the bed)")
+        ->type_name("LEN");
     app.add_option("--source", raw.source, "flatbed or adf (default flatbed)")
-        ->check(CLI::IsMember({"flatbed", "adf"}, CLI::ignore_case));
+        ->type_name("SOURCE")
+        ->check(CLI::IsMember({"flatbed", "adf"}, CLI::ignore_case).description(""));
     app.add_option("--brightness", o->brightness, "-127 to 127, 0 neutral")
-        ->check(CLI::Range(-127, 127));
+        ->type_name("N")
+        ->check(CLI::Range(-127, 127).description(""));
     app.add_option("--contrast", o->contrast, "-127 to 127, 0 neutral")
-        ->check(CLI::Range(-127, 127));
+        ->type_name("N")
+        ->check(CLI::Range(-127, 127).description(""));
     app.add_flag("--invert", o->invert, "a negative image");
     app.add_option("--gamma", o->gamma, "gamma correction, 0.1 to 10 (1 = none)")
-        ->check(CLI::Range(0.1, 10.0));
+        ->type_name("G")
+        ->check(CLI::Range(0.1, 10.0).description(""));
     app.add_option("--halftone-pattern", o->halftonePattern,
-                   "built-in halftone pattern of the scanner (default 1)")
-        ->check(CLI::Range(1, 255));
+                   "built-in halftone pattern of the scanner, 1 to 255 (default 1)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 255).description(""));
     app.add_option("--halftone-file", raw.halftoneFile,
-                   "own halftone pattern: a file of n x n threshold bytes, n from 1 to 5");
+                   "own halftone pattern: a file of n x n threshold bytes, n from 1 to 5")
+        ->type_name("FILE");
 
-    app.add_option("-o,--output", o->output, "output file (default: standard output)");
+    app.add_option("-o,--output", o->output, "output file (default: standard output)")
+        ->type_name("FILE");
     app.add_option("--format", raw.format,
                    "png, tiff or pnm (default: from the output name's extension, else pnm)")
-        ->check(CLI::IsMember({"png", "tiff", "tif", "pnm"}, CLI::ignore_case));
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"png", "tiff", "tif", "pnm"}, CLI::ignore_case).description(""));
     app.add_option("--batch", o->batchPattern,
                    "feeder batch: one file per page until the feeder is empty; PATTERN holds "
                    "%d for the page number (default out%d.<format>)")

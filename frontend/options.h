@@ -66,5 +66,4 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* options, st
 bool ParseScanMode(const std::string& text, int32_t* mode);
 
 // Reads a halftone pattern: a file of n x n bytes, n from 1 to 5.
-bool LoadHalftoneFile(const std::string& path, uint8_t data[25], int32_t* size,
-                      std::string* error);
+bool LoadHalftoneFile(const std::string& path, uint8_t data[25], int32_t* size, std::string* error);

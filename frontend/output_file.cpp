@@ -55,7 +55,9 @@ bool OpenOutputFile(const std::string& path, OutputFile* file, std::string* erro
     return true;
 }
 
-std::string WorkingPath(const OutputFile& file) { return file.tempPath; }
+std::string WorkingPath(const OutputFile& file) {
+    return file.tempPath;
+}
 
 bool CommitOutputFile(OutputFile* file, std::string* error) {
     if (!file->stream) return true;
@@ -83,12 +85,18 @@ bool CommitOutputFile(OutputFile* file, std::string* error) {
 
 void DiscardOutputFile(OutputFile* file) {
     if (!file->stream) return;
-    if (file->stream != stdout) std::fclose(file->stream);
-    else std::fflush(stdout);
+    if (file->stream != stdout)
+        std::fclose(file->stream);
+    else
+        std::fflush(stdout);
     file->stream = nullptr;
     if (!file->tempPath.empty()) unlink(file->tempPath.c_str());
 }
 
-bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool StdoutIsTerminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
 
-bool StdoutIsSeekable() { return lseek(STDOUT_FILENO, 0, SEEK_CUR) >= 0; }
+bool StdoutIsSeekable() {
+    return lseek(STDOUT_FILENO, 0, SEEK_CUR) >= 0;
+}

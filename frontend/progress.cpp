@@ -11,8 +11,10 @@ int Percent(const ProgressDisplay* p, int32_t rows) {
 }
 
 void Label(const ProgressDisplay* p, char* text, size_t size) {
-    if (p->page > 0) std::snprintf(text, size, "page %d", p->page);
-    else std::snprintf(text, size, "scanning");
+    if (p->page > 0)
+        std::snprintf(text, size, "page %d", p->page);
+    else
+        std::snprintf(text, size, "scanning");
 }
 
 void DrawBar(ProgressDisplay* p, int32_t rows, int percent) {
@@ -20,7 +22,8 @@ void DrawBar(ProgressDisplay* p, int32_t rows, int percent) {
     Label(p, label, sizeof label);
     char bar[kBarWidth + 1];
     int filled = percent * kBarWidth / 100;
-    for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '-';
+    for (int i = 0; i < kBarWidth; ++i)
+        bar[i] = i < filled ? '#' : '-';
     bar[kBarWidth] = '\0';
     std::fprintf(p->stream, "\r%s [%s] %3d%% %d/%d lines", label, bar, percent, rows, p->total);
     std::fflush(p->stream);

@@ -9,7 +9,7 @@ struct ProgressDisplay {
     FILE* stream;
     bool enabled;
     bool bar;
-    int page;     // 0 = a single scan, else the page of a batch
+    int page;      // 0 = a single scan, else the page of a batch
     int32_t total; // rows announced
     int lastShown; // percent (bar) or tenth (lines) last shown, -1 = none
 };

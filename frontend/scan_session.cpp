@@ -87,8 +87,8 @@ int ScanPage(const FrontendOptions& o, const ScanParam& param, const std::string
         AbandonPage(&scan, 0);
         return ReportFailure("the scanner announced an image of no size");
     }
-    if (!OpenImageWriter(&scan.writer, o.format, scan.file.stream, WorkingPath(scan.file),
-                         image, &error)) {
+    if (!OpenImageWriter(&scan.writer, o.format, scan.file.stream, WorkingPath(scan.file), image,
+                         &error)) {
         AbandonPage(&scan, 0);
         return ReportFailure(error);
     }
@@ -103,8 +103,8 @@ int ScanPage(const FrontendOptions& o, const ScanParam& param, const std::string
         AbandonPage(&scan, 0);
         return ReportFailure("out of memory");
     }
-    StartProgress(&scan.progress, stderr, o.progress, isatty(STDERR_FILENO) == 1, o.batch ? page : 0,
-                  start.imageHeight);
+    StartProgress(&scan.progress, stderr, o.progress, isatty(STDERR_FILENO) == 1,
+                  o.batch ? page : 0, start.imageHeight);
 
     int32_t done = 0;
     int32_t failure = 0;

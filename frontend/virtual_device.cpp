@@ -28,20 +28,24 @@ bool SetUpVirtualScanner(const FrontendOptions& o, std::string* error) {
     if (!o.virtualDocument.empty()) {
         const char* message = nullptr;
         if (!VirtualLoadDocument(scanner, o.virtualDocument.c_str(), &message)) {
-            *error = "cannot use " + o.virtualDocument + " as the document: " +
-                     (message ? message : "unreadable");
+            *error = "cannot use " + o.virtualDocument +
+                     " as the document: " + (message ? message : "unreadable");
             VirtualDestroy(scanner);
             return false;
         }
     }
     VirtualSetFeederPages(scanner, o.virtualPages, 0);
     if (o.virtualButton) VirtualPressButton(scanner, true);
-    if (o.virtualFault == "not-ready") VirtualFaultNotReady(scanner, -1);
+    if (o.virtualFault == "not-ready")
+        VirtualFaultNotReady(scanner, -1);
     else if (o.virtualFault == "device-error")
         VirtualFaultCheckCondition(scanner, kOpScan, 1, kSenseHardwareError);
-    else if (o.virtualFault == "no-inquiry") VirtualFaultInquiry(scanner, true);
-    else if (o.virtualFault == "early-end") VirtualFaultEarlyEnd(scanner, kEarlyEndLines);
-    else if (o.virtualFault == "out-of-memory") PlatformFailAllocAbove(4096);
+    else if (o.virtualFault == "no-inquiry")
+        VirtualFaultInquiry(scanner, true);
+    else if (o.virtualFault == "early-end")
+        VirtualFaultEarlyEnd(scanner, kEarlyEndLines);
+    else if (o.virtualFault == "out-of-memory")
+        PlatformFailAllocAbove(4096);
 
     PlatformUseVirtualClock(0, 1);
     gScanner = scanner;
@@ -50,7 +54,9 @@ bool SetUpVirtualScanner(const FrontendOptions& o, std::string* error) {
     return true;
 }
 
-VirtualScanner* FrontendVirtualScanner() { return gScanner; }
+VirtualScanner* FrontendVirtualScanner() {
+    return gScanner;
+}
 
 void TearDownVirtualScanner() {
     if (!gScanner) return;

@@ -10,6 +10,12 @@ void ResetDocument(VirtualScanner* s) {
     s->document = VirtualDocument{};
 }
 
+// A document swapped under a running scan shows from the next line read on.
+void ForgetSensorRows(VirtualScanner* s) {
+    for (int64_t& tag : s->run.rowTag)
+        tag = INT64_MIN;
+}
+
 void RenderDocumentLine(const VirtualScanner* s, int32_t line600, int32_t column0, int32_t count,
                         uint8_t* rgb) {
     memset(rgb, 255, size_t(count) * 3);
@@ -40,6 +46,7 @@ bool VirtualLoadDocument(VirtualScanner* s, const char* pngPath, const char** er
         }
         MapPngDocument(&loaded, s->bedColumns600, s->bedLines600);
         s->document = std::move(loaded);
+        ForgetSensorRows(s);
         return true;
     } catch (...) {
         if (error) *error = kNoMemory;
@@ -48,7 +55,9 @@ bool VirtualLoadDocument(VirtualScanner* s, const char* pngPath, const char** er
 }
 
 void VirtualUseTestChart(VirtualScanner* s) {
-    if (s) ResetDocument(s);
+    if (!s) return;
+    ResetDocument(s);
+    ForgetSensorRows(s);
 }
 
 uint8_t VirtualDocumentSample(const VirtualScanner* s, int channel, int column, int line) {

@@ -116,6 +116,7 @@ VirtualOutcome HandleSend(VirtualScanner* s, uint8_t dataType, const uint8_t* da
             memcpy(s->gammaTable[c], data + 8, 4096);
             BuildGammaLut(s, c);
         }
+        if (s->run.started) BuildOutputTables(s);
         return OutcomeGood();
     }
     case 0x81:

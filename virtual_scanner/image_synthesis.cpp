@@ -120,6 +120,17 @@ void PrepareSensorSpan(VirtualScanner* s) {
         tag = INT64_MIN;
 }
 
+void BuildOutputTables(VirtualScanner* s) {
+    VirtualRun& r = s->run;
+    // A reversed multi-level image is the negative of the gamma-corrected
+    // sample; bi-level images flip their bits instead.
+    const bool negative = r.window.invert && r.window.composition >= 2;
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+            r.outputLut[c][v] =
+                static_cast<uint8_t>(negative ? 255 - s->gammaLut[c][v] : s->gammaLut[c][v]);
+}
+
 void PrepareRunBuffers(VirtualScanner* s) {
     VirtualRun& r = s->run;
     const uint32_t width = r.window.areaWidth;
@@ -128,6 +139,7 @@ void PrepareRunBuffers(VirtualScanner* s) {
     r.sums.assign(size_t(span) * 3, 0);
     r.docLine.assign(size_t(span) * 3, 0);
     PrepareSensorSpan(s);
+    BuildOutputTables(s);
 }
 
 void SynthesizeLine(VirtualScanner* s, uint32_t lineIndex, uint8_t* out) {
@@ -143,7 +155,7 @@ void SynthesizeLine(VirtualScanner* s, uint32_t lineIndex, uint8_t* out) {
     case 2: {
         const int c = w.grayChannel - 1;
         const uint8_t* row = SensorRow(s, y);
-        const uint8_t* lut = s->gammaLut[c];
+        const uint8_t* lut = r.outputLut[c];
         for (uint32_t x = 0; x < width; ++x)
             out[x] = lut[row[x * 3 + c]];
         return;
@@ -162,7 +174,7 @@ void SynthesizeLine(VirtualScanner* s, uint32_t lineIndex, uint8_t* out) {
     for (int k = 0; k < 3; ++k) {
         const int c = channel[k];
         const uint8_t* row = rows[k];
-        const uint8_t* lut = s->gammaLut[c];
+        const uint8_t* lut = r.outputLut[c];
         if (r.planar) {
             uint8_t* plane = out + size_t(c) * width;
             for (uint32_t x = 0; x < width; ++x)

@@ -13,7 +13,7 @@ VirtualOutcome HandleInquiry(VirtualScanner* s, uint32_t allocation) {
     memcpy(data + 8, s->vendor, 8);
     memcpy(data + 16, s->product, 16);
     memcpy(data + 32, s->revision, 4);
-    // Vendor-specific part: optical and highest vertical resolution, bed in
+    // Vendor data: optical and highest vertical resolution, bed in
     // 1/1000 inch, big-endian.
     WriteBig16(data + 36, kOpticalDpi);
     WriteBig16(data + 38, s->maxYResolution);

@@ -48,44 +48,9 @@ void MapAxis(std::vector<int32_t>* start, int32_t cells, int32_t sourceSize, uin
     }
 }
 
-} // namespace
-
-bool LoadPngDocument(VirtualDocument* doc, const char* path, const char** error) {
-    static const char* const kCannotOpen = "cannot open the PNG file";
-    static const char* const kNotPng = "not a PNG file";
-    static const char* const kBroken = "the PNG file is damaged or cannot be decoded";
+bool DecodePng(PngReader* reader, VirtualDocument* doc, const char** error) {
     static const char* const kTooLarge = "the PNG image is too large";
-    static const char* const kNoMemory = "out of memory while loading the PNG file";
-    if (!path) {
-        *error = kCannotOpen;
-        return false;
-    }
-    std::unique_ptr<PngReader> r(new (std::nothrow) PngReader);
-    if (!r) {
-        *error = kNoMemory;
-        return false;
-    }
-    r->file = fopen(path, "rb");
-    if (!r->file) {
-        *error = kCannotOpen;
-        return false;
-    }
-    png_byte signature[8];
-    if (fread(signature, 1, 8, r->file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
-        *error = kNotPng;
-        return false;
-    }
-    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
-    if (r->png) r->info = png_create_info_struct(r->png);
-    if (!r->png || !r->info) {
-        *error = kNoMemory;
-        return false;
-    }
-    PngReader* reader = r.get();
-    if (setjmp(png_jmpbuf(reader->png))) {
-        *error = kBroken;
-        return false;
-    }
+    static const char* const kBroken = "the PNG file is damaged or cannot be decoded";
     png_init_io(reader->png, reader->file);
     png_set_sig_bytes(reader->png, 8);
     png_read_info(reader->png, reader->info);
@@ -136,6 +101,48 @@ bool LoadPngDocument(VirtualDocument* doc, const char* path, const char** error)
             dst[k] = static_cast<uint8_t>((src[k] * a + 255 * (255 - a) + 127) / 255);
     }
     return true;
+}
+
+} // namespace
+
+bool LoadPngDocument(VirtualDocument* doc, const char* path, const char** error) {
+    static const char* const kCannotOpen = "cannot open the PNG file";
+    static const char* const kNotPng = "not a PNG file";
+    static const char* const kBroken = "the PNG file is damaged or cannot be decoded";
+    static const char* const kNoMemory = "out of memory while loading the PNG file";
+    if (!path) {
+        *error = kCannotOpen;
+        return false;
+    }
+    std::unique_ptr<PngReader> r(new (std::nothrow) PngReader);
+    if (!r) {
+        *error = kNoMemory;
+        return false;
+    }
+    r->file = fopen(path, "rb");
+    if (!r->file) {
+        *error = kCannotOpen;
+        return false;
+    }
+    png_byte signature[8];
+    if (fread(signature, 1, 8, r->file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+        *error = kNotPng;
+        return false;
+    }
+    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
+    if (r->png) r->info = png_create_info_struct(r->png);
+    if (!r->png || !r->info) {
+        *error = kNoMemory;
+        return false;
+    }
+    // Only the reader (on the heap) lives across the jump; the decode runs in
+    // a frame of its own whose locals are all trivial.
+    PngReader* volatile reader = r.get();
+    if (setjmp(png_jmpbuf(reader->png))) {
+        *error = kBroken;
+        return false;
+    }
+    return DecodePng(reader, doc, error);
 }
 
 void MapPngDocument(VirtualDocument* doc, int32_t columns600, int32_t lines600) {

@@ -39,8 +39,8 @@ inline void Fill(uint8_t* rgb, int32_t column0, int32_t count, int32_t first, in
         Put(rgb + size_t(c - column0) * 3, colour[0], colour[1], colour[2]);
 }
 
+// The caller hands in a white line; only the marks are drawn.
 void RenderChartLine(int32_t line600, int32_t column0, int32_t count, uint8_t* rgb) {
-    memset(rgb, 255, size_t(count) * 3);
     const int32_t inPeriod = line600 % kPeriod;
     const int32_t band = inPeriod / kBand;
     const int32_t y = inPeriod % kBand;
@@ -65,10 +65,9 @@ void RenderChartLine(int32_t line600, int32_t column0, int32_t count, uint8_t* r
         return;
     case 2: // vertical line pairs: black and white columns
         if (margin) return;
-        for (int32_t k = 0; k < 8; ++k) {
-            const int32_t period = kPairPeriods[k];
-            for (int32_t c = k * kBand; c < (k + 1) * kBand && c < end; c += period)
-                Fill(rgb, column0, count, c, c + period / 2, kBlack);
+        for (int32_t c = std::max(column0, 0); c < end && c < 8 * kBand; ++c) {
+            const int32_t period = kPairPeriods[c / kBand];
+            if ((c % period) < period / 2) Put(rgb + size_t(c - column0) * 3, 0, 0, 0);
         }
         return;
     case 3: // horizontal line pairs: black and white lines

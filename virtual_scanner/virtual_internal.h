@@ -107,6 +107,7 @@ struct VirtualRun {
     std::vector<uint16_t> whiteSpan; // white response of each 600-dpi column of the window
     std::vector<uint32_t> darkPixel; // per pixel and channel: summed dark offsets + rounding
     uint64_t reciprocal;             // 2^48 / (pixel columns x lines x 255), rounded up
+    uint8_t outputLut[3][256];       // gamma, and the negative of a reversed image
 };
 
 struct VirtualCheckFault {
@@ -268,12 +269,15 @@ void UpdateProduction(VirtualScanner* scanner);
 void PrepareRunBuffers(VirtualScanner* scanner);
 // The sensor response over the running window (again after the sensor changed).
 void PrepareSensorSpan(VirtualScanner* scanner);
+// The per-channel output tables of the running scan (again after a gamma download).
+void BuildOutputTables(VirtualScanner* scanner);
 void SynthesizeLine(VirtualScanner* scanner, uint32_t lineIndex, uint8_t* out);
 
 // document.cpp
 void RenderDocumentLine(const VirtualScanner* scanner, int32_t line600, int32_t column0,
                         int32_t count, uint8_t* rgb);
 void ResetDocument(VirtualScanner* scanner);
+void ForgetSensorRows(VirtualScanner* scanner);
 
 // test_chart.cpp
 void RenderChartLine(int32_t line600, int32_t column0, int32_t count, uint8_t* rgb);

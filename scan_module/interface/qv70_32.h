@@ -29,8 +29,9 @@ constexpr int32_t KOR_NO_SCANNER = -1;
 constexpr int32_t KOR_OUT_OF_MEMORY = 57346;        // 0xE002
 constexpr int32_t KOR_MIRROR_OUT_OF_MEMORY = 32789; // 0x8015
 // Parameters that the module cannot scan with (bad mode, resolution, area,
-// halftone size, or a GetData call with no buffer or a line count outside
-// 1..65535). Nothing is stored or sent.
+// halftone size, a missing ScanInfo or DriverCaps record, or a GetData call
+// with no buffer or a line count outside 1..65535). Nothing is stored or
+// sent; lastError is 768.
 constexpr int32_t KOR_REFUSED = static_cast<int32_t>(0x88000000u);
 
 // KOR_SCAN_GetLastError values.
@@ -110,24 +111,40 @@ struct DriverCaps {
 #pragma pack(pop)
 
 static_assert(sizeof(ScanInfo) == 24);
+static_assert(offsetof(ScanInfo, imageHeight) == 4);
+static_assert(offsetof(ScanInfo, rowBytes) == 16);
+static_assert(offsetof(ScanInfo, xDpi) == 20);
+static_assert(offsetof(ScanInfo, yDpi) == 22);
 static_assert(sizeof(ScanStartInfo) == 20);
+static_assert(offsetof(ScanStartInfo, rowStride) == 12);
+static_assert(offsetof(DriverCaps, modelCode) == 4);
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(ScanParam) == 112);
+static_assert(offsetof(ScanParam, contrast) == 4);
+static_assert(offsetof(ScanParam, invert) == 12);
+static_assert(offsetof(ScanParam, optionSelect) == 20);
+static_assert(offsetof(ScanParam, scanMode) == 24);
+static_assert(offsetof(ScanParam, halftoneSize) == 36);
 static_assert(offsetof(ScanParam, halftoneData) == 40);
 static_assert(offsetof(ScanParam, gammaChannel) == 44);
 static_assert(offsetof(ScanParam, gammaTable1) == 52);
 static_assert(offsetof(ScanParam, gammaTable3) == 60);
 static_assert(offsetof(ScanParam, xResolution) == 64);
+static_assert(offsetof(ScanParam, left) == 72);
 static_assert(offsetof(ScanParam, bottom) == 84);
 static_assert(offsetof(ScanParam, vendorOption) == 88);
 static_assert(offsetof(ScanParam, limitTransfer) == 108);
 static_assert(sizeof(DriverCaps) == 282);
 static_assert(offsetof(DriverCaps, productName) == 6);
 static_assert(offsetof(DriverCaps, maxLength) == 10);
+static_assert(offsetof(DriverCaps, maxWidth) == 14);
+static_assert(offsetof(DriverCaps, resCountA) == 18);
 static_assert(offsetof(DriverCaps, resListA) == 22);
 static_assert(offsetof(DriverCaps, resCountB) == 102);
 static_assert(offsetof(DriverCaps, resListB) == 106);
 static_assert(offsetof(DriverCaps, capsBits) == 186);
+static_assert(offsetof(DriverCaps, capsLevel) == 190);
+static_assert(offsetof(DriverCaps, capsClass) == 194);
 static_assert(offsetof(DriverCaps, capsFlags) == 198);
 static_assert(offsetof(DriverCaps, caller202) == 202);
 static_assert(offsetof(DriverCaps, reserved) == 210);

@@ -71,6 +71,7 @@ void ResetProgress() {
     s.blockLines = 0;
     s.blockLinesUsed = 0;
     s.blockLinesRead = 0;
+    s.pendingStatus = 0;
     s.linesTaken = 0;
     s.batchCount = 0;
     s.linesDelivered = 0;
@@ -88,9 +89,11 @@ void ResetProgress() {
 
 QV70_32_API int32_t KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/, ScanStartInfo* info) {
     ScanState& s = gScanState;
-    s.lastError = KOR_ERR_NONE;
-    // A start without the end of the previous one must not lose its buffers.
+    // A start without the end of the previous scan ends that one first: its
+    // buffers are released and a device still scanning is stopped.
+    if (s.scannerStarted != 0) KOR_SCAN_EndScan();
     ReleaseScanBuffers();
+    s.lastError = KOR_ERR_NONE;
     s.scannerStarted = 0;
     s.promisedLines = 0;
     s.linesDelivered = 0;

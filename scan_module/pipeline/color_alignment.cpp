@@ -60,10 +60,15 @@ int32_t ProcessLines(int32_t wanted, bool planar, Take take) {
     const uint32_t middle = s.channelOrder[1];
     const int32_t gap = s.lineGap > 0 ? s.lineGap : 0;
     int32_t processed = 0;
-    while (processed < wanted && s.endOfData == 0) {
-        const int32_t status = ReadBlock();
-        if (status < 0) return status;
-        if (s.blockLine == nullptr) break; // the image has no more lines
+    // After the image end the loaded block's remaining lines are still
+    // processed, in this call or a later one; no new block is asked for.
+    while (processed < wanted) {
+        if (s.blockLine == nullptr) {
+            if (s.endOfData != 0) break;
+            const int32_t status = ReadBlock();
+            if (status < 0) return status;
+            if (s.blockLine == nullptr) break; // the image has no more lines
+        }
         while (processed < wanted && s.blockLinesUsed < s.blockLines) {
             const uint8_t* line = s.blockLine;
             if (take == Take::Prime) {

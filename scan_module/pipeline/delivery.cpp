@@ -55,6 +55,7 @@ int32_t TakeRingBatch() {
 int32_t TakeBlock() {
     ScanState& s = gScanState;
     s.blockLine = nullptr;
+    if (s.endOfData != 0) return 0;
     const int32_t status = ReadBlock();
     if (status < 0) return status;
     if (s.blockLine == nullptr) return 0;
@@ -79,6 +80,11 @@ void DrainDevice() {
 
 int32_t DeliverLines(uint8_t* buffer, int32_t lines) {
     ScanState& s = gScanState;
+    if (s.pendingStatus != 0) {
+        const int32_t status = s.pendingStatus;
+        s.pendingStatus = 0;
+        return status;
+    }
     // Never more than the scan promised: past it the device has no lines to
     // give and a read would wait for ever.
     const uint32_t promised = s.promisedLines > 0 ? static_cast<uint32_t>(s.promisedLines) : 0;
@@ -89,11 +95,20 @@ int32_t DeliverLines(uint8_t* buffer, int32_t lines) {
     uint32_t delivered = 0;
     s.outputLinesLeft = wanted;
     ScalerCall& call = s.scalerCall;
-    while (delivered < wanted && s.endOfData == 0) {
+    // The device's image end does not end delivery: lines already read are
+    // delivered first, in this call or the next ones.
+    while (delivered < wanted) {
         if (s.sourceLinesLeft == 0) {
             const int32_t r = HostAligned() ? TakeRingBatch() : TakeBlock();
-            if (r < 0) return r;
-            if (r == 0 && s.sourceLinesLeft == 0 && s.endOfData == 0) break;
+            if (r < 0) {
+                if (delivered == 0) return r;
+                // Rows already written in this call are reported now and the
+                // failure with the next call: reporting the failure alone
+                // would lose them, since the resampler has moved past them.
+                s.pendingStatus = r;
+                break;
+            }
+            if (s.sourceLinesLeft == 0) break; // nothing left to read
         }
         call.src = s.sourceLine;
         call.dst = buffer;
@@ -119,7 +134,6 @@ QV70_32_API int32_t KOR_SCAN_GetData(void* buffer, int32_t /*b*/, int32_t /*c*/,
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     if (buffer == nullptr || lines < 1 || lines > 65535) return KOR_REFUSED;
-    if (s.endOfData != 0) return 0;
     if (s.scalerCall.scaler == nullptr) return 0; // no scan is running
     return DeliverLines(static_cast<uint8_t*>(buffer), lines);
 }

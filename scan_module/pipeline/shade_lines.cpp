@@ -50,6 +50,28 @@ void ShadeRun(uint8_t* samples, const uint8_t* white, const uint8_t* dark, uint3
     }
 }
 
+// The usual white reference is one level per channel across the line (the
+// constant default white): then each sample needs a single lookup in a
+// table that holds gain and offset together. False when the reference
+// varies, dark correction is on, or a table is missing.
+bool UniformLevels(const uint8_t* white, const uint8_t* dark, uint32_t pixels, uint32_t period,
+                   const uint8_t* offsetMap, uint8_t combined[3][256]) {
+    // Row padding (beyond the window's pixels) has no level of its own.
+    const uint16_t windowPixels = gScanState.ringPixels;
+    if (windowPixels != 0 && windowPixels < pixels) pixels = windowPixels;
+    const uint32_t samples = pixels * period;
+    if (dark != nullptr || pixels == 0) return false;
+    for (uint32_t i = period; i < samples; ++i)
+        if (white[i] != white[i - period]) return false;
+    for (uint32_t k = 0; k < period; ++k) {
+        const uint8_t* t = gScanState.gainTables[white[k]];
+        if (t == nullptr) return false;
+        for (uint32_t v = 0; v < 256; ++v)
+            combined[k][v] = offsetMap[t[v]];
+    }
+    return true;
+}
+
 } // namespace
 
 void ShadeGrayLines(const uint8_t* white, uint8_t* lines, uint16_t lineCount, uint16_t pixels,
@@ -57,6 +79,14 @@ void ShadeGrayLines(const uint8_t* white, uint8_t* lines, uint16_t lineCount, ui
     uint8_t offsetMap[256];
     BuildOffsetMap(brightness, offsetMap);
     const uint8_t* dark = DarkFor(white);
+    uint8_t combined[3][256];
+    if (UniformLevels(white, dark, pixels, 1, offsetMap, combined)) {
+        const uint8_t* t = combined[0];
+        const size_t n = static_cast<size_t>(lineCount) * pixels;
+        for (size_t i = 0; i < n; ++i)
+            lines[i] = t[lines[i]];
+        return;
+    }
     for (uint32_t l = 0; l < lineCount; ++l)
         ShadeRun(lines + static_cast<size_t>(l) * pixels, white, dark, pixels, 1, offsetMap);
 }
@@ -67,6 +97,17 @@ void ShadeColorLines(const uint8_t* white, uint8_t* lines, uint16_t lineCount, u
     BuildOffsetMap(brightness, offsetMap);
     const uint8_t* dark = DarkFor(white);
     const uint32_t lineBytes = 3u * pixels;
+    uint8_t combined[3][256];
+    if (UniformLevels(white, dark, pixels, 3, offsetMap, combined)) {
+        const size_t n = static_cast<size_t>(lineCount) * pixels;
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t* p = lines + 3 * i;
+            p[0] = combined[0][p[0]];
+            p[1] = combined[1][p[1]];
+            p[2] = combined[2][p[2]];
+        }
+        return;
+    }
     for (uint32_t l = 0; l < lineCount; ++l)
         ShadeRun(lines + static_cast<size_t>(l) * lineBytes, white, dark, lineBytes, 1, offsetMap);
 }

@@ -20,7 +20,10 @@ TEST_F(FrontendTest, EachFailureClassGivesItsMessageAndStatus) {
          {"-d", "virtual", "--virtual-fault", "device-error"},
          1,
          "device error while starting the scan (status 0x"},
-        {"out of memory", {"-d", "virtual", "--virtual-fault", "out-of-memory"}, 1, "out of memory"},
+        {"out of memory",
+         {"-d", "virtual", "--virtual-fault", "out-of-memory"},
+         1,
+         "out of memory"},
         {"empty feeder",
          {"-d", "virtual", "--virtual-pages", "0", "--source", "adf"},
          1,
@@ -31,7 +34,10 @@ TEST_F(FrontendTest, EachFailureClassGivesItsMessageAndStatus) {
          {"-d", "virtual", "--virtual-document", "/nonexistent.png"},
          2,
          "bad option: cannot use /nonexistent.png"},
-        {"unknown model", {"-d", "virtual", "--virtual-model", "xx"}, 2, "bad option: unknown virtual"},
+        {"unknown model",
+         {"-d", "virtual", "--virtual-model", "xx"},
+         2,
+         "bad option: unknown virtual"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);

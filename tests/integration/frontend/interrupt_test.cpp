@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend.h"
+#include "in_process.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
 #include "qv70_virtual.h"
@@ -23,42 +24,39 @@ void InterruptAfterSecondChunk() {
     if (++gChunks == 2) std::raise(SIGINT);
 }
 
-TEST(FrontendInterrupt, SigintEndsTheScanAndRemovesThePartialFile) {
-    char dir[] = "/tmp/qv70scan-interrupt-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string output = std::string(dir) + "/partial.png";
-    std::vector<std::string> args = {"qv70scan", "-d",           "virtual",    "--mode",
-                                     "color",    "--resolution", "300",        "-o",
-                                     output,     "--virtual-model", "mk4810-plus"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
+void InterruptedScan(const std::string& dir) {
+    std::string output = dir + "/partial.png";
     // A counter of our own, so other processes' opens do not show.
     std::string counter = "qv70scan-interrupt-" + std::to_string(getpid());
     PlatformSetCounterName(counter.c_str());
     gAfterChunkHook = InterruptAfterSecondChunk;
-    int status = RunFrontend(static_cast<int>(args.size()), argv.data());
+    int status = RunFrontendWith({"-d", "virtual", "--virtual-model", "mk4810-plus", "--mode",
+                                  "color", "--resolution", "300", "-o", output});
     gAfterChunkHook = nullptr;
 
-    EXPECT_EQ(status, 128 + SIGINT);
-    EXPECT_EQ(gChunks, 2); // the loop stopped at the flag
+    CHILD_CHECK(status == 128 + SIGINT);
+    CHILD_CHECK(gChunks == 2); // the loop stopped at the flag
     VirtualState state{};
-    ASSERT_NE(FrontendVirtualScanner(), nullptr);
+    CHILD_CHECK(FrontendVirtualScanner() != nullptr);
     VirtualGetState(FrontendVirtualScanner(), &state);
-    EXPECT_TRUE(state.aborted);
-    EXPECT_FALSE(state.scanning);
-    EXPECT_EQ(KOR_SCAN_GetDllCount(), 0) << "the module was not closed";
-    std::string listing;
-    FILE* ls = popen((std::string("ls -A ") + dir).c_str(), "r");
+    CHILD_CHECK(state.aborted);
+    CHILD_CHECK(!state.scanning);
+    CHILD_CHECK(KOR_SCAN_GetDllCount() == 0); // the module was closed
+    FILE* ls = popen(("ls -A " + dir).c_str(), "r");
     char line[256];
-    while (std::fgets(line, sizeof line, ls)) listing += line;
+    CHILD_CHECK(std::fgets(line, sizeof line, ls) == nullptr); // no partial file
     pclose(ls);
-    EXPECT_EQ(listing, "");
     // The handler is gone again: SIGINT has its default disposition.
     struct sigaction current;
     sigaction(SIGINT, nullptr, &current);
-    EXPECT_EQ(current.sa_handler, SIG_DFL);
+    CHILD_CHECK(current.sa_handler == SIG_DFL);
+    std::exit(0);
+}
+
+TEST(FrontendInterrupt, SigintEndsTheScanAndRemovesThePartialFile) {
+    char dir[] = "/tmp/qv70scan-interrupt-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    EXPECT_EXIT(InterruptedScan(dir), ::testing::ExitedWithCode(0), "scan interrupted");
     rmdir(dir);
 }
 

@@ -7,8 +7,8 @@ namespace {
 TEST_F(FrontendTest, ProgressDrawsABarOnATerminal) {
     RunSetup terminal;
     terminal.stderrOnTerminal = true;
-    RunResult run = Run({"-d", "virtual", "-p", "--resolution", "100", "-o", Path("bar.png")},
-                        terminal);
+    RunResult run =
+        Run({"-d", "virtual", "-p", "--resolution", "100", "-o", Path("bar.png")}, terminal);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("\rscanning ["), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("[########################################] 100% 1170/1170 lines"),

@@ -7,7 +7,8 @@ namespace {
 TEST_F(FrontendTest, ListDevicesShowsWhatEachCandidateIdentifiesAs) {
     RunResult run = Run({"-d", "virtual", "--virtual-model", "rv95-old", "-L"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("Scanner0: vendor \"KORVA\" product \"RV95\" revision \"2.10\"\n", 0), 0u)
+    EXPECT_EQ(run.out.rfind("Scanner0: vendor \"KORVA\" product \"RV95\" revision \"2.10\"\n", 0),
+              0u)
         << run.out;
     for (int i = 1; i < 8; ++i)
         EXPECT_NE(run.out.find("Scanner" + std::to_string(i) + ": no device\n"), std::string::npos);
@@ -53,8 +54,7 @@ TEST_F(FrontendTest, StatusQueriesPrintWhatTheVirtualScannerHolds) {
 TEST_F(FrontendTest, VirtualModelListPrintsEveryPreset) {
     RunResult run = Run({"--virtual-model", "list"});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* preset :
-         {"mk4810", "mk4810-plus", "rv4", "rv95", "rv95-old", "rv8", "qx77p"})
+    for (const char* preset : {"mk4810", "mk4810-plus", "rv4", "rv95", "rv95-old", "rv8", "qx77p"})
         EXPECT_NE(run.out.find(std::string(preset) + ":"), std::string::npos) << preset;
 }
 

@@ -52,7 +52,8 @@ inline RunResult RunQv70scan(const std::vector<std::string>& args, const RunSetu
         if (!setup.configDir.empty()) setenv("QV70_CONFIG_DIR", setup.configDir.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(QV70SCAN_PATH));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(QV70SCAN_PATH, argv.data());
         _exit(127);

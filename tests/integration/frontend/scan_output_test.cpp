@@ -17,18 +17,35 @@ struct WorkedExample {
 TEST_F(FrontendTest, WorkedExamplesHaveTheSizesOfTheGeometry) {
     const WorkedExample examples[] = {
         {"colour 300 dpi 8.5 x 11 in",
-         {"--virtual-model", "mk4810-plus", "--mode", "color", "--resolution", "300", "-x",
-          "8.5in", "-y", "11in"},
-         "colour300.png", 2550, 3300, 24, 300},
+         {"--virtual-model", "mk4810-plus", "--mode", "color", "--resolution", "300", "-x", "8.5in",
+          "-y", "11in"},
+         "colour300.png",
+         2550,
+         3300,
+         24,
+         300},
         {"colour 600 dpi whole bed",
          {"--virtual-model", "mk4810-plus", "--mode", "Color", "--resolution", "600"},
-         "colour600.tiff", 5100, 8392, 24, 600},
-        {"gray 75 dpi 4 x 5 in", {"--resolution", "75", "-x", "4in", "-y", "5in"}, "gray75.png",
-         300, 375, 8, 75},
+         "colour600.tiff",
+         5100,
+         8392,
+         24,
+         600},
+        {"gray 75 dpi 4 x 5 in",
+         {"--resolution", "75", "-x", "4in", "-y", "5in"},
+         "gray75.png",
+         300,
+         375,
+         8,
+         75},
         {"lineart 300 dpi 8.5 x 11 in",
          {"--virtual-model", "mk4810-plus", "--mode", "LINEART", "--resolution", "300", "-x",
           "215.9", "-y", "279.4"},
-         "lineart300.tif", 2550, 3300, 1, 300},
+         "lineart300.tif",
+         2550,
+         3300,
+         1,
+         300},
     };
     for (const WorkedExample& e : examples) {
         SCOPED_TRACE(e.name);
@@ -77,7 +94,8 @@ std::vector<uint8_t> MakeDocument(const std::string& path, int width, int height
     ImageWriter writer;
     std::string error;
     EXPECT_TRUE(OpenOutputFile(path, &file, &error)) << error;
-    EXPECT_TRUE(OpenImageWriter(&writer, kFormatPng, file.stream, WorkingPath(file), image, &error));
+    EXPECT_TRUE(
+        OpenImageWriter(&writer, kFormatPng, file.stream, WorkingPath(file), image, &error));
     EXPECT_TRUE(WriteImageRows(&writer, pixels.data(), height, rowBytes, &error)) << error;
     EXPECT_TRUE(FinishImageWriter(&writer, &error)) << error;
     EXPECT_TRUE(CommitOutputFile(&file, &error)) << error;
@@ -89,9 +107,9 @@ TEST_F(FrontendTest, ASameResolutionScanReproducesTheDocument) {
         SCOPED_TRACE(mode);
         int bits = std::string(mode) == "gray" ? 8 : 24;
         std::vector<uint8_t> document = MakeDocument(Path("document.png"), 160, 120, bits);
-        RunResult run = Run({"-d", "virtual", "--virtual-document", Path("document.png"), "--mode",
-                             mode, "--resolution", "100", "-x", "1.6in", "-y", "1.2in", "-o",
-                             Path("scan.png")});
+        RunResult run =
+            Run({"-d", "virtual", "--virtual-document", Path("document.png"), "--mode", mode,
+                 "--resolution", "100", "-x", "1.6in", "-y", "1.2in", "-o", Path("scan.png")});
         ASSERT_EQ(run.status, 0) << run.err;
         ReadBack scan = ReadPngFile(Path("scan.png"));
         ASSERT_TRUE(scan.ok) << scan.error;
@@ -103,6 +121,59 @@ TEST_F(FrontendTest, ASameResolutionScanReproducesTheDocument) {
             worst = std::max(worst, std::abs(int(scan.pixels[i]) - int(document[i])));
         EXPECT_LE(worst, 1);
     }
+}
+
+TEST_F(FrontendTest, GammaBendsTheLevelsAsItsTableSays) {
+    // A flat gray document of level 100.
+    ImageDescription document{50, 20, 8, 100, 100, false};
+    std::vector<uint8_t> rows(50 * 20, 100);
+    OutputFile file;
+    ImageWriter writer;
+    std::string error;
+    ASSERT_TRUE(OpenOutputFile(Path("flat.png"), &file, &error));
+    ASSERT_TRUE(
+        OpenImageWriter(&writer, kFormatPng, file.stream, WorkingPath(file), document, &error));
+    ASSERT_TRUE(WriteImageRows(&writer, rows.data(), 20, 50, &error));
+    ASSERT_TRUE(FinishImageWriter(&writer, &error));
+    ASSERT_TRUE(CommitOutputFile(&file, &error));
+    RunResult run = Run({"-d", "virtual", "--virtual-document", Path("flat.png"), "--gamma", "2",
+                         "-x", "0.5in", "-y", "0.2in", "-o", Path("bent.pgm")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ReadBack image = ReadPnmFile(Path("bent.pgm"));
+    ASSERT_TRUE(image.ok) << image.error;
+    // Entry 16 x 100 + 8 of 255 * (i / 4095) ^ (1 / 2) is 160.
+    EXPECT_NEAR(image.Row(10)[25], 160, 1);
+}
+
+TEST_F(FrontendTest, LineartBlackPrintsBlackInEveryFormat) {
+    // A document black on its left half, white on its right.
+    ImageDescription document{100, 40, 8, 100, 100, false};
+    std::vector<uint8_t> rows(100 * 40, 255);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 50; ++x)
+            rows[y * 100 + x] = 0;
+    OutputFile file;
+    ImageWriter writer;
+    std::string error;
+    ASSERT_TRUE(OpenOutputFile(Path("halves.png"), &file, &error));
+    ASSERT_TRUE(
+        OpenImageWriter(&writer, kFormatPng, file.stream, WorkingPath(file), document, &error));
+    ASSERT_TRUE(WriteImageRows(&writer, rows.data(), 40, 100, &error));
+    ASSERT_TRUE(FinishImageWriter(&writer, &error));
+    ASSERT_TRUE(CommitOutputFile(&file, &error));
+    for (const char* name : {"l.png", "l.tiff", "l.pbm"}) {
+        RunResult run = Run({"-d", "virtual", "--virtual-document", Path("halves.png"), "--mode",
+                             "lineart", "-x", "1in", "-y", "0.4in", "-o", Path(name)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ReadBack image = ReadImageFile(Path(name)); // bits come back as 1 = black
+        ASSERT_TRUE(image.ok) << image.error;
+        ASSERT_EQ(image.bits, 1);
+        EXPECT_EQ(image.Bit(10, 20), 1) << name;
+        EXPECT_EQ(image.Bit(90, 20), 0) << name;
+    }
+    // In the PNG file itself black is 0 (gray), in the TIFF 1 (MinIsWhite).
+    EXPECT_TRUE(ReadPngFile(Path("l.png")).blackIsZero);
+    EXPECT_FALSE(ReadTiffFile(Path("l.tiff")).blackIsZero);
 }
 
 TEST_F(FrontendTest, AThreePageFeederBatchWritesThreeFiles) {
@@ -119,16 +190,17 @@ TEST_F(FrontendTest, AThreePageFeederBatchWritesThreeFiles) {
     }
 }
 
-TEST_F(FrontendTest, AnImageThatEndsEarlyIsWrittenWithItsRealHeight) {
+// A feeder page that ends before the area does (the virtual page ends
+// after 100 lines).
+TEST_F(FrontendTest, AFeederPageThatEndsEarlyIsWrittenWithItsRealHeight) {
     for (const char* name : {"short.png", "short.tiff", "short.pgm"}) {
-        RunResult run = Run({"-d", "virtual", "--virtual-fault", "early-end", "-x", "2in", "-y",
-                             "3in", "-o", Path(name)});
+        RunResult run = Run({"-d", "virtual", "--source", "adf", "--virtual-fault", "early-end",
+                             "-x", "2in", "-y", "3in", "-o", Path(name)});
         ASSERT_EQ(run.status, 0) << run.err;
         ReadBack image = ReadImageFile(Path(name));
         ASSERT_TRUE(image.ok) << name << ": " << image.error;
         EXPECT_EQ(image.width, 200);
-        EXPECT_GT(image.height, 0);
-        EXPECT_LT(image.height, 300) << name;
+        EXPECT_EQ(image.height, 100) << name;
     }
 }
 

@@ -71,32 +71,32 @@ TEST_P(Capabilities, RecordAndModelLimits) {
             EXPECT_EQ(b, kFill);
         for (uint8_t b : caps.caller202)
             EXPECT_EQ(b, kFill);
-        EXPECT_EQ(caps.productName, name);
-        EXPECT_EQ(caps.modelCode, c.model);
+        EXPECT_EQ(+caps.productName, name);
+        EXPECT_EQ(+caps.modelCode, c.model);
         EXPECT_EQ(std::string(name, 16), std::string(c.name, 16));
         EXPECT_EQ(static_cast<uint8_t>(name[16]), kFill); // no terminator
-        EXPECT_EQ(caps.maxWidth, c.maxWidth);
-        EXPECT_EQ(caps.maxLength, c.maxLength);
-        ASSERT_EQ(caps.resCountA, c.listA.size());
-        ASSERT_EQ(caps.resCountB, c.listB.size());
+        EXPECT_EQ(+caps.maxWidth, c.maxWidth);
+        EXPECT_EQ(+caps.maxLength, c.maxLength);
+        ASSERT_EQ(+caps.resCountA, c.listA.size());
+        ASSERT_EQ(+caps.resCountB, c.listB.size());
         for (size_t i = 0; i < 20; ++i) {
             const uint32_t untouched = 0xA5A5A5A5u;
-            EXPECT_EQ(caps.resListA[i], i < c.listA.size() ? c.listA[i] : untouched) << i;
-            EXPECT_EQ(caps.resListB[i], i < c.listB.size() ? c.listB[i] : untouched) << i;
+            EXPECT_EQ(+caps.resListA[i], i < c.listA.size() ? c.listA[i] : untouched) << i;
+            EXPECT_EQ(+caps.resListB[i], i < c.listB.size() ? c.listB[i] : untouched) << i;
         }
-        EXPECT_EQ(caps.capsBits, c.bits);
-        EXPECT_EQ(caps.capsLevel, c.level);
-        EXPECT_EQ(caps.capsClass, c.klass);
-        EXPECT_EQ(caps.capsFlags, c.flags);
+        EXPECT_EQ(+caps.capsBits, c.bits);
+        EXPECT_EQ(+caps.capsLevel, c.level);
+        EXPECT_EQ(+caps.capsClass, c.klass);
+        EXPECT_EQ(+caps.capsFlags, c.flags);
         for (size_t i = 0; i < 18; ++i)
-            EXPECT_EQ(caps.reserved[i], 0u) << i;
+            EXPECT_EQ(+caps.reserved[i], 0u) << i;
 
         // The bed limits and the line offset went into the scan state.
         ASSERT_EQ(KOR_SCAN_SetParam(nullptr), 0);
         ScanInfo info{};
         ASSERT_EQ(KOR_SCAN_GetInfo(0, &info), 0);
-        EXPECT_EQ(info.imageWidth, static_cast<int32_t>((c.maxWidth * 100 + 500) / 1000));
-        EXPECT_EQ(info.imageHeight, static_cast<int32_t>((c.maxLength * 100 + 500) / 1000));
+        EXPECT_EQ(+info.imageWidth, static_cast<int32_t>((c.maxWidth * 100 + 500) / 1000));
+        EXPECT_EQ(+info.imageHeight, static_cast<int32_t>((c.maxLength * 100 + 500) / 1000));
         const int32_t rows = static_cast<int32_t>((c.maxLength * 600 + 500) / 1000);
         EXPECT_EQ(FullBedColourHeight(c.maxWidth, c.maxLength), rows - 2 * c.lineGap600);
         EXPECT_EQ(HalftoneDownloaded(bench), !c.oldFirmware);
@@ -163,7 +163,7 @@ TEST(CapabilityReport, Model4LineOffsetsByRevision) {
             ASSERT_EQ(KOR_SCAN_SetParam(&p), 0);
             ScanInfo info{};
             KOR_SCAN_GetInfo(0, &info);
-            EXPECT_EQ(info.imageHeight, 14040 - 4 * gap) << revision;
+            EXPECT_EQ(+info.imageHeight, 14040 - 4 * gap) << revision;
         });
     }
 }
@@ -215,12 +215,12 @@ TEST(CapabilityReport, SecondRequestBufferFailure) {
         EXPECT_EQ(KOR_SCAN_GetDrvCap(&caps), KOR_OUT_OF_MEMORY);
         EXPECT_EQ(KOR_SCAN_GetLastError(), KOR_ERR_MEMORY);
         EXPECT_EQ(PlatformLiveBlocks(), live);
-        EXPECT_EQ(caps.modelCode, 4);
+        EXPECT_EQ(+caps.modelCode, 4);
         EXPECT_EQ(std::string(name, 16), "Flatbed-Scanner "); // the model name is not yet in
-        EXPECT_EQ(caps.maxWidth, 0xA5A5A5A5u);
-        EXPECT_EQ(caps.resCountA, 0xA5A5A5A5u);
+        EXPECT_EQ(+caps.maxWidth, 0xA5A5A5A5u);
+        EXPECT_EQ(+caps.resCountA, 0xA5A5A5A5u);
         for (size_t i = 0; i < 18; ++i)
-            EXPECT_EQ(caps.reserved[i], 0u);
+            EXPECT_EQ(+caps.reserved[i], 0u);
     });
 }
 
@@ -233,8 +233,8 @@ TEST(CapabilityReport, NullRecordIsRefused) {
         // A record without a name buffer is filled all the same.
         DriverCaps caps{};
         EXPECT_EQ(KOR_SCAN_GetDrvCap(&caps), 0);
-        EXPECT_EQ(caps.modelCode, 2);
-        EXPECT_EQ(caps.maxLength, 14000u);
+        EXPECT_EQ(+caps.modelCode, 2);
+        EXPECT_EQ(+caps.maxLength, 14000u);
     });
 }
 

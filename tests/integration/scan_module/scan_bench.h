@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,11 @@
 
 // Runs body in a child process; the case fails when the child has a
 // failure, crashes or hangs.
+// The instance counter a process uses when it counts alone.
+inline std::string OwnCounterName(pid_t pid) {
+    return "/qv70-scan-test-" + std::to_string(pid);
+}
+
 template <class Body> void RunInChild(Body body) {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -34,6 +40,7 @@ template <class Body> void RunInChild(Body body) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    shm_unlink(OwnCounterName(pid).c_str()); // left behind when the child crashed
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the case's process failed (wait status " << status << ")";
 }
@@ -48,8 +55,7 @@ class Bench {
                    bool sharedCounter = false)
         : ownCounter_(!sharedCounter) {
         if (ownCounter_) {
-            const std::string name = "/qv70-scan-test-" + std::to_string(getpid());
-            PlatformSetCounterName(name.c_str());
+            PlatformSetCounterName(OwnCounterName(getpid()).c_str());
             PlatformRemoveCounter();
         }
         char tmpl[] = "/tmp/qv70-scan-test-XXXXXX";

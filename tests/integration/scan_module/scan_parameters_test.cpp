@@ -79,8 +79,8 @@ TEST_P(HalftoneDownload, OnlyWhenEveryConditionHolds) {
         EXPECT_EQ(bench.Sent(kOpSend), c.sent ? 1u : 0u) << c.name;
         // The parameters are stored in every case.
         const ScanInfo info = Info();
-        EXPECT_EQ(info.imageWidth, 400);
-        EXPECT_EQ(info.imageHeight, 600);
+        EXPECT_EQ(+info.imageWidth, 400);
+        EXPECT_EQ(+info.imageHeight, 600);
     });
 }
 
@@ -284,13 +284,13 @@ TEST(SetParam, NullRecordGivesTheDefaults) {
         EXPECT_EQ(KOR_SCAN_SetParam(nullptr), 0);
         EXPECT_EQ(VirtualLogCount(bench.scanner()), 0u);
         const ScanInfo info = Info();
-        EXPECT_EQ(info.planeRows, 1400);
-        EXPECT_EQ(info.imageHeight, 1400);
-        EXPECT_EQ(info.imageWidth, 850);
-        EXPECT_EQ(info.rowStride, 852);
-        EXPECT_EQ(info.rowBytes, 850);
-        EXPECT_EQ(info.xDpi, 100);
-        EXPECT_EQ(info.yDpi, 100);
+        EXPECT_EQ(+info.planeRows, 1400);
+        EXPECT_EQ(+info.imageHeight, 1400);
+        EXPECT_EQ(+info.imageWidth, 850);
+        EXPECT_EQ(+info.rowStride, 852);
+        EXPECT_EQ(+info.rowBytes, 850);
+        EXPECT_EQ(+info.xDpi, 100);
+        EXPECT_EQ(+info.yDpi, 100);
     });
 }
 
@@ -310,13 +310,13 @@ TEST_P(GetInfoExamples, Geometry) {
         ScanParam p = Param(c.mode, c.x, c.y, c.width, c.height);
         ASSERT_EQ(KOR_SCAN_SetParam(&p), 0);
         const ScanInfo info = Info();
-        EXPECT_EQ(info.planeRows, c.info.planeRows);
-        EXPECT_EQ(info.imageHeight, c.info.imageHeight);
-        EXPECT_EQ(info.imageWidth, c.info.imageWidth);
-        EXPECT_EQ(info.rowStride, c.info.rowStride);
-        EXPECT_EQ(info.rowBytes, c.info.rowBytes);
-        EXPECT_EQ(info.xDpi, c.info.xDpi);
-        EXPECT_EQ(info.yDpi, c.info.yDpi);
+        EXPECT_EQ(+info.planeRows, +c.info.planeRows);
+        EXPECT_EQ(+info.imageHeight, +c.info.imageHeight);
+        EXPECT_EQ(+info.imageWidth, +c.info.imageWidth);
+        EXPECT_EQ(+info.rowStride, +c.info.rowStride);
+        EXPECT_EQ(+info.rowBytes, +c.info.rowBytes);
+        EXPECT_EQ(+info.xDpi, +c.info.xDpi);
+        EXPECT_EQ(+info.yDpi, +c.info.yDpi);
     });
 }
 

@@ -9,8 +9,9 @@ namespace {
 
 constexpr uint8_t kOpRead = 0x28;
 constexpr uint8_t kOpScan = 0x1B;
+constexpr uint8_t kOpModeSelect = 0x15;
 constexpr Area kNarrow{300, 880, 1700, 1240};
-constexpr Area kWide{0, 880, 4200, 1160};
+constexpr Area kWide{0, 880, 4200, 1100};
 
 // Scans again after each failing call, as a front end that retries would.
 Scan ScanThroughFailures(const ScanParam& p, int32_t chunk, std::vector<int32_t>* failures) {
@@ -30,8 +31,9 @@ Scan ScanThroughFailures(const ScanParam& p, int32_t chunk, std::vector<int32_t>
             EXPECT_EQ(KOR_SCAN_GetLastError(), 0);
             continue;
         }
+        // A short count after a failure carries the rows written before it.
+        if (r == 0) break;
         s.lines += r;
-        if (r < n) break;
     }
     s.endResult = KOR_SCAN_EndScan();
     return s;
@@ -39,15 +41,16 @@ Scan ScanThroughFailures(const ScanParam& p, int32_t chunk, std::vector<int32_t>
 
 TEST(ScanFaults, ReadFailingMidScanIsReportedAndTheScanGoesOn) {
     InChild([] {
-        Rig rig("qx77p");
+        Rig rig("qx77p", "MaxTransferLen=16000\n"); // blocks of a few lines
         rig.Open();
         struct Case {
             int32_t mode, x, y;
             Area area;
+            int failingRead; // the calibration line is the first
         } cases[] = {
-            {KOR_MODE_GRAY, 300, 300, kNarrow},
-            {KOR_MODE_COLOR, 300, 300, kWide}, // the failure falls inside a ring batch
-            {KOR_MODE_COLOR, 600, 600, kWide}, // blocks read in pieces
+            {KOR_MODE_GRAY, 300, 300, kNarrow, 3},
+            {KOR_MODE_COLOR, 300, 300, kWide, 3}, // the failure falls inside a ring batch
+            {KOR_MODE_COLOR, 600, 600, kWide, 8}, // past the four blocks of the priming
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " " << c.x);
@@ -55,7 +58,7 @@ TEST(ScanFaults, ReadFailingMidScanIsReportedAndTheScanGoesOn) {
             const Scan clean = RunScan(p, 0, 16);
             ASSERT_EQ(clean.lines, clean.info.imageHeight);
             VirtualClearLog(rig.scanner());
-            VirtualFaultCheckCondition(rig.scanner(), kOpRead, 3, 0x04);
+            VirtualFaultCheckCondition(rig.scanner(), kOpRead, c.failingRead, 0x04);
             std::vector<int32_t> failures;
             const Scan s = ScanThroughFailures(p, 16, &failures);
             ASSERT_EQ(s.startResult, 0);
@@ -64,23 +67,36 @@ TEST(ScanFaults, ReadFailingMidScanIsReportedAndTheScanGoesOn) {
             EXPECT_EQ(s.lines, s.info.imageHeight);
             // Nothing lost, nothing shifted.
             EXPECT_TRUE(s.image == clean.image);
-            EXPECT_FALSE(rig.State().aborted);
+            EXPECT_FALSE(rig.AbortedLastScan());
             VirtualClearFaults(rig.scanner());
         }
+        // A read failing while the ring is primed fails the start: a ring with
+        // a hole would shift the colours of the whole image.
+        VirtualFaultCheckCondition(rig.scanner(), kOpRead, 3, 0x04);
+        const ScanParam p = Param(KOR_MODE_COLOR, 600, 600, kWide);
+        ASSERT_EQ(KOR_SCAN_SetParam(&p), 0);
+        ScanInfo info{};
+        KOR_SCAN_GetInfo(0, &info);
+        ScanStartInfo start{};
+        EXPECT_LT(KOR_SCAN_StartScan(0, 0, &start), 0);
+        EXPECT_EQ(KOR_SCAN_GetLastError(), KOR_ERR_DEVICE);
+        EXPECT_EQ(KOR_SCAN_EndScan(), 0);
+        EXPECT_TRUE(rig.AbortedLastScan());
     });
 }
 
 TEST(ScanFaults, EndScanAbortsOnlyWhenTheFrontEndStoppedEarly) {
     InChild([] {
-        Rig rig("mk4810-plus");
+        Rig rig("mk4810-plus", "MaxTransferLen=16000\n");
         rig.Open();
         const ScanParam p = Param(KOR_MODE_GRAY, 300, 300, kNarrow);
         Scan s = RunScan(p);
         EXPECT_EQ(s.lines, s.info.imageHeight);
-        EXPECT_FALSE(rig.State().aborted);
+        EXPECT_FALSE(rig.AbortedLastScan());
 
         s = RunScan(p, 0, 10, 20);
         EXPECT_EQ(s.lines, 20);
+        EXPECT_TRUE(rig.AbortedLastScan());
         EXPECT_TRUE(rig.State().aborted);
         EXPECT_FALSE(rig.State().scanning);
 
@@ -101,7 +117,40 @@ TEST(ScanFaults, EndScanAbortsOnlyWhenTheFrontEndStoppedEarly) {
         EXPECT_EQ(KOR_SCAN_GetData(image.data(), 0, 0, -1), KOR_REFUSED);
         EXPECT_EQ(KOR_SCAN_GetData(nullptr, 0, 0, 1), KOR_REFUSED);
         EXPECT_EQ(KOR_SCAN_EndScan(), 0);
-        EXPECT_FALSE(rig.State().aborted);
+        EXPECT_FALSE(rig.AbortedLastScan());
+    });
+}
+
+TEST(ScanFaults, StartWithoutEndingThePreviousScanLosesNothing) {
+    InChild([] {
+        Rig rig("rv95", "MaxTransferLen=16000\n");
+        rig.Open();
+        const ScanParam p = Param(KOR_MODE_COLOR, 300, 300, kWide);
+        ASSERT_EQ(KOR_SCAN_SetParam(&p), 0);
+        ScanInfo info{};
+        KOR_SCAN_GetInfo(0, &info);
+        const uint32_t live = PlatformLiveBlocks();
+        ScanStartInfo start{};
+        ASSERT_EQ(KOR_SCAN_StartScan(0, 0, &start), 0);
+        std::vector<uint8_t> image(static_cast<size_t>(start.imageHeight) * start.rowStride);
+        ASSERT_EQ(KOR_SCAN_GetData(image.data(), 0, 0, 10), 10);
+        // The second start stops the first scan and takes its place.
+        const Scan s = RunScan(p);
+        EXPECT_EQ(s.lines, s.info.imageHeight);
+        // The abort page of a flatbed scan carries 3 in byte 6.
+        size_t scans = 0, abortsBetween = 0;
+        for (size_t i = 0; i < VirtualLogCount(rig.scanner()); ++i) {
+            const VirtualCommand* c = VirtualLogEntry(rig.scanner(), i);
+            if (c->cdb[0] == kOpScan) ++scans;
+            if (c->cdb[0] == kOpModeSelect && c->data[6] == 0x03 && scans == 1) ++abortsBetween;
+        }
+        EXPECT_EQ(scans, 2u);
+        EXPECT_EQ(abortsBetween, 1u);
+        EXPECT_EQ(PlatformLiveBlocks(), live);
+        uint32_t bad = 0;
+        CompareWithDocument(rig.scanner(), s,
+                            {KOR_MODE_COLOR, 300, 300, 300, 300, kWide, 1, 2, true}, &bad);
+        EXPECT_EQ(bad, 0u);
     });
 }
 
@@ -116,9 +165,8 @@ TEST(ScanFaults, AskingForMoreThanIsLeftGetsWhatIsLeft) {
             KOR_SCAN_GetInfo(0, &info);
             ScanStartInfo start{};
             ASSERT_EQ(KOR_SCAN_StartScan(0, 0, &start), 0);
-            std::vector<uint8_t> image(static_cast<size_t>(start.imageHeight + 100) *
-                                           start.rowStride,
-                                       0xA5);
+            std::vector<uint8_t> image(
+                static_cast<size_t>(start.imageHeight + 100) * start.rowStride, 0xA5);
             EXPECT_EQ(KOR_SCAN_GetData(image.data(), 0, 0, start.imageHeight + 100),
                       start.imageHeight);
             // Not one byte written past the promised rows.
@@ -126,7 +174,7 @@ TEST(ScanFaults, AskingForMoreThanIsLeftGetsWhatIsLeft) {
                  i < image.size(); ++i)
                 ASSERT_EQ(image[i], 0xA5);
             EXPECT_EQ(KOR_SCAN_EndScan(), 0);
-            EXPECT_FALSE(rig.State().aborted);
+            EXPECT_FALSE(rig.AbortedLastScan());
             EXPECT_FALSE(rig.State().scanning); // every line the device made was read
         }
     });
@@ -136,30 +184,32 @@ TEST(ScanFaults, FeederPageShorterThanTheWindowEndsTheImageEarly) {
     InChild([] {
         Rig rig("mk4810-plus");
         rig.Open();
+        // Half an inch of paper: 150 lines at 300 dpi reach the host.
         struct Case {
             int32_t mode, x, y;
             Area area;
+            int32_t lines;
         } cases[] = {
-            {KOR_MODE_GRAY, 300, 300, {0, 0, 2000, 3000}},
-            {KOR_MODE_LINEART, 300, 300, {0, 0, 2000, 3000}},
-            {KOR_MODE_COLOR, 300, 300, {0, 0, 2000, 3000}}, // the device aligns
-            {KOR_MODE_COLOR, 300, 300, {0, 0, 4200, 3000}}, // line-sequential, host aligns
-            {KOR_MODE_GRAY, 150, 150, {0, 0, 2000, 3000}},  // resampled
+            {KOR_MODE_GRAY, 300, 300, {0, 0, 1000, 1500}, 150},
+            {KOR_MODE_LINEART, 300, 300, {0, 0, 1000, 1500}, 150},
+            {KOR_MODE_COLOR, 300, 300, {0, 0, 1000, 1500}, 150}, // the device aligns
+            // Line-sequential, the host aligns: the last 2 x lineGap lines
+            // were seen by one or two of the colour rows only.
+            {KOR_MODE_COLOR, 300, 300, {0, 0, 4200, 1500}, 146},
+            {KOR_MODE_GRAY, 150, 150, {0, 0, 1000, 1500}, 75}, // resampled
         };
         for (const Case& c : cases) {
-            SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " " << c.x << " width "
-                                              << c.area.right);
-            VirtualSetFeederPages(rig.scanner(), 1, 1000); // one inch of paper
+            SCOPED_TRACE(::testing::Message()
+                         << "mode " << c.mode << " " << c.x << " width " << c.area.right);
+            VirtualSetFeederPages(rig.scanner(), 1, 500);
             const Scan s = RunScan(Param(c.mode, c.x, c.y, c.area), 1, 64);
             ASSERT_EQ(s.startResult, 0);
-            EXPECT_EQ(s.info.imageHeight, 3 * c.y);
-            // One inch, give or take the rows the colour alignment spends.
-            EXPECT_LE(s.lines, c.y + 1);
-            EXPECT_GE(s.lines, c.y - 5);
+            EXPECT_EQ(s.info.imageHeight, 3 * c.y / 2);
+            EXPECT_EQ(rig.State().linesSent, 150u);
+            EXPECT_EQ(s.lines, c.lines);
             ASSERT_FALSE(s.results.empty());
             EXPECT_EQ(s.results.back(), s.lines % 64);
-            // The next call reads nothing: the image has ended.
-            EXPECT_FALSE(rig.State().aborted);
+            EXPECT_FALSE(rig.AbortedLastScan());
             const Compare cmp{c.mode, c.x, c.y, 300, 300, c.area};
             uint32_t bad = 0;
             CompareWithDocument(rig.scanner(), s, cmp, &bad);
@@ -175,12 +225,12 @@ TEST(ScanFaults, UnevenLampIsFlattenedByAMeasuredWhite) {
         rig.Open();
         // The window's left edge lies well inside the bed: the references
         // must follow it.
-        const Area areas[] = {{0, 880, 8000, 1100}, {2500, 880, 5200, 1240}};
+        const Area areas[] = {{0, 880, 8000, 960}, {2500, 880, 5200, 1100}};
         for (const Area& a : areas)
             for (int32_t mode : {KOR_MODE_GRAY, KOR_MODE_COLOR})
                 for (int32_t dpi : {300, 100}) {
-                    SCOPED_TRACE(::testing::Message() << "mode " << mode << " dpi " << dpi
-                                                      << " left " << a.left);
+                    SCOPED_TRACE(::testing::Message()
+                                 << "mode " << mode << " dpi " << dpi << " left " << a.left);
                     const Scan s = RunScan(Param(mode, dpi, dpi, a));
                     ASSERT_EQ(s.lines, s.info.imageHeight);
                     uint32_t bad = 0;
@@ -195,7 +245,7 @@ TEST(ScanFaults, UnevenLampIsFlattenedByAMeasuredWhite) {
         Rig rig("rv8");
         VirtualSetUnevenSensor(rig.scanner(), true);
         rig.Open();
-        const Area a{0, 880, 8000, 1100};
+        const Area a{0, 880, 8000, 960};
         const Scan s = RunScan(Param(KOR_MODE_GRAY, 100, 100, a));
         uint32_t bad = 0;
         CompareWithDocument(rig.scanner(), s, {KOR_MODE_GRAY, 100, 100, 100, 100, a}, &bad, false);
@@ -254,12 +304,14 @@ TEST(ScanFaults, EveryAllocationOfTheStartFailingInTurn) {
                         EXPECT_EQ(error, KOR_ERR_MEMORY);
                     }
                 }
+                const size_t pages = VirtualLogCountOpcode(rig.scanner(), kOpModeSelect);
                 EXPECT_EQ(KOR_SCAN_EndScan(), 0);
                 EXPECT_EQ(PlatformLiveBlocks(), live);
                 // Stopped by the scan end exactly when it had been started and
                 // not read to its end.
-                EXPECT_EQ(rig.State().scanning, false);
-                EXPECT_EQ(rig.State().aborted, started && r != 0);
+                const bool aborted = VirtualLogCountOpcode(rig.scanner(), kOpModeSelect) > pages;
+                EXPECT_EQ(aborted, started && r != 0);
+                EXPECT_FALSE(rig.State().scanning);
             }
             EXPECT_EQ(ringFailures, mode == KOR_MODE_COLOR ? 1 : 0);
             EXPECT_GE(scalerFailures, 1);

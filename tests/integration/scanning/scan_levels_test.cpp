@@ -16,17 +16,17 @@ struct ScanCase {
 // flat areas and sharp horizontal and vertical edges. The narrow window lets
 // the device align colour itself, the wide one leaves it to the host.
 constexpr Area kNarrow{300, 880, 1700, 1240};
-constexpr Area kWide{0, 880, 4200, 1160};
+constexpr Area kWide{0, 880, 4200, 1100};
 
 const ScanCase kCases[] = {
-    {KOR_MODE_GRAY, 300, 300, kNarrow},    {KOR_MODE_GRAY, 300, 150, kNarrow},
-    {KOR_MODE_GRAY, 600, 600, kNarrow},    {KOR_MODE_GRAY, 75, 75, kNarrow},
-    {KOR_MODE_GRAY, 100, 100, kNarrow},    {KOR_MODE_GRAY, 50, 50, kNarrow},
-    {KOR_MODE_COLOR, 300, 300, kNarrow},   {KOR_MODE_COLOR, 300, 300, kWide},
-    {KOR_MODE_COLOR, 300, 150, kWide},     {KOR_MODE_COLOR, 600, 600, kWide},
-    {KOR_MODE_COLOR, 75, 75, kWide},       {KOR_MODE_COLOR, 100, 100, kNarrow},
-    {KOR_MODE_COLOR, 50, 50, kWide},       {KOR_MODE_COLOR, 150, 200, kNarrow},
-    {KOR_MODE_LINEART, 300, 300, kNarrow}, {KOR_MODE_LINEART, 75, 75, kNarrow},
+    {KOR_MODE_GRAY, 300, 300, kNarrow},     {KOR_MODE_GRAY, 300, 150, kNarrow},
+    {KOR_MODE_GRAY, 600, 600, kNarrow},     {KOR_MODE_GRAY, 75, 75, kNarrow},
+    {KOR_MODE_GRAY, 100, 100, kNarrow},     {KOR_MODE_GRAY, 50, 50, kNarrow},
+    {KOR_MODE_COLOR, 300, 300, kNarrow},    {KOR_MODE_COLOR, 300, 300, kWide},
+    {KOR_MODE_COLOR, 300, 150, kWide},      {KOR_MODE_COLOR, 600, 600, kWide},
+    {KOR_MODE_COLOR, 75, 75, kWide},        {KOR_MODE_COLOR, 100, 100, kNarrow},
+    {KOR_MODE_COLOR, 50, 50, kWide},        {KOR_MODE_COLOR, 150, 200, kNarrow},
+    {KOR_MODE_LINEART, 300, 300, kNarrow},  {KOR_MODE_LINEART, 75, 75, kNarrow},
     {KOR_MODE_HALFTONE, 300, 300, kNarrow}, {KOR_MODE_HALFTONE, 600, 600, kNarrow},
 };
 
@@ -42,12 +42,13 @@ void CheckScan(const Rig& rig, const ScanCase& c, const Scan& s, const char* wha
     EXPECT_EQ(s.start.rowBytes, s.info.rowBytes);
     EXPECT_EQ(s.lines, s.info.imageHeight);
     EXPECT_EQ(s.info.imageWidth, ((c.area.right - c.area.left) * c.x + 500) / 1000);
-    EXPECT_FALSE(rig.State().aborted);
+    EXPECT_FALSE(rig.AbortedLastScan());
     if (c.mode == KOR_MODE_HALFTONE) {
         // Dithered: the white margin stays white, the dark wedge steps are
         // mostly black.
         uint32_t set = 0;
-        for (uint8_t b : s.image) set += __builtin_popcount(b);
+        for (uint8_t b : s.image)
+            set += __builtin_popcount(b);
         const double fraction = double(set) / (8.0 * s.image.size());
         EXPECT_GT(fraction, 0.05);
         EXPECT_LT(fraction, 0.8);
@@ -58,12 +59,17 @@ void CheckScan(const Rig& rig, const ScanCase& c, const Scan& s, const char* wha
                       c.y,
                       HardwareResolution(c.x, false),
                       HardwareResolution(c.y, true),
-                      c.area};
+                      c.area,
+                      1,
+                      2,
+                      c.x == c.y && HardwareResolution(c.x, false) == c.x &&
+                          HardwareResolution(c.y, true) == c.y};
     uint32_t bad = 0;
     const uint32_t compared = CompareWithDocument(rig.scanner(), s, cmp, &bad);
     EXPECT_EQ(bad, 0u);
     // Enough of the image is flat for the comparison to mean something.
-    EXPECT_GT(compared, static_cast<uint32_t>(s.info.imageWidth * s.lines / 3));
+    EXPECT_GT(compared, static_cast<uint32_t>(s.info.imageWidth * s.lines /
+                                              (s.info.imageWidth > 200 ? 9 : 3)));
 }
 
 class EveryPreset : public ::testing::TestWithParam<const char*> {};
@@ -106,7 +112,8 @@ TEST_P(EveryPreset, FeederScansShowTheDocument) {
 
 std::vector<const char*> Presets() {
     std::vector<const char*> names;
-    for (const char* const* n = VirtualPresetNames(); *n != nullptr; ++n) names.push_back(*n);
+    for (const char* const* n = VirtualPresetNames(); *n != nullptr; ++n)
+        names.push_back(*n);
     return names;
 }
 

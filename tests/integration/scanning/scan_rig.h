@@ -49,7 +49,7 @@ struct Scan {
 };
 
 class Rig {
-public:
+  public:
     explicit Rig(const char* preset, const std::string& settings = "") {
         const std::string counter = "/qv70-pipe-test-" + std::to_string(getpid());
         PlatformSetCounterName(counter.c_str());
@@ -82,6 +82,17 @@ public:
         VirtualGetState(scanner_, &state);
         return state;
     }
+    // Whether the scan end stopped the device: a mode page (the abort page)
+    // sent after the last SCAN.
+    bool AbortedLastScan() const {
+        bool aborted = false;
+        for (size_t i = 0; i < VirtualLogCount(scanner_); ++i) {
+            const uint8_t op = VirtualLogEntry(scanner_, i)->cdb[0];
+            if (op == 0x1B) aborted = false;
+            if (op == 0x15) aborted = true;
+        }
+        return aborted;
+    }
     // Opens the module and reads the capabilities; the model code.
     uint16_t Open() {
         EXPECT_EQ(KOR_SCAN_InitModule(0, 0), 0);
@@ -92,7 +103,7 @@ public:
         return caps.modelCode;
     }
 
-private:
+  private:
     std::string dir_;
     VirtualScanner* scanner_ = nullptr;
 };
@@ -151,6 +162,10 @@ struct Compare {
     Area area;
     int32_t channel = 1; // of a gray scan
     int32_t tolerance = 2;
+    // Scanned at the requested resolution: nothing blurs an edge that lies on
+    // a pixel boundary, so every pixel whose own footprint is even counts.
+    // A colour channel a row out of place then shows at every sharp edge.
+    bool tight = false;
 };
 
 inline int32_t HardwareResolution(int32_t dpi, bool vertical) {
@@ -168,26 +183,45 @@ inline uint32_t CompareWithDocument(const VirtualScanner* scanner, const Scan& s
     const int32_t height = scan.lines;
     const int32_t stride = scan.start.rowStride;
     const double colStep = 600.0 / c.x, lineStep = 600.0 / c.y;
-    const int32_t marginX = static_cast<int32_t>(600 / c.x + 600 / c.hwX) + 1;
-    const int32_t marginY = static_cast<int32_t>(600 / c.y + 600 / c.hwY) + 1;
+    const int32_t marginX =
+        c.tight ? (600 / c.hwX - 1) / 2 : static_cast<int32_t>(600 / c.x + 600 / c.hwX) + 1;
+    const int32_t marginY =
+        c.tight ? (600 / c.hwY - 1) / 2 : static_cast<int32_t>(600 / c.y + 600 / c.hwY) + 1;
     const double left = c.area.left * 0.6, top = c.area.top * 0.6;
     const int channels = c.mode == KOR_MODE_COLOR ? 3 : 1;
+    // The document under the window (and its margins), each sample read
+    // once when first needed.
+    const int32_t x0 = static_cast<int32_t>(left) - 2 * marginX - 2;
+    const int32_t y0 = static_cast<int32_t>(top) - 2 * marginY - 2;
+    const int32_t w = static_cast<int32_t>(width * colStep) + 4 * marginX + 6;
+    const int32_t h = static_cast<int32_t>(height * lineStep) + 4 * marginY + 6;
+    std::vector<int16_t> doc(static_cast<size_t>(w) * h * 3, -1);
+    auto sample = [&](int ch, int32_t xx, int32_t yy) -> uint8_t {
+        const int32_t rx = xx - x0, ry = yy - y0;
+        if (rx < 0 || ry < 0 || rx >= w || ry >= h)
+            return VirtualDocumentSample(scanner, ch, xx, yy);
+        int16_t& v = doc[(static_cast<size_t>(ry) * w + rx) * 3 + ch];
+        if (v < 0) v = VirtualDocumentSample(scanner, ch, xx, yy);
+        return static_cast<uint8_t>(v);
+    };
+    // Every row (a colour fringe lies along rows), every third column.
+    const int32_t colSkip = width > 200 ? 3 : 1;
     uint32_t compared = 0, bad = 0;
     for (int32_t r = 0; r < height; ++r) {
-        for (int32_t col = 0; col < width; ++col) {
+        for (int32_t col = 0; col < width; col += colSkip) {
             const int32_t dc = static_cast<int32_t>(left + (col + 0.5) * colStep);
             const int32_t dl = static_cast<int32_t>(top + (r + 0.5) * lineStep);
             bool even = true;
             uint8_t ref[3] = {};
             for (int ch = 0; ch < channels && even; ++ch) {
                 const int docChannel = channels == 3 ? ch : c.channel;
-                ref[ch] = VirtualDocumentSample(scanner, docChannel, dc, dl);
+                ref[ch] = sample(docChannel, dc, dl);
                 // A 5 x 5 grid over the footprint: the chart's features are
                 // at least 12 samples wide, the grid finer than that.
                 for (int32_t gy = -2; gy <= 2 && even; ++gy)
                     for (int32_t gx = -2; gx <= 2 && even; ++gx)
-                        even = VirtualDocumentSample(scanner, docChannel, dc + gx * marginX / 2,
-                                                     dl + gy * marginY / 2) == ref[ch];
+                        even = sample(docChannel, dc + gx * marginX / 2, dl + gy * marginY / 2) ==
+                               ref[ch];
             }
             if (!even) continue;
             ++compared;

@@ -2,6 +2,7 @@
 // preset, a whole scan through the block exports, and the device faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,6 +24,7 @@ class VirtualTest : public testing::Test {
     void SetUp() override {
         ResetCommandState();
         PlatformUseVirtualClock(100000, 0);
+        PlatformSetConfigDir("/nonexistent/qv70drv-tests"); // no start delay from the host
         VirtualInstallProvider();
     }
     void TearDown() override {
@@ -33,6 +35,7 @@ class VirtualTest : public testing::Test {
         for (VirtualScanner* s : scanners)
             VirtualDestroy(s);
         VirtualRemoveProvider();
+        PlatformSetConfigDir(nullptr);
         PlatformUseRealClock();
     }
     VirtualScanner* Attach(int index, const char* preset) {
@@ -71,16 +74,18 @@ class VirtualTest : public testing::Test {
         start.head.mask = 0x01;
         return Start_scan(&start);
     }
-    // Reads blocks of `lines` lines of 100 bytes until the scan ends or a
-    // read fails; returns the lines delivered.
-    uint32_t ReadAll(uint16_t lines, int32_t* status) {
+    // Reads blocks of `lines` lines of 100 bytes until `expected` lines have
+    // come, the document ends or a read fails; returns the lines delivered.
+    uint32_t ReadAll(uint16_t lines, uint32_t expected, int32_t* status) {
         uint32_t total = 0;
         std::vector<uint8_t> block(lines * 100u);
-        for (int guard = 0; guard < 1000; ++guard) {
+        while (total < expected) {
+            const uint16_t want =
+                static_cast<uint16_t>(std::min<uint32_t>(lines, expected - total));
             ReadRequest read{};
             read.head.mask = 0x01;
-            read.lines = lines;
-            read.bytes = lines * 100u;
+            read.lines = want;
+            read.bytes = want * 100u;
             read.buffer = block.data();
             Read_image_data(&read);
             *status = Val(read.head.status);
@@ -88,7 +93,6 @@ class VirtualTest : public testing::Test {
             total += Val(read.lines);
             if (Val(read.bytes) == 0) return total; // end of the document
         }
-        ADD_FAILURE() << "no end";
         return total;
     }
 
@@ -158,10 +162,8 @@ TEST_F(VirtualTest, AFlatbedScanGoesOutAsTheCommandTableSays) {
     ASSERT_EQ(SetGrayWindow(500, 0), 0); // 50 lines
     ASSERT_EQ(Start(), 0);
     int32_t status = -99;
-    EXPECT_EQ(ReadAll(10, &status), 50u);
+    EXPECT_EQ(ReadAll(10, 50, &status), 50u);
     EXPECT_EQ(status, 0);
-    for (size_t i = 0; i < VirtualLogCount(s) && i < 40; ++i) { const VirtualCommand* c = VirtualLogEntry(s, i); printf("DBG %zu op %02x len %u moved %u srb %02x key %d\n", i, c->cdb[0], c->transferLength, c->bytesMoved, c->srbStatus, c->senseKey); }
-    printf("DBG count %zu\n", VirtualLogCount(s));
 
     std::vector<uint8_t> opcodes;
     for (size_t i = 0; i < VirtualLogCount(s); ++i) {
@@ -201,19 +203,29 @@ TEST_F(VirtualTest, AFeederPageEndsWithItsEndMark) {
     EXPECT_EQ(gCommandState.sourceModeLatch, 1);
     ASSERT_EQ(Start(), 0);
     int32_t status = -99;
-    EXPECT_EQ(ReadAll(10, &status), 43u);
+    EXPECT_EQ(ReadAll(10, 100, &status), 43u);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(VirtualFeederPagesLeft(s), 0);
 }
 
 TEST_F(VirtualTest, AnEarlyEndCountsOnlyWithTheLatch) {
+    // Feeder: the end mark ends the document after 25 of 50 lines.
     VirtualScanner* s = Found("rv95");
+    VirtualSetFeederPages(s, 1, 0);
     VirtualFaultEarlyEnd(s, 25);
     ASSERT_EQ(SetGrayWindow(500, 1), 0);
     ASSERT_EQ(Start(), 0);
     int32_t status = -99;
-    EXPECT_EQ(ReadAll(10, &status), 25u);
+    EXPECT_EQ(ReadAll(10, 50, &status), 25u);
     EXPECT_EQ(status, 0);
+
+    // Flatbed: the end mark does not count, so the missing lines are waited
+    // for until the wait gives up.
+    PlatformUseVirtualClock(100000, 1);
+    ASSERT_EQ(SetGrayWindow(500, 0), 0);
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(ReadAll(10, 50, &status), 20u);
+    EXPECT_EQ(status, -1);
 }
 
 TEST_F(VirtualTest, LinesArriveInVirtualTime) {
@@ -224,7 +236,7 @@ TEST_F(VirtualTest, LinesArriveInVirtualTime) {
     ASSERT_EQ(Start(), 0);
     const uint32_t start = PlatformTickCount();
     int32_t status = -99;
-    EXPECT_EQ(ReadAll(50, &status), 50u);
+    EXPECT_EQ(ReadAll(50, 50, &status), 50u);
     EXPECT_EQ(status, 0);
     EXPECT_GE(PlatformTickCount() - start, 490u);
 }
@@ -237,7 +249,7 @@ TEST_F(VirtualTest, AScannerThatStopsEndsTheReadAfterThirtySeconds) {
     ASSERT_EQ(Start(), 0);
     int32_t status = -99;
     const uint32_t start = PlatformTickCount();
-    EXPECT_EQ(ReadAll(10, &status), 10u);
+    EXPECT_EQ(ReadAll(10, 50, &status), 10u);
     EXPECT_EQ(status, -1);
     EXPECT_GE(PlatformTickCount() - start, 30000u);
     EXPECT_LT(PlatformTickCount() - start, 31000u);

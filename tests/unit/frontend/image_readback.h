@@ -83,7 +83,8 @@ inline ReadBack ReadPngFile(const std::string& path) {
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     if (image.ok && image.bits == 1)
-        for (uint8_t& b : image.pixels) b = static_cast<uint8_t>(~b);
+        for (uint8_t& b : image.pixels)
+            b = static_cast<uint8_t>(~b);
     return image;
 }
 
@@ -124,7 +125,8 @@ inline ReadBack ReadTiffFile(const std::string& path) {
     }
     TIFFClose(tiff);
     if (image.ok && image.bits == 1 && image.blackIsZero)
-        for (uint8_t& b : image.pixels) b = static_cast<uint8_t>(~b);
+        for (uint8_t& b : image.pixels)
+            b = static_cast<uint8_t>(~b);
     return image;
 }
 
@@ -132,9 +134,11 @@ inline ReadBack ReadPnmData(const std::vector<uint8_t>& data) {
     ReadBack image;
     size_t at = 0;
     auto token = [&]() {
-        while (at < data.size() && std::strchr(" \t\r\n", data[at])) ++at;
+        while (at < data.size() && std::strchr(" \t\r\n", data[at]))
+            ++at;
         std::string text;
-        while (at < data.size() && !std::strchr(" \t\r\n", data[at])) text += char(data[at++]);
+        while (at < data.size() && !std::strchr(" \t\r\n", data[at]))
+            text += char(data[at++]);
         return text;
     };
     std::string magic = token();
@@ -173,7 +177,9 @@ inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     return data;
 }
 
-inline ReadBack ReadPnmFile(const std::string& path) { return ReadPnmData(ReadWholeFile(path)); }
+inline ReadBack ReadPnmFile(const std::string& path) {
+    return ReadPnmData(ReadWholeFile(path));
+}
 
 inline ReadBack ReadImageFile(const std::string& path) {
     std::vector<uint8_t> head = ReadWholeFile(path);

@@ -143,7 +143,8 @@ TEST_F(ImageWriterTest, APageThatEndsEarlyGetsItsRealHeightInAFile) {
     std::string listing;
     FILE* ls = popen(("ls -A " + dir_).c_str(), "r");
     char line[256];
-    while (std::fgets(line, sizeof line, ls)) listing += line;
+    while (std::fgets(line, sizeof line, ls))
+        listing += line;
     pclose(ls);
     EXPECT_EQ(listing, "short.png\nshort.pnm\nshort.tiff\n");
 }
@@ -157,7 +158,8 @@ TEST_F(ImageWriterTest, APageThatEndsEarlyOnAPipeIsCompletedInWhite) {
     std::thread reader([&] {
         uint8_t buffer[4096];
         ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) received.insert(received.end(), buffer, buffer + n);
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+            received.insert(received.end(), buffer, buffer + n);
     });
     FILE* stream = fdopen(fds[1], "wb");
     ImageWriter writer;
@@ -171,7 +173,8 @@ TEST_F(ImageWriterTest, APageThatEndsEarlyOnAPipeIsCompletedInWhite) {
     ASSERT_TRUE(back.ok) << back.error;
     EXPECT_EQ(back.height, 6);
     EXPECT_EQ(std::memcmp(back.Row(3), rows.data() + 3 * 16, 16), 0);
-    for (int x = 0; x < 16; ++x) EXPECT_EQ(back.Row(5)[x], 255);
+    for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(back.Row(5)[x], 255);
 }
 
 TEST_F(ImageWriterTest, AFailedImageLeavesTheOldFileAlone) {
@@ -184,7 +187,8 @@ TEST_F(ImageWriterTest, AFailedImageLeavesTheOldFileAlone) {
     ASSERT_TRUE(OpenOutputFile(path, &file, &error));
     ImageWriter writer;
     ImageDescription image{10, 10, 8, 100, 100, false};
-    ASSERT_TRUE(OpenImageWriter(&writer, kFormatPng, file.stream, WorkingPath(file), image, &error));
+    ASSERT_TRUE(
+        OpenImageWriter(&writer, kFormatPng, file.stream, WorkingPath(file), image, &error));
     std::vector<uint8_t> row(12, 0);
     ASSERT_TRUE(WriteImageRows(&writer, row.data(), 1, 12, &error));
     DiscardImageWriter(&writer);

@@ -35,7 +35,7 @@ TEST(Lengths, MillimetresAndInchesBecomeThousandths) {
     struct Case {
         const char* text;
         int32_t thousandths;
-    } cases[] = {{"25.4", 1000}, {"8.5in", 8500}, {"215.9", 8500}, {"0", 0},
+    } cases[] = {{"25.4", 1000}, {"8.5in", 8500}, {"215.9", 8500},  {"0", 0},
                  {"10mm", 394},  {"0.0005in", 1}, {"1e1in", 10000}, {"297", 11693}};
     for (const Case& c : cases) {
         int32_t value = -1;
@@ -69,8 +69,8 @@ TEST(Options, ModeInAnyCase) {
     struct Case {
         const char* text;
         int32_t mode;
-    } cases[] = {{"lineart", 0}, {"HALFTONE", 1}, {"Gray", 2}, {"grey", 2}, {"COLOR", 3},
-                 {"colour", 3}};
+    } cases[] = {{"lineart", 0}, {"HALFTONE", 1}, {"Gray", 2},
+                 {"grey", 2},    {"COLOR", 3},    {"colour", 3}};
     for (const Case& c : cases) {
         Parsed p = Parse({"--mode", c.text});
         ASSERT_EQ(p.status, -1) << c.text << ": " << p.err;
@@ -104,12 +104,9 @@ TEST(Options, FormatFromTheOptionElseTheExtensionElsePnm) {
         std::vector<const char*> args;
         OutputFormat format;
     } cases[] = {
-        {{"-o", "page.png"}, kFormatPng},
-        {{"-o", "page.TIF"}, kFormatTiff},
-        {{"-o", "page.tiff"}, kFormatTiff},
-        {{"-o", "page.pgm"}, kFormatPnm},
-        {{"-o", "page.jpg"}, kFormatPnm},
-        {{"-o", "page.png", "--format", "tiff"}, kFormatTiff},
+        {{"-o", "page.png"}, kFormatPng},   {{"-o", "page.TIF"}, kFormatTiff},
+        {{"-o", "page.tiff"}, kFormatTiff}, {{"-o", "page.pgm"}, kFormatPnm},
+        {{"-o", "page.jpg"}, kFormatPnm},   {{"-o", "page.png", "--format", "tiff"}, kFormatTiff},
         {{"--format", "PNG"}, kFormatPng},
     };
     for (const Case& c : cases) {
@@ -140,8 +137,8 @@ TEST(BatchPattern, ExactlyOnePageNumberAndNothingElseForPrintf) {
     std::string error;
     for (const char* good : {"out%d.png", "%d", "p%02d.pnm", "a/b/%5d.tif"})
         EXPECT_TRUE(ValidateBatchPattern(good, &error)) << good;
-    for (const char* bad : {"out.png", "%d%d", "%s.png", "%d%n", "100%%-%d", "%x", "%123d",
-                            "%-3d", "%ld", "%d%"})
+    for (const char* bad :
+         {"out.png", "%d%d", "%s.png", "%d%n", "100%%-%d", "%x", "%123d", "%-3d", "%ld", "%d%"})
         EXPECT_FALSE(ValidateBatchPattern(bad, &error)) << bad;
     EXPECT_EQ(FormatBatchName("out%d.png", 12), "out12.png");
     EXPECT_EQ(FormatBatchName("p%3d", 5), "p  5");
@@ -178,13 +175,37 @@ TEST(Options, UsageErrorsGiveOneLineAndStatusTwo) {
 TEST(Options, HelpListsEveryOptionAndVersionPrintsTheVersion) {
     Parsed help = Parse({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option :
-         {"--device", "--virtual-model", "--virtual-document", "--virtual-pages", "--mode",
-          "--resolution", "--x-resolution", "--y-resolution", "-l ", "-t ", "-x ", "-y ",
-          "--source", "--brightness", "--contrast", "--invert", "--gamma", "--halftone-pattern",
-          "--halftone-file", "--output", "--format", "--batch", "--progress", "--list-devices",
-          "--device-info", "--feeder-status", "--button", "--reset-button", "--settings-dir",
-          "--help", "--version"})
+    for (const char* option : {"--device",
+                               "--virtual-model",
+                               "--virtual-document",
+                               "--virtual-pages",
+                               "--mode",
+                               "--resolution",
+                               "--x-resolution",
+                               "--y-resolution",
+                               "-l ",
+                               "-t ",
+                               "-x ",
+                               "-y ",
+                               "--source",
+                               "--brightness",
+                               "--contrast",
+                               "--invert",
+                               "--gamma",
+                               "--halftone-pattern",
+                               "--halftone-file",
+                               "--output",
+                               "--format",
+                               "--batch",
+                               "--progress",
+                               "--list-devices",
+                               "--device-info",
+                               "--feeder-status",
+                               "--button",
+                               "--reset-button",
+                               "--settings-dir",
+                               "--help",
+                               "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     Parsed version = Parse({"-V"});
     EXPECT_EQ(version.status, 0);

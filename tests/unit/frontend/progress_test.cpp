@@ -14,7 +14,8 @@ std::string Display(bool bar, int page, int32_t total, int32_t end, bool complet
     FILE* stream = open_memstream(&text, &size);
     ProgressDisplay progress;
     StartProgress(&progress, stream, true, bar, page, total);
-    for (int32_t rows = 0; rows <= end; rows += 7) UpdateProgress(&progress, rows);
+    for (int32_t rows = 0; rows <= end; rows += 7)
+        UpdateProgress(&progress, rows);
     EndProgress(&progress, end, complete);
     std::fclose(stream);
     std::string result(text, size);

@@ -31,8 +31,11 @@ TEST(ScanArea, DefaultsToTheWholeBedAndChecksItsEdges) {
     struct Case {
         int32_t left, top, width, height;
         bool fits;
-    } cases[] = {{0, 0, 8500, 14000, true},  {0, 0, 8501, 100, false}, {8500, 0, kToBedEnd, 10, false},
-                 {0, 13999, kToBedEnd, kToBedEnd, true}, {0, 4000, 100, 10001, false}};
+    } cases[] = {{0, 0, 8500, 14000, true},
+                 {0, 0, 8501, 100, false},
+                 {8500, 0, kToBedEnd, 10, false},
+                 {0, 13999, kToBedEnd, kToBedEnd, true},
+                 {0, 4000, 100, 10001, false}};
     for (const Case& c : cases) {
         o.left = c.left;
         o.top = c.top;
@@ -77,7 +80,8 @@ TEST(GammaTables, OneIsTheStraightRampOfTwelveBitInput) {
     uint8_t table[kGammaEntries];
     BuildGammaTable(1.0, table);
     // An 8-bit level v arrives as the 12-bit input 16 v + 8 and must leave as v.
-    for (int v = 0; v < 256; ++v) EXPECT_EQ(table[16 * v + 8], v) << v;
+    for (int v = 0; v < 256; ++v)
+        EXPECT_EQ(table[16 * v + 8], v) << v;
 }
 
 } // namespace

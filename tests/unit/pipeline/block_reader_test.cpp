@@ -9,7 +9,7 @@
 namespace {
 
 class BlockReaderTest : public PipelineTest {
-protected:
+  protected:
     // A gray scan of raw lines of bpl bytes, blocks of linesPerBlock lines.
     void Plan(uint16_t bpl, uint16_t linesPerBlock, uint32_t rawLines, int32_t source = 0) {
         ScanState& s = gScanState;
@@ -31,7 +31,8 @@ protected:
     }
     std::vector<uint16_t> PieceLines() {
         std::vector<uint16_t> lines;
-        for (const FakeRead& r : gFake.reads) lines.push_back(r.lines);
+        for (const FakeRead& r : gFake.reads)
+            lines.push_back(r.lines);
         return lines;
     }
     uint8_t LineValue(uint32_t i) {
@@ -45,9 +46,9 @@ TEST_F(BlockReaderTest, PiecesNeverExceed64KiB) {
         std::vector<uint16_t> pieces;
         std::vector<uint32_t> bytes;
     } cases[] = {
-        {4096, 16, {16}, {65536}},                  // exactly 64 KiB: one full piece
+        {4096, 16, {16}, {65536}}, // exactly 64 KiB: one full piece
         {15300, 10, {4, 4, 2}, {61200, 61200, 30600}},
-        {2550, 25, {25}, {63750}},                  // below 64 KiB: one request
+        {2550, 25, {25}, {63750}}, // below 64 KiB: one request
         {15300, 1, {1}, {15300}},
     };
     for (const Case& c : cases) {
@@ -99,7 +100,8 @@ TEST_F(BlockReaderTest, FailedPieceIsAskedAgainByTheNextCall) {
     EXPECT_EQ(PieceLines(), (std::vector<uint16_t>{4, 4, 2, 2}));
     EXPECT_EQ(gFake.reads[3].firstLine, 8u);
     EXPECT_EQ(gScanState.blockIndex, 1);
-    for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(LineValue(i), i);
+    for (uint32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(LineValue(i), i);
     gScanState.blockLine = nullptr;
     ASSERT_EQ(ReadBlock(), 0);
     EXPECT_EQ(LineValue(0), 10);

@@ -26,7 +26,7 @@ struct Sensor {
 };
 
 class AlignmentTest : public PipelineTest {
-protected:
+  protected:
     // A colour scan of `lines` aligned lines, blocks of linesPerBlock raw
     // lines, a ring half of half rows (0: the planned half).
     void Scan(uint16_t model, char revision, int32_t source, int32_t gap, uint32_t lines,
@@ -49,19 +49,22 @@ protected:
         PlanRing();
         if (half != 0) s.ringHalfLines = half;
         s.blockBuffer = ObtainModuleBuffer(s.bytesPerBlock, true, &s.blockBufferHandle);
-        s.ringBuffer = ObtainModuleBuffer(2u * s.ringHalfLines * s.ringStride, true,
-                                          &s.ringBufferHandle);
-        for (int k = 0; k < 3; ++k) s.channelWrite[k] = s.ringBuffer + k;
+        s.ringBuffer =
+            ObtainModuleBuffer(2u * s.ringHalfLines * s.ringStride, true, &s.ringBufferHandle);
+        for (int k = 0; k < 3; ++k)
+            s.channelWrite[k] = s.ringBuffer + k;
         ChooseChannelOrder();
         sensor_.gap = gap;
-        for (int p = 0; p < 3; ++p) sensor_.order[p] = s.channelOrder[p];
+        for (int p = 0; p < 3; ++p)
+            sensor_.order[p] = s.channelOrder[p];
         sensor_.planar = source == 2 && (model == 1 || model == 2);
         gFake.lineBytes = s.bytesPerLine;
         const Sensor sensor = sensor_;
         gFake.makeLine = [sensor](uint32_t i, uint8_t* out) {
             for (uint32_t p = 0; p < 3; ++p) {
                 const uint32_t k = sensor.order[p];
-                const int32_t docLine = static_cast<int32_t>(i) - static_cast<int32_t>(p) * sensor.gap;
+                const int32_t docLine =
+                    static_cast<int32_t>(i) - static_cast<int32_t>(p) * sensor.gap;
                 for (uint32_t j = 0; j < kPixels; ++j) {
                     const size_t at = sensor.planar ? k * kPixels + j : 3 * j + k;
                     out[at] = Doc(docLine, k, j);
@@ -84,7 +87,8 @@ protected:
             for (uint32_t k = 0; k < 3; ++k)
                 ASSERT_EQ(r[3 * j + k], Doc(static_cast<int32_t>(row), k, j))
                     << "row " << row << " pixel " << j << " channel " << k;
-        for (uint32_t b = 3 * kPixels; b < s.ringStride; ++b) ASSERT_EQ(r[b], 0) << "padding";
+        for (uint32_t b = 3 * kPixels; b < s.ringStride; ++b)
+            ASSERT_EQ(r[b], 0) << "padding";
     }
 
     static constexpr uint32_t kPixels = 5;
@@ -129,8 +133,8 @@ TEST_F(AlignmentTest, EveryOrderAndGapGivesTheDocumentRows) {
         char revision;
         int32_t source, gap;
     } cases[] = {
-        {4, '1', 0, 2}, {4, '3', 0, 4}, {7, '1', 0, 4}, {7, '1', 0, 8},
-        {1, '1', 0, 2}, {3, '1', 0, 4}, {5, '1', 0, 0}, {1, '1', 2, 2}, {2, '1', 2, 4},
+        {4, '1', 0, 2}, {4, '3', 0, 4}, {7, '1', 0, 4}, {7, '1', 0, 8}, {1, '1', 0, 2},
+        {3, '1', 0, 4}, {5, '1', 0, 0}, {1, '1', 2, 2}, {2, '1', 2, 4},
     };
     for (const Case& c : cases) {
         ReleaseScanBuffers();

@@ -6,9 +6,13 @@
 
 FakeDevice gFake;
 
-void ResetFake() { gFake = FakeDevice{}; }
+void ResetFake() {
+    gFake = FakeDevice{};
+}
 
-int32_t InitASPI() { return 1; }
+int32_t InitASPI() {
+    return 1;
+}
 
 int32_t Reset_scanner(ResetRequest* request) {
     request->head.status = 0;

@@ -17,11 +17,13 @@ TEST(GainTable, EntriesOfTheDocumentedLevels) {
     struct Case {
         int32_t level, top, in, out;
     } cases[] = {
-        {252, 255, 0, 0},     {252, 255, 100, 101}, {252, 255, 128, 130}, {252, 255, 200, 202},
-        {252, 255, 251, 254}, {252, 255, 252, 255}, {252, 255, 255, 255},
-        {200, 255, 100, 128}, // 127.9999976 rounds to 128 in single precision
-        {1, 255, 0, 0},       {1, 255, 1, 255},     {1, 255, 255, 255},
-        {6, 255, 1, 43},      {6, 255, 6, 255}, // the blue level of BLUEVALUECUT 10
+        {252, 255, 0, 0},     {252, 255, 100, 101},
+        {252, 255, 128, 130}, {252, 255, 200, 202},
+        {252, 255, 251, 254}, {252, 255, 252, 255},
+        {252, 255, 255, 255}, {200, 255, 100, 128}, // 127.9999976 rounds to 128 in single precision
+        {1, 255, 0, 0},       {1, 255, 1, 255},
+        {1, 255, 255, 255},   {6, 255, 1, 43},
+        {6, 255, 6, 255}, // the blue level of BLUEVALUECUT 10
         {252, 0, 200, 0},     {1, 0, 255, 0},
         {252, -255, 200, 0}, // a negative top does not wrap round
     };
@@ -33,7 +35,8 @@ TEST(GainTable, EntriesOfTheDocumentedLevels) {
 TEST(GainTable, LevelZeroIsIdentityWhateverTheTop) {
     for (int32_t top : {255, 0, 128}) {
         const std::vector<uint8_t> t = Table(0, top);
-        for (int v = 0; v < 256; ++v) ASSERT_EQ(t[v], v) << "top " << top;
+        for (int v = 0; v < 256; ++v)
+            ASSERT_EQ(t[v], v) << "top " << top;
     }
 }
 
@@ -41,7 +44,8 @@ TEST(GainTable, EveryTableIsMonotoneAndKeepsZero) {
     for (int level = 1; level < 256; ++level) {
         const std::vector<uint8_t> t = Table(level, 255);
         ASSERT_EQ(t[0], 0);
-        for (int v = 1; v < 256; ++v) ASSERT_GE(t[v], t[v - 1]) << level;
+        for (int v = 1; v < 256; ++v)
+            ASSERT_GE(t[v], t[v - 1]) << level;
         ASSERT_EQ(t[level], 255) << level;
     }
 }
@@ -50,19 +54,20 @@ TEST(GainTable, EveryTableIsMonotoneAndKeepsZero) {
 std::vector<uint8_t> Line(uint8_t (*level)(uint32_t c, uint32_t k)) {
     std::vector<uint8_t> line(15300);
     for (uint32_t c = 0; c < 5100; ++c)
-        for (uint32_t k = 0; k < 3; ++k) line[3 * c + k] = level(c, k);
+        for (uint32_t k = 0; k < 3; ++k)
+            line[3 * c + k] = level(c, k);
     return line;
 }
 
 class CalibrationTest : public PipelineTest {
-protected:
+  protected:
     void Scan(int32_t mode, int32_t hwX, uint16_t planeRowBytes) {
         ScanState& s = gScanState;
         s.scanMode = mode;
         s.hwXResolution = hwX;
         s.planeRowBytes = planeRowBytes;
-        s.bytesPerLine = static_cast<uint16_t>(mode == KOR_MODE_COLOR ? 3 * planeRowBytes
-                                                                      : planeRowBytes);
+        s.bytesPerLine =
+            static_cast<uint16_t>(mode == KOR_MODE_COLOR ? 3 * planeRowBytes : planeRowBytes);
         s.ringPixels = static_cast<uint16_t>(mode == KOR_MODE_COLOR ? planeRowBytes : 2550);
         s.grayChannel = 2;
         s.shadingTop = 255;
@@ -131,7 +136,8 @@ TEST_F(CalibrationTest, MeasuredWhiteIsReducedToTheScanColumns) {
             EXPECT_EQ(w[3 * c.columns], 0) << c.hwX;
         }
         EXPECT_NE(w[3 * c.columns - 1], 0) << c.hwX;
-        for (int level : Levels()) EXPECT_GE(level, 20);
+        for (int level : Levels())
+            EXPECT_GE(level, 20);
     }
     // A gray scan takes its channel of each kept column.
     Scan(KOR_MODE_GRAY, 300, 2552);

@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "fake_device.h"
 #include "module_memory.h"
@@ -17,7 +17,7 @@
 #include "scan_state.h"
 
 class PipelineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetScanState();
         ResetFake();

@@ -8,7 +8,7 @@
 namespace {
 
 class ShadeTest : public PipelineTest {
-protected:
+  protected:
     void SetUp() override {
         PipelineTest::SetUp();
         HoldReferences(true);
@@ -32,8 +32,8 @@ TEST_F(ShadeTest, BrightnessOffsetIsHalfItsMagnitude) {
         int32_t brightness;
         std::vector<uint8_t> out;
     } cases[] = {
-        {0, {0, 10, 200, 255}},   {1, {0, 10, 200, 255}},    {-1, {0, 10, 200, 255}},
-        {-3, {0, 9, 199, 254}},   {255, {127, 137, 255, 255}}, {-255, {0, 0, 73, 128}},
+        {0, {0, 10, 200, 255}},  {1, {0, 10, 200, 255}},      {-1, {0, 10, 200, 255}},
+        {-3, {0, 9, 199, 254}},  {255, {127, 137, 255, 255}}, {-255, {0, 0, 73, 128}},
         {-20, {0, 0, 190, 245}},
     };
     for (const Case& c : cases)
@@ -55,8 +55,8 @@ TEST_F(ShadeTest, EachSampleUsesTheTableOfItsOwnColumn) {
     gScanState.whiteRef[4] = 252;
     gScanState.whiteRef[5] = 252;
     ShadeColorLines(gScanState.whiteRef, lines.data(), 2, 2, 0);
-    EXPECT_EQ(lines, (std::vector<uint8_t>{101, 128, 100, 128, 101, 101, 101, 128, 100, 128, 101,
-                                           101}));
+    EXPECT_EQ(lines,
+              (std::vector<uint8_t>{101, 128, 100, 128, 101, 101, 101, 128, 100, 128, 101, 101}));
 
     // Line-sequential colour: planes of pixels bytes, the same reference bytes.
     std::vector<uint8_t> planar(6, 100); // 2 pixels x 3 planes
@@ -67,7 +67,8 @@ TEST_F(ShadeTest, EachSampleUsesTheTableOfItsOwnColumn) {
 TEST_F(ShadeTest, DarkSubtractionClampsAtZeroBeforeTheLookup) {
     ASSERT_TRUE(EnsureGainTable(1)); // every value but 0 becomes 255
     gScanState.doDark = 1;
-    for (int i = 0; i < 4; ++i) gScanState.whiteRef[i] = 1;
+    for (int i = 0; i < 4; ++i)
+        gScanState.whiteRef[i] = 1;
     gScanState.darkRefScaled[0] = 30;
     gScanState.darkRefScaled[1] = 30;
     gScanState.darkRefScaled[2] = 29;

@@ -19,7 +19,7 @@ struct PlanCase {
 };
 
 class TransferPlanTest : public PipelineTest {
-protected:
+  protected:
     void Window(int32_t mode, uint16_t windowRows, uint16_t planeRowBytes, int32_t lineGap = 0) {
         ScanState& s = gScanState;
         s.scanMode = mode;

@@ -115,13 +115,13 @@ TEST_F(Geometry, ZeroStateGivesAnEmptyImage) {
     ScanInfo info;
     std::memset(&info, 0xCC, sizeof(info));
     EXPECT_EQ(KOR_SCAN_GetInfo(0, &info), 0);
-    EXPECT_EQ(info.imageHeight, 0);
-    EXPECT_EQ(info.imageWidth, 0);
-    EXPECT_EQ(info.rowStride, 0);
+    EXPECT_EQ(+info.imageHeight, 0);
+    EXPECT_EQ(+info.imageWidth, 0);
+    EXPECT_EQ(+info.rowStride, 0);
     gScanState.scanMode = KOR_MODE_COLOR;
     EXPECT_EQ(KOR_SCAN_GetInfo(0, &info), 0);
-    EXPECT_EQ(info.imageHeight, 0);
-    EXPECT_EQ(info.planeRows, 0);
+    EXPECT_EQ(+info.imageHeight, 0);
+    EXPECT_EQ(+info.planeRows, 0);
 }
 
 // Extreme stored values stay within 32 bits.
@@ -130,11 +130,11 @@ TEST_F(Geometry, ExtremeValuesDoNotOverflow) {
     gScanState.windowHeight = INT32_MAX;
     gScanState.maxLength = INT32_MAX;
     ScanInfo info = Info(65535, 65535);
-    EXPECT_GE(info.imageHeight, 0);
-    EXPECT_GE(info.imageWidth, 0);
+    EXPECT_GE(+info.imageHeight, 0);
+    EXPECT_GE(+info.imageWidth, 0);
     gScanState.scanMode = KOR_MODE_GRAY;
     info = Info(65535, 65535);
-    EXPECT_GE(info.imageHeight, 0);
+    EXPECT_GE(+info.imageHeight, 0);
 }
 
 TEST_F(Geometry, NullRecordIsRefusedAndChangesNothing) {

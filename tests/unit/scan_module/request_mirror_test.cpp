@@ -39,9 +39,9 @@ TEST_F(Mirrors, BuilderCopiesItsBlockIntoTheExportsMirror) {
     EXPECT_EQ(m[133], 0x5A);
     // The switches are cleared after the call; the failed request still
     // leaves its page byte as feeder state.
-    EXPECT_EQ(gScanState.getRequest.head.mask, 0);
+    EXPECT_EQ(+gScanState.getRequest.head.mask, 0);
     EXPECT_EQ(gScanState.feederState, 2);
-    EXPECT_EQ(gScanState.getRequest.head.status, kStatusNoScanner);
+    EXPECT_EQ(+gScanState.getRequest.head.status, kStatusNoScanner);
     ReleaseRequestMirror();
     EXPECT_EQ(gScanState.requestMirror, nullptr);
 }
@@ -97,7 +97,7 @@ TEST_F(Mirrors, ButtonResetKeepsItsSwitch) {
     SendSetRequest(kSetButtonReset);
     EXPECT_EQ(gScanState.requestMirror[0], kFunctionSet);
     EXPECT_EQ(gScanState.requestMirror[2], kSetButtonReset);
-    EXPECT_EQ(gScanState.setRequest.head.mask, 0);
+    EXPECT_EQ(+gScanState.setRequest.head.mask, 0);
 }
 
 TEST_F(Mirrors, HalftoneSwitchOnlyForHalftoneScans) {
@@ -141,8 +141,8 @@ TEST_P(BuilderBuffers, FailureSendsNothingAndKeepsNothing) {
     EXPECT_EQ(result, KOR_OUT_OF_MEMORY);
     EXPECT_EQ(gScanState.requestMirror[0], 0xAB);
     EXPECT_EQ(PlatformLiveBlocks(), held);
-    EXPECT_EQ(gScanState.setRequest.window, nullptr);
-    EXPECT_EQ(gScanState.getRequest.bit04Buffer, nullptr);
+    EXPECT_EQ(+gScanState.setRequest.window, nullptr);
+    EXPECT_EQ(+gScanState.getRequest.bit04Buffer, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,13 +160,13 @@ TEST_F(Mirrors, CalibrationBufferPassesToTheCaller) {
     const uint32_t held = PlatformLiveBlocks();
     gScanState.getRequest.readType = 7;
     SendGetRequest(kGetDataRead);
-    ASSERT_NE(gScanState.getRequest.readBuffer, nullptr);
+    ASSERT_NE(+gScanState.getRequest.readBuffer, nullptr);
     EXPECT_EQ(PlatformLiveBlocks(), held + 1);
     // A second read without a release does not lose the first buffer.
     SendGetRequest(kGetDataRead);
     EXPECT_EQ(PlatformLiveBlocks(), held + 1);
     ReleaseCalibrationBuffer();
-    EXPECT_EQ(gScanState.getRequest.readBuffer, nullptr);
+    EXPECT_EQ(+gScanState.getRequest.readBuffer, nullptr);
     EXPECT_EQ(PlatformLiveBlocks(), held);
 }
 

@@ -43,6 +43,25 @@ TEST_F(ColourTest, HostAlignedRowsLagByTheGapInTheModelsOrder) {
     }
 }
 
+TEST_F(ColourTest, Model4RevisionDecidesRowGapAndOrder) {
+    // Revision "2.99" on the new preset: the old rows, 8 apart, R B G.
+    Open("rv95");
+    VirtualSetIdentity(scanner, nullptr, nullptr, "2.99");
+    ConvertedWindow w = StartScan({600, 600, 0, 5100, 1000, 100, 5});
+    std::vector<uint8_t> image = ReadImage(3 * w.areaWidth);
+    const uint8_t* p = &image[size_t(20) * 3 * w.areaWidth];
+    EXPECT_EQ(p[2], Expected(2, 0, 3060 + 20 - 8, 600, 600));
+    EXPECT_EQ(p[1], Expected(1, 0, 3060 + 20 - 16, 600, 600));
+    // And "3" on the old one: 4 apart, R G B.
+    Open("rv95-old");
+    VirtualSetIdentity(scanner, nullptr, nullptr, "3");
+    w = StartScan({600, 600, 0, 5100, 1000, 100, 5});
+    image = ReadImage(3 * w.areaWidth);
+    p = &image[size_t(20) * 3 * w.areaWidth];
+    EXPECT_EQ(p[1], Expected(1, 0, 3060 + 20 - 4, 600, 600));
+    EXPECT_EQ(p[2], Expected(2, 0, 3060 + 20 - 8, 600, 600));
+}
+
 TEST_F(ColourTest, RowsAboveTheBedReadAsWhitePaper) {
     Open("rv95-old"); // gap 8 at 600 dpi
     ConvertedWindow w = StartScan({600, 600, 0, 0, 1000, 100, 5});
@@ -58,9 +77,9 @@ TEST_F(ColourTest, RowsAboveTheBedReadAsWhitePaper) {
 TEST_F(ColourTest, DeviceAlignsWhenTheRowFitsItsLineMemory) {
     // 826 pixels at 100 dpi: 2478 bytes a row, within 128 KiB / 42 rows.
     Open("rv4");
-    WindowSpec spec{100, 100, 0, 5100, 8260, 100, 5};
-    spec.deviceAligns = true;
-    ConvertedWindow w = StartScan(spec);
+    HostWindow host{100, 100, 0, 5100, 8260, 100, 5};
+    host.deviceAligns = true;
+    ConvertedWindow w = StartScan(host);
     std::vector<uint8_t> image = ReadImage(3 * w.areaWidth);
     ASSERT_EQ(image.size(), size_t(3) * 826 * 10);
     for (uint32_t i = 0; i < 10; ++i)
@@ -69,12 +88,12 @@ TEST_F(ColourTest, DeviceAlignsWhenTheRowFitsItsLineMemory) {
                 ASSERT_EQ(image[(i * 826 + x) * 3 + k], Expected(k, x, 510 + i, 100, 100));
     // The old model-4 rows are 8 lines apart: only 2427 bytes fit.
     Open("rv95-old");
-    ASSERT_TRUE(SetWindow(ConvertWindow(spec)).good());
+    ASSERT_TRUE(SetWindow(ConvertWindow(host)).good());
     Reply scan = Scan();
     EXPECT_TRUE(scan.check());
     EXPECT_EQ(scan.key(), 5);
-    spec.width = 8000; // 800 pixels, 2400 bytes
-    StartScan(spec);
+    host.width = 8000; // 800 pixels, 2400 bytes
+    StartScan(host);
 }
 
 TEST_F(ColourTest, FeederScansOfTheMk4810FamilySendPlanes) {

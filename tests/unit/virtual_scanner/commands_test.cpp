@@ -109,7 +109,7 @@ TEST_F(CommandTest, EveryWellFormedCommandOfTheSetSucceeds) {
     EXPECT_TRUE(Inquiry().good());
     EXPECT_TRUE(ModeSense().good());
     EXPECT_TRUE(ModeSelect(1).good());
-    EXPECT_TRUE(SetWindow(ConvertWindow(WindowSpec{})).good());
+    EXPECT_TRUE(SetWindow(ConvertWindow(HostWindow{})).good());
     std::vector<uint8_t> halftone(264, 0);
     EXPECT_TRUE(Send(halftone).good());
     std::vector<uint8_t> gamma(4104, 0);
@@ -173,7 +173,7 @@ TEST_F(CommandTest, ModePageReportsFeederButtonAndSource) {
 }
 
 TEST_F(CommandTest, AbortPageStopsTheScan) {
-    StartScan(WindowSpec{});
+    StartScan(HostWindow{});
     VirtualState st{};
     VirtualGetState(scanner, &st);
     EXPECT_TRUE(st.scanning);
@@ -201,7 +201,7 @@ TEST_F(CommandTest, AbortPageStopsTheScan) {
 }
 
 TEST_F(CommandTest, BufferStatusAndReadFollowTheScan) {
-    ConvertedWindow w = StartScan(WindowSpec{}); // gray 100 dpi, 850 x 1100
+    ConvertedWindow w = StartScan(HostWindow{}); // gray 100 dpi, 850 x 1100
     ASSERT_EQ(w.areaWidth, 852u);                // padded to a multiple of 4
     const uint32_t row = w.areaWidth;
     Reply st = BufferStatus();

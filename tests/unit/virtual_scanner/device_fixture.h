@@ -26,7 +26,7 @@ struct Reply {
 
 // A window described the way the scan module fills it, in thousandths of an
 // inch, converted to pixels the way the command module converts it.
-struct WindowSpec {
+struct HostWindow {
     uint16_t resX = 100, resY = 100;
     uint32_t left = 0, top = 0, width = 8500, length = 11000;
     uint8_t composition = 2; // 0 lineart, 1 halftone, 2 gray, 5 colour
@@ -48,7 +48,7 @@ inline uint32_t ToPixels(uint32_t thousandths, uint32_t dpi) {
     return (dpi * thousandths + 500) / 1000;
 }
 
-inline ConvertedWindow ConvertWindow(const WindowSpec& w) {
+inline ConvertedWindow ConvertWindow(const HostWindow& w) {
     ConvertedWindow c{};
     uint32_t ulx = ToPixels(w.left, w.resX), uly = ToPixels(w.top, w.resY);
     uint32_t width = ToPixels(w.width, w.resX), length = ToPixels(w.length, w.resY);
@@ -197,8 +197,8 @@ class VirtualDeviceTest : public ::testing::Test {
     static uint32_t LinesReady(const Reply& r) { return (uint32_t(r.data[10]) << 8) | r.data[11]; }
 
     // SET WINDOW and SCAN, asserting both succeed.
-    ConvertedWindow StartScan(const WindowSpec& spec) {
-        ConvertedWindow w = ConvertWindow(spec);
+    ConvertedWindow StartScan(const HostWindow& host) {
+        ConvertedWindow w = ConvertWindow(host);
         Reply set = SetWindow(w);
         EXPECT_TRUE(set.good()) << "sense key " << int(set.key()) << " asc " << int(set.asc());
         Reply scan = Scan();

@@ -16,10 +16,10 @@ TEST_F(FeederTest, EachPageEndsWithTheEndMarkAfterItsLastLine) {
     EXPECT_EQ(ModeSense().data[7] & 0x02, 0);
     ASSERT_TRUE(ModeSelect(0).good());
     // A window longer than the page: the image ends with the page.
-    const WindowSpec spec{100, 100, 0, 0, 8260, 11000, 2};
+    const HostWindow host{100, 100, 0, 0, 8260, 11000, 2};
     for (int page = 0; page < 2; ++page) {
         SCOPED_TRACE(page);
-        ConvertedWindow w = StartScan(spec);
+        ConvertedWindow w = StartScan(host);
         EXPECT_EQ(VirtualFeederPagesLeft(scanner), 1 - page);
         Reply st = BufferStatus();
         EXPECT_EQ(LinesReady(st), 300u);

@@ -9,7 +9,7 @@ class ImageTest : public VirtualDeviceTest {};
 
 struct GeometryCase {
     const char* preset;
-    WindowSpec spec;
+    HostWindow host;
     uint32_t rows;      // rows of the window reply
     uint32_t lineBytes; // bytes of one raw line the device sends
     uint32_t lines;     // raw lines of the image
@@ -32,7 +32,7 @@ TEST_F(ImageTest, ConvertedWindowsYieldTheirRowsAndBytes) {
     for (const GeometryCase& c : cases) {
         SCOPED_TRACE(c.preset);
         Open(c.preset);
-        ConvertedWindow w = StartScan(c.spec);
+        ConvertedWindow w = StartScan(c.host);
         EXPECT_EQ(w.rows, c.rows);
         VirtualState st{};
         VirtualGetState(scanner, &st);
@@ -45,7 +45,7 @@ TEST_F(ImageTest, ConvertedWindowsYieldTheirRowsAndBytes) {
 TEST_F(ImageTest, WindowsOutsideTheBedOrOpticsAreRejected) {
     struct Bad {
         const char* preset;
-        WindowSpec spec;
+        HostWindow host;
     };
     const Bad cases[] = {
         {"rv4", {600, 600, 0, 0, 8500, 1000, 2}},     // wider than the 8.26-inch bed
@@ -59,8 +59,8 @@ TEST_F(ImageTest, WindowsOutsideTheBedOrOpticsAreRejected) {
     };
     for (const Bad& c : cases) {
         Open(c.preset);
-        Reply r = SetWindow(ConvertWindow(c.spec));
-        EXPECT_TRUE(r.check()) << c.spec.resX << " " << c.spec.width;
+        Reply r = SetWindow(ConvertWindow(c.host));
+        EXPECT_TRUE(r.check()) << c.host.resX << " " << c.host.width;
         EXPECT_EQ(r.key(), 5);
         EXPECT_EQ(r.asc(), 0x26);
     }
@@ -81,9 +81,9 @@ TEST_F(ImageTest, GrayIsTheChosenChannelAveragedOverEachPixel) {
         for (uint8_t channel : {1, 2, 3}) {
             SCOPED_TRACE(testing::Message() << res << " dpi channel " << int(channel));
             // Across the colour patches (second inch), 4 inches wide.
-            WindowSpec spec{res, res, 0, 1100, 4000, 100, 2};
-            spec.grayChannel = channel;
-            ConvertedWindow w = StartScan(spec);
+            HostWindow host{res, res, 0, 1100, 4000, 100, 2};
+            host.grayChannel = channel;
+            ConvertedWindow w = StartScan(host);
             std::vector<uint8_t> image = ReadImage(w.areaWidth);
             ASSERT_EQ(image.size(), size_t(w.areaWidth) * w.areaLength);
             uint32_t y0 = ToPixels(1100, res);
@@ -107,8 +107,8 @@ TEST_F(ImageTest, FlatSensorAndDefaultWhiteReproduceTheDocument) {
     }
     // Shading every sample by 255 / 252, as a host with its default constant
     // white does, gives the document back within one level.
-    WindowSpec spec{600, 600, 0, 0, 8260, 600, 2};
-    ConvertedWindow w = StartScan(spec);
+    HostWindow host{600, 600, 0, 0, 8260, 600, 2};
+    ConvertedWindow w = StartScan(host);
     std::vector<uint8_t> image = ReadImage(w.areaWidth);
     for (uint32_t y = 0; y < w.areaLength; y += 5)
         for (uint32_t x = 0; x < 4956; x += 3) {
@@ -144,8 +144,8 @@ TEST_F(ImageTest, LineartThresholdsAndInverts) {
     for (bool invert : {false, true}) {
         // The gray wedge at 300 dpi: 2500 x 200 thousandths, 750 pixels in
         // 96-byte padded rows.
-        WindowSpec spec{300, 300, 0, 200, 2500, 200, 0, 128, invert};
-        ConvertedWindow w = StartScan(spec);
+        HostWindow host{300, 300, 0, 200, 2500, 200, 0, 128, invert};
+        ConvertedWindow w = StartScan(host);
         ASSERT_EQ(w.paddedBytesPerRow, 96u);
         std::vector<uint8_t> image = ReadImage(w.paddedBytesPerRow);
         ASSERT_EQ(image.size(), size_t(96) * 60);
@@ -180,9 +180,9 @@ TEST_F(ImageTest, HalftoneUsesTheDownloadedOrABuiltInPattern) {
         }
 
     // Pattern 1 on the mid-gray patch: half of every 4 x 4 block is black.
-    WindowSpec spec{600, 600, 7000, 1100, 480, 480, 1};
-    spec.halftonePattern = 1;
-    w = StartScan(spec);
+    HostWindow host{600, 600, 7000, 1100, 480, 480, 1};
+    host.halftonePattern = 1;
+    w = StartScan(host);
     image = ReadImage(w.paddedBytesPerRow);
     int black = 0;
     for (uint32_t y = 0; y < 4; ++y)
@@ -198,9 +198,9 @@ TEST_F(ImageTest, GammaTablesApplyPerChannel) {
     for (int i = 0; i < 4096; ++i)
         gamma[8 + i] = static_cast<uint8_t>(255 - i / 16);
     ASSERT_TRUE(Send(gamma).good());
-    WindowSpec spec{100, 100, 0, 1100, 4000, 100, 5};
-    spec.deviceAligns = true;
-    ConvertedWindow w = StartScan(spec);
+    HostWindow host{100, 100, 0, 1100, 4000, 100, 5};
+    host.deviceAligns = true;
+    ConvertedWindow w = StartScan(host);
     std::vector<uint8_t> image = ReadImage(3 * w.areaWidth);
     for (uint32_t y = 0; y < w.areaLength; ++y)
         for (uint32_t x = 0; x < w.areaWidth; x += 5) {
@@ -209,6 +209,26 @@ TEST_F(ImageTest, GammaTablesApplyPerChannel) {
             ASSERT_EQ(p[1], 255 - Expected(1, x, 110 + y, 100, 100));
             ASSERT_EQ(p[2], Expected(2, x, 110 + y, 100, 100));
         }
+}
+
+TEST_F(ImageTest, ReversedGrayAndColourAreNegatives) {
+    Open("rv4");
+    for (uint8_t composition : {2, 5}) {
+        SCOPED_TRACE(int(composition));
+        HostWindow host{100, 100, 0, 1100, 4000, 100, composition, 0, true};
+        host.deviceAligns = true;
+        ConvertedWindow w = StartScan(host);
+        const uint32_t samples = composition == 5 ? 3 : 1;
+        std::vector<uint8_t> image = ReadImage(samples * w.areaWidth);
+        ASSERT_EQ(image.size(), size_t(samples) * w.areaWidth * w.areaLength);
+        for (uint32_t y = 0; y < w.areaLength; ++y)
+            for (uint32_t x = 0; x < 400; x += 9)
+                for (uint32_t k = 0; k < samples; ++k) {
+                    const int channel = composition == 5 ? int(k) : 1;
+                    ASSERT_EQ(image[(y * w.areaWidth + x) * samples + k],
+                              255 - Expected(channel, x, 110 + y, 100, 100));
+                }
+    }
 }
 
 } // namespace

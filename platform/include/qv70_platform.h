@@ -70,6 +70,9 @@ QV70_PLATFORM_API void PlatformInstallDeviceProvider(const DeviceProvider* provi
 // ScannerN of section "Devices" of qv70_32.ini, else the index-th SCSI
 // generic device of peripheral type 6. False when there is none.
 QV70_PLATFORM_API bool PlatformCandidatePath(int index, char* path, size_t pathSize);
+// A device path that becomes candidate 0 of the system backend, the usual
+// candidates following it from 1; null or "" undoes it.
+QV70_PLATFORM_API void PlatformSetFirstCandidate(const char* path);
 // Test hook: look for SCSI generic devices under sysfsDir (instead of
 // /sys/class/scsi_generic) with nodes in devDir (instead of /dev); null
 // restores each.

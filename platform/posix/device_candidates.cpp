@@ -24,6 +24,7 @@ constexpr char kPeripheralTypeScanner[] = "6";
 std::mutex gRootLock;
 std::string gSysfsRoot = "/sys/class/scsi_generic";
 std::string gDevRoot = "/dev";
+std::string gFirstCandidate; // set by a front end that names its device
 
 // sg2 before sg10: by the number after the name's letters, then by name.
 bool SgNameBefore(const std::string& a, const std::string& b) {
@@ -54,6 +55,18 @@ bool IsScanner(const std::string& root, const std::string& name) {
 
 bool FindCandidatePath(int index, char* path, size_t pathSize) {
     if (index < 0 || index >= kCandidateCount || path == nullptr || pathSize == 0) return false;
+    {
+        // A named device takes the first place; the usual candidates follow it.
+        std::lock_guard<std::mutex> guard(gRootLock);
+        if (!gFirstCandidate.empty()) {
+            if (index == 0) {
+                if (gFirstCandidate.size() >= pathSize) return false;
+                std::memcpy(path, gFirstCandidate.c_str(), gFirstCandidate.size() + 1);
+                return true;
+            }
+            --index;
+        }
+    }
     char key[16];
     std::snprintf(key, sizeof key, "Scanner%d", index);
     if (ReadSettingString(kDevicesSection, key, kSettingsFile, path, pathSize) && path[0] != '\0')
@@ -94,4 +107,9 @@ void PlatformSetDeviceRoots(const char* sysfsDir, const char* devDir) {
     std::lock_guard<std::mutex> guard(gRootLock);
     gSysfsRoot = sysfsDir != nullptr ? sysfsDir : "/sys/class/scsi_generic";
     gDevRoot = devDir != nullptr ? devDir : "/dev";
+}
+
+void PlatformSetFirstCandidate(const char* path) {
+    std::lock_guard<std::mutex> guard(gRootLock);
+    gFirstCandidate = path != nullptr ? path : "";
 }

@@ -103,7 +103,7 @@ bool PlatformSendCommand(PlatformDevice device, ScsiScanCmd* cmd, void* data, ui
     if (in && out) return false;
 
     // Never more than the caller's buffer holds, whatever the record asks.
-    uint32_t len = (in || out) ? std::min(cmd->TransferLength, dataLength) : 0;
+    uint32_t len = (in || out) ? std::min<uint32_t>(uint32_t{cmd->TransferLength}, dataLength) : 0;
     if (data == nullptr) len = 0;
     uint8_t* bytes = static_cast<uint8_t*>(data);
 

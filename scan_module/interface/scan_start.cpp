@@ -71,7 +71,7 @@ void ResetProgress() {
     s.blockLines = 0;
     s.blockLinesUsed = 0;
     s.blockLinesRead = 0;
-    s.pendingStatus = 0;
+    s.carryLines = 0;
     s.linesTaken = 0;
     s.batchCount = 0;
     s.linesDelivered = 0;

@@ -109,7 +109,7 @@ struct ScanState {
     uint16_t blockLinesRead; // lines of the block being read that arrived before a failed piece
     uint8_t channelOrder[3]; // ring channels in lead, middle, last order
     uint32_t refOffset;      // reference byte of the window's first sample (its left edge)
-    int32_t pendingStatus;   // a read failure held back for the next GetData call
+    uint32_t carryLines;     // rows a failed GetData call wrote, kept behind the block
 
     // Requests and status. One block of each kind, reused by every call.
     GetRequest getRequest;

@@ -3,8 +3,11 @@
 // the front end's buffer.
 #include "delivery.h"
 
+#include <cstring>
+
 #include "block_reader.h"
 #include "color_alignment.h"
+#include "module_memory.h"
 #include "qv70_32.h"
 #include "scaler.h"
 #include "scan_state.h"
@@ -76,15 +79,44 @@ void DrainDevice() {
     }
 }
 
+// A read failed after this call had written rows: the failure is reported,
+// and the rows (the resampler has moved past them) are kept behind the block
+// for the next call, in a block buffer grown to hold them. Without memory
+// for that they are lost, as the failure alone is reported.
+void CarryRows(const uint8_t* rows, uint32_t count) {
+    ScanState& s = gScanState;
+    const uint32_t rowBytes = s.scalerCall.scaler->dstLineBytes;
+    MemHandle handle = nullptr;
+    uint8_t* grown = ObtainModuleBuffer(s.bytesPerBlock + count * rowBytes, false, &handle);
+    if (grown == nullptr) return;
+    // The pieces of the block already read stay for the retry.
+    std::memcpy(grown, s.blockBuffer, static_cast<size_t>(s.blockLinesRead) * s.bytesPerLine);
+    std::memcpy(grown + s.bytesPerBlock, rows, static_cast<size_t>(count) * rowBytes);
+    if (!HostAligned()) s.sourceLine = nullptr; // it pointed at a used-up block
+    ReleaseModuleBuffer(&s.blockBufferHandle, &s.blockBuffer);
+    s.blockBufferHandle = handle;
+    s.blockBuffer = grown;
+    s.carryLines = count;
+}
+
+// Rows carried from a failed call go first.
+uint32_t DeliverCarriedRows(uint8_t* buffer, uint32_t wanted) {
+    ScanState& s = gScanState;
+    if (s.carryLines == 0 || wanted == 0) return 0;
+    const uint32_t rowBytes = s.scalerCall.scaler->dstLineBytes;
+    uint8_t* carry = s.blockBuffer + s.bytesPerBlock;
+    const uint32_t n = wanted < s.carryLines ? wanted : s.carryLines;
+    std::memcpy(buffer, carry, static_cast<size_t>(n) * rowBytes);
+    s.carryLines -= n;
+    std::memmove(carry, carry + static_cast<size_t>(n) * rowBytes,
+                 static_cast<size_t>(s.carryLines) * rowBytes);
+    return n;
+}
+
 } // namespace
 
 int32_t DeliverLines(uint8_t* buffer, int32_t lines) {
     ScanState& s = gScanState;
-    if (s.pendingStatus != 0) {
-        const int32_t status = s.pendingStatus;
-        s.pendingStatus = 0;
-        return status;
-    }
     // Never more than the scan promised: past it the device has no lines to
     // give and a read would wait for ever.
     const uint32_t promised = s.promisedLines > 0 ? static_cast<uint32_t>(s.promisedLines) : 0;
@@ -92,8 +124,10 @@ int32_t DeliverLines(uint8_t* buffer, int32_t lines) {
     uint32_t wanted = static_cast<uint16_t>(lines);
     if (wanted > left) wanted = left;
 
-    uint32_t delivered = 0;
-    s.outputLinesLeft = wanted;
+    uint8_t* const first = buffer;
+    uint32_t delivered = DeliverCarriedRows(buffer, wanted);
+    buffer += static_cast<size_t>(delivered) * s.scalerCall.scaler->dstLineBytes;
+    s.outputLinesLeft = wanted - delivered;
     ScalerCall& call = s.scalerCall;
     // The device's image end does not end delivery: lines already read are
     // delivered first, in this call or the next ones.
@@ -101,12 +135,8 @@ int32_t DeliverLines(uint8_t* buffer, int32_t lines) {
         if (s.sourceLinesLeft == 0) {
             const int32_t r = HostAligned() ? TakeRingBatch() : TakeBlock();
             if (r < 0) {
-                if (delivered == 0) return r;
-                // Rows already written in this call are reported now and the
-                // failure with the next call: reporting the failure alone
-                // would lose them, since the resampler has moved past them.
-                s.pendingStatus = r;
-                break;
+                if (delivered > 0) CarryRows(first, delivered);
+                return r;
             }
             if (s.sourceLinesLeft == 0) break; // nothing left to read
         }

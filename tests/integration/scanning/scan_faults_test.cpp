@@ -31,9 +31,8 @@ Scan ScanThroughFailures(const ScanParam& p, int32_t chunk, std::vector<int32_t>
             EXPECT_EQ(KOR_SCAN_GetLastError(), 0);
             continue;
         }
-        // A short count after a failure carries the rows written before it.
-        if (r == 0) break;
         s.lines += r;
+        if (r < n) break;
     }
     s.endResult = KOR_SCAN_EndScan();
     return s;

@@ -2,6 +2,8 @@
 #include <vector>
 
 #include "block_reader.h"
+#include "delivery.h"
+#include "scaler.h"
 #include "pipeline_fixture.h"
 #include "qv70_32.h"
 #include "shading.h"
@@ -161,6 +163,30 @@ TEST_F(BlockReaderTest, BlocksAreShadedWhenShadingIsOn) {
     gScanState.blockLine = nullptr;
     ASSERT_EQ(ReadBlock(), 0);
     EXPECT_EQ(LineValue(0), 100);
+}
+
+} // namespace
+
+namespace {
+
+// Delivery of a gray scan through an equal-size resampler when a read fails
+// after the call has written rows: the failure is reported and the rows come
+// with the next call.
+TEST_F(BlockReaderTest, RowsWrittenBeforeAFailedReadComeWithTheNextCall) {
+    Plan(8, 4, 20);
+    ScanState& s = gScanState;
+    s.promisedLines = 20;
+    s.scalerCall.scaler = CreateScaler(8, 8, 8, 20, 8, 20);
+    ASSERT_NE(s.scalerCall.scaler, nullptr);
+    gFake.failNthRead = 3;
+    std::vector<uint8_t> image(20 * 8, 0xEE);
+    EXPECT_EQ(DeliverLines(image.data(), 10), -1);
+    EXPECT_EQ(s.linesDelivered, 0);
+    EXPECT_EQ(DeliverLines(image.data(), 10), 10);
+    EXPECT_EQ(DeliverLines(image.data() + 80, 10), 10);
+    for (uint32_t r = 0; r < 20; ++r) EXPECT_EQ(image[r * 8 + 7], r) << r;
+    EXPECT_EQ(gFake.linesSent, 20u);
+    EXPECT_EQ(s.carryLines, 0u);
 }
 
 } // namespace

@@ -225,6 +225,17 @@ TEST_F(Candidates, SettingNamesTheDevice) {
     EXPECT_FALSE(PlatformCandidatePath(0, small, sizeof small));
 }
 
+TEST_F(Candidates, NamedDeviceComesFirstAndTheOthersFollow) {
+    Device("sg2", "6\n");
+    Device("sg5", "6\n");
+    PlatformSetFirstCandidate("/dev/sg9");
+    EXPECT_EQ(Path(0), "/dev/sg9");
+    EXPECT_EQ(Path(1), "/dev/sg2");
+    EXPECT_EQ(Path(2), "/dev/sg5");
+    PlatformSetFirstCandidate(nullptr);
+    EXPECT_EQ(Path(0), "/dev/sg2");
+}
+
 TEST_F(Candidates, NoCandidateNoDevice) {
     EXPECT_EQ(PlatformOpenDevice("\\\\.\\Scanner0"), kInvalidDevice);
 }

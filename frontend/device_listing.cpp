@@ -46,23 +46,29 @@ void ParseInquiry(const uint8_t* data, DeviceIdentity* identity) {
     CopyField(data + 32, 4, identity->revision);
 }
 
-int ListDevices(FILE* out) {
+int ListDevices(bool showPaths, FILE* out) {
     for (int index = 0; index < kCandidateCount; ++index) {
         char name[16];
         std::snprintf(name, sizeof name, "\\\\.\\Scanner%d", index);
+        char label[300];
+        char path[256];
+        if (showPaths && PlatformCandidatePath(index, path, sizeof path))
+            std::snprintf(label, sizeof label, "Scanner%d (%s)", index, path);
+        else
+            std::snprintf(label, sizeof label, "Scanner%d", index);
         PlatformDevice device = PlatformOpenDevice(name);
         if (device == kInvalidDevice || device == 0) {
-            std::fprintf(out, "Scanner%d: no device\n", index);
+            std::fprintf(out, "%s: no device\n", label);
             continue;
         }
         uint8_t data[kInquiryLength];
         if (Inquire(device, data)) {
             DeviceIdentity identity;
             ParseInquiry(data, &identity);
-            std::fprintf(out, "Scanner%d: vendor \"%s\" product \"%s\" revision \"%s\"\n", index,
+            std::fprintf(out, "%s: vendor \"%s\" product \"%s\" revision \"%s\"\n", label,
                          identity.vendor, identity.product, identity.revision);
         } else {
-            std::fprintf(out, "Scanner%d: a device that does not answer INQUIRY\n", index);
+            std::fprintf(out, "%s: a device that does not answer INQUIRY\n", label);
         }
         PlatformCloseDevice(device);
     }

@@ -15,6 +15,7 @@ struct DeviceIdentity {
 // at 16, revision at 32); unprintable bytes become '?'.
 void ParseInquiry(const uint8_t* data, DeviceIdentity* identity);
 
-// Opens each candidate, asks it INQUIRY and prints one line per candidate.
+// Opens each candidate, asks it INQUIRY and prints one line per candidate,
+// with the device node behind it when showPaths (the system backend).
 // Returns the exit status (0; the listing itself cannot fail).
-int ListDevices(FILE* out);
+int ListDevices(bool showPaths, FILE* out);

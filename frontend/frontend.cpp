@@ -1,5 +1,7 @@
 #include "frontend.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <iostream>
 
@@ -76,14 +78,17 @@ int RunFrontend(int argc, char** argv) {
     if (options.device == "virtual") {
         if (!SetUpVirtualScanner(options, &error)) return ReportUsage(error);
     } else if (!options.device.empty()) {
-        // TODO: make the path the first candidate (PlatformSetFirstCandidate)
-        // once the platform layer offers it.
-        return ReportUsage("-d with a device path is not available yet; use -d virtual or "
-                           "the driver's own search");
+        // The named device is tried first; when it is no supported scanner
+        // the driver goes on with its usual candidates. A name that is not
+        // there at all is a mistake of the user's, not a reason to scan with
+        // some other scanner.
+        if (access(options.device.c_str(), F_OK) != 0)
+            return ReportUsage("no device " + options.device);
+        PlatformSetFirstCandidate(options.device.c_str());
     }
 
     status = kExitOk;
-    if (options.listDevices) status = ListDevices(stdout);
+    if (options.listDevices) status = ListDevices(options.device != "virtual", stdout);
     if (status == kExitOk && (WantsScan(options) || options.deviceInfo || options.feederStatus ||
                               options.button || options.resetButton))
         status = RunWithModule(options);
@@ -92,6 +97,7 @@ int RunFrontend(int argc, char** argv) {
             ReportFailure(std::string("cannot write to standard output: ") + std::strerror(errno));
 
     TearDownVirtualScanner();
+    if (!options.device.empty() && options.device != "virtual") PlatformSetFirstCandidate(nullptr);
     if (!options.settingsDir.empty()) PlatformSetConfigDir(nullptr);
     return status;
 }

@@ -14,6 +14,15 @@ TEST_F(FrontendTest, ListDevicesShowsWhatEachCandidateIdentifiesAs) {
         EXPECT_NE(run.out.find("Scanner" + std::to_string(i) + ": no device\n"), std::string::npos);
 }
 
+TEST_F(FrontendTest, ADevicePathBecomesTheFirstCandidate) {
+    RunResult run = Run({"-d", "/dev/null", "-L"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("Scanner0 (/dev/null): ", 0), 0u) << run.out;
+    RunResult missing = Run({"-d", Path("no-such-device"), "-L"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "qv70scan: bad option: no device " + Path("no-such-device") + "\n");
+}
+
 TEST_F(FrontendTest, DeviceInfoReportsModelProductBedAndBothLists) {
     RunResult run = Run({"-d", "virtual", "--virtual-model", "mk4810-plus", "-i"});
     ASSERT_EQ(run.status, 0) << run.err;

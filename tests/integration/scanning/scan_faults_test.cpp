@@ -14,7 +14,8 @@ constexpr Area kNarrow{300, 880, 1700, 1240};
 constexpr Area kWide{0, 880, 4200, 1100};
 
 // Scans again after each failing call, as a front end that retries would.
-Scan ScanThroughFailures(const ScanParam& p, int32_t chunk, std::vector<int32_t>* failures) {
+Scan ScanThroughFailures(const ScanParam& p, int32_t chunk, std::vector<int32_t>* failures,
+                         size_t giveUpAfter = 100) {
     Scan s;
     s.setParam = KOR_SCAN_SetParam(&p);
     KOR_SCAN_GetInfo(0, &s.info);
@@ -29,6 +30,7 @@ Scan ScanThroughFailures(const ScanParam& p, int32_t chunk, std::vector<int32_t>
         if (r < 0) {
             failures->push_back(r);
             EXPECT_EQ(KOR_SCAN_GetLastError(), 0);
+            if (failures->size() >= giveUpAfter) break;
             continue;
         }
         s.lines += r;
@@ -150,6 +152,23 @@ TEST(ScanFaults, StartWithoutEndingThePreviousScanLosesNothing) {
         CompareWithDocument(rig.scanner(), s,
                             {KOR_MODE_COLOR, 300, 300, 300, 300, kWide, 1, 2, true}, &bad);
         EXPECT_EQ(bad, 0u);
+    });
+}
+
+TEST(ScanFaults, ScannerThatStopsMakingLinesGivesAFailureNotAHang) {
+    InChild([] {
+        Rig rig("rv95", "MaxTransferLen=16000\n");
+        rig.Open();
+        PlatformUseVirtualClock(1000, 1); // the command module's wait for lines runs out
+        VirtualFaultStopAfterLines(rig.scanner(), 50);
+        std::vector<int32_t> failures;
+        const Scan s =
+            ScanThroughFailures(Param(KOR_MODE_GRAY, 300, 300, kNarrow), 30, &failures, 3);
+        ASSERT_EQ(s.startResult, 0);
+        EXPECT_EQ(failures.size(), 3u);
+        EXPECT_LT(s.lines, s.info.imageHeight);
+        EXPECT_GE(s.lines, 30);
+        EXPECT_TRUE(rig.AbortedLastScan());
     });
 }
 

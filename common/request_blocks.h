@@ -94,7 +94,9 @@ struct BufferStatus {
 };
 static_assert(sizeof(BufferStatus) == 14);
 
-inline bool BufferStatusEndMark(const BufferStatus& s) { return (s.bytes[3] & 0x01) != 0; }
+inline bool BufferStatusEndMark(const BufferStatus& s) {
+    return (s.bytes[3] & 0x01) != 0;
+}
 inline uint16_t BufferStatusLinesReady(const BufferStatus& s) {
     return static_cast<uint16_t>((s.bytes[10] << 8) | s.bytes[11]);
 }
@@ -150,51 +152,51 @@ struct TableEntry {
 
 struct GetRequest {
     RequestHeader head;
-    uint16_t infoVersion;     // 12
-    char infoDate[6];         // 14
-    uint16_t infoModel;       // 20
-    uint8_t infoFlags[4];     // 22
-    char infoVendor[8];       // 26
-    char infoProduct[16];     // 34
-    char infoRevision[4];     // 50
-    uint32_t reserved54;      // 54
-    uint8_t tableHead;        // 58
+    uint16_t infoVersion;       // 12
+    char infoDate[6];           // 14
+    uint16_t infoModel;         // 20
+    uint8_t infoFlags[4];       // 22
+    char infoVendor[8];         // 26
+    char infoProduct[16];       // 34
+    char infoRevision[4];       // 50
+    uint32_t reserved54;        // 54
+    uint8_t tableHead;          // 58
     TableEntry tableEntries[4]; // 59
-    uint8_t reserved75[12];   // 75
-    uint8_t* bit04Buffer;     // 87
+    uint8_t reserved75[12];     // 75
+    uint8_t* bit04Buffer;       // 87
     uint8_t reserved91[4 - QV70_PTR_SPILL];
-    uint8_t* bit08Buffer;     // 95
+    uint8_t* bit08Buffer; // 95
     uint8_t reserved99[4 - QV70_PTR_SPILL];
-    uint8_t* bit10Buffer;     // 103
+    uint8_t* bit10Buffer; // 103
     uint8_t reserved107[10 - QV70_PTR_SPILL];
-    uint8_t pageByte6;        // 117
-    uint8_t pageByte7;        // 118
-    uint8_t reserved119[14];  // 119
-    uint8_t readType;         // 133
-    uint8_t* readBuffer;      // 134
+    uint8_t pageByte6;       // 117
+    uint8_t pageByte7;       // 118
+    uint8_t reserved119[14]; // 119
+    uint8_t readType;        // 133
+    uint8_t* readBuffer;     // 134
     uint8_t reserved138[4 - QV70_PTR_SPILL];
-    uint8_t buttonPressed;    // 142
-    uint8_t reserved143[4];   // 143
+    uint8_t buttonPressed;  // 142
+    uint8_t reserved143[4]; // 143
 };
 static_assert(sizeof(GetRequest) == 147);
 
 struct SetRequest {
     RequestHeader head;
-    uint8_t reserved12[8];    // 12
-    uint8_t reserved20;       // 20
-    uint8_t* window;          // 21
+    uint8_t reserved12[8]; // 12
+    uint8_t reserved20;    // 20
+    uint8_t* window;       // 21
     uint8_t reserved25[14 - QV70_PTR_SPILL];
-    uint8_t* halftone;        // 39
+    uint8_t* halftone; // 39
     uint8_t reserved43[4 - QV70_PTR_SPILL];
-    uint8_t* gamma;           // 47
+    uint8_t* gamma; // 47
     uint8_t reserved51[10 - QV70_PTR_SPILL];
-    uint8_t sourceMode;       // 61
-    uint8_t reserved62[15];   // 62
-    uint8_t reserved77[2];    // 77
-    uint8_t* bit20Buffer;     // 79
+    uint8_t sourceMode;     // 61
+    uint8_t reserved62[15]; // 62
+    uint8_t reserved77[2];  // 77
+    uint8_t* bit20Buffer;   // 79
     uint8_t reserved83[4 - QV70_PTR_SPILL];
-    uint8_t optionMode;       // 87
-    uint8_t reserved88[15];   // 88
+    uint8_t optionMode;     // 87
+    uint8_t reserved88[15]; // 88
 };
 static_assert(sizeof(SetRequest) == 103);
 
@@ -211,44 +213,44 @@ static_assert(sizeof(AbortRequest) == 13);
 
 struct ReadRequest {
     RequestHeader head;
-    uint16_t lines;           // 12
-    uint32_t bytes;           // 14
-    uint8_t reserved18[2];    // 18
-    uint8_t* buffer;          // 20
+    uint16_t lines;        // 12
+    uint32_t bytes;        // 14
+    uint8_t reserved18[2]; // 18
+    uint8_t* buffer;       // 20
     uint8_t reserved24[10 - QV70_PTR_SPILL];
 };
 static_assert(sizeof(ReadRequest) == 34);
 
 // 77 bytes: a 10-byte host header, then the 67-byte SET WINDOW parameter list.
 struct WindowBuffer {
-    uint8_t padRows;             // 0
-    uint8_t reserved1;           // 1
-    uint16_t rows;               // 2
-    uint16_t pixelsPerRow;       // 4
-    uint16_t paddedBytesPerRow;  // 6
-    uint16_t bytesPerRow;        // 8
-    uint8_t reserved10[6];       // 10
-    uint16_t descriptorLength;   // 16, big-endian
-    uint8_t windowId;            // 18
-    uint8_t reserved19;          // 19
-    uint16_t resolutionX;        // 20
-    uint16_t resolutionY;        // 22
-    uint32_t upperLeftX;         // 24
-    uint32_t upperLeftY;         // 28
-    uint32_t areaWidth;          // 32
-    uint32_t areaLength;         // 36
-    uint8_t brightness;          // 40
-    uint8_t threshold;           // 41
-    uint8_t contrast;            // 42
-    uint8_t composition;         // 43
-    uint8_t bitsPerPixel;        // 44
-    uint16_t halftonePattern;    // 45
-    uint8_t rifPadding;          // 47
-    uint16_t bitOrdering;        // 48
-    uint8_t compression;         // 50
-    uint8_t compressionArg;      // 51
-    uint8_t reserved52[6];       // 52
-    uint8_t vendor[19];          // 58
+    uint8_t padRows;            // 0
+    uint8_t reserved1;          // 1
+    uint16_t rows;              // 2
+    uint16_t pixelsPerRow;      // 4
+    uint16_t paddedBytesPerRow; // 6
+    uint16_t bytesPerRow;       // 8
+    uint8_t reserved10[6];      // 10
+    uint16_t descriptorLength;  // 16, big-endian
+    uint8_t windowId;           // 18
+    uint8_t reserved19;         // 19
+    uint16_t resolutionX;       // 20
+    uint16_t resolutionY;       // 22
+    uint32_t upperLeftX;        // 24
+    uint32_t upperLeftY;        // 28
+    uint32_t areaWidth;         // 32
+    uint32_t areaLength;        // 36
+    uint8_t brightness;         // 40
+    uint8_t threshold;          // 41
+    uint8_t contrast;           // 42
+    uint8_t composition;        // 43
+    uint8_t bitsPerPixel;       // 44
+    uint16_t halftonePattern;   // 45
+    uint8_t rifPadding;         // 47
+    uint16_t bitOrdering;       // 48
+    uint8_t compression;        // 50
+    uint8_t compressionArg;     // 51
+    uint8_t reserved52[6];      // 52
+    uint8_t vendor[19];         // 58
 };
 static_assert(sizeof(WindowBuffer) == 77);
 constexpr uint32_t kWindowListOffset = 10;

@@ -92,7 +92,9 @@ int32_t ReadRun(ReadRequest* r) {
 
     if (status >= 0) return endFlag ? EndOfDocument(r, ready) : kStatusOk;
     if (QueryBufferStatus(&reply) < 0) return endFlag ? EndOfDocument(r, ready) : status;
-    if (EndMarkCounts(reply)) return EndOfDocument(r, 0);
+    // As in the wait: with more lines held than asked for, the end mark does
+    // not explain the failure, and ending the document would drop those lines.
+    if (EndMarkCounts(reply) && BufferStatusLinesReady(reply) <= lines) return EndOfDocument(r, 0);
     return endFlag ? EndOfDocument(r, ready) : status;
 }
 

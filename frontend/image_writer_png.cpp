@@ -2,8 +2,10 @@
 // 1-bit PNG gray has 0 = black, the scan 1 = black, so those rows are
 // inverted on the way out.
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -19,10 +21,12 @@ namespace {
 struct PngErrorTarget {
     std::jmp_buf jump;
     char message[200];
+    int systemError; // errno when libpng gave up, 0 when it was no system error
 };
 
 void PngError(png_structp png, png_const_charp message) {
     auto* target = static_cast<PngErrorTarget*>(png_get_error_ptr(png));
+    target->systemError = errno;
     std::snprintf(target->message, sizeof target->message, "%s", message);
     std::longjmp(target->jump, 1);
 }
@@ -51,7 +55,10 @@ void DestroyState(ImageWriter* w) {
 }
 
 bool Fail(ImageWriter* w, std::string* error) {
-    *error = std::string("cannot write the PNG image: ") + w->png->target.message;
+    // A failed write says why (a full disk), not libpng's "Write Error".
+    int system = w->png->target.systemError;
+    *error = std::string("cannot write the PNG image: ") +
+             (system ? std::strerror(system) : w->png->target.message);
     DestroyState(w);
     return false;
 }
@@ -104,6 +111,9 @@ bool RewriteWithHeight(const ImageWriter* w, int32_t rows, std::string* error) {
         *error = "cannot write the PNG image: no room for the shortened copy";
         return false;
     }
+    // mkstemp makes the copy private; it takes the mode of the file it replaces.
+    struct stat info;
+    if (stat(w->path.c_str(), &info) == 0) fchmod(fd, info.st_mode & 07777);
     Rewrite r{};
     r.in = std::fopen(w->path.c_str(), "rb");
     r.out = fdopen(fd, "wb");
@@ -149,6 +159,7 @@ bool OpenPng(ImageWriter* w, std::string* error) {
         return false;
     }
     if (setjmp(w->png->target.jump)) return Fail(w, error);
+    errno = 0;
     png_init_io(w->png->png, w->stream);
     // Scans are large: trying every filter on every row doubles the time of
     // a 600 dpi page; the Up filter alone compresses scans nearly as well.
@@ -167,6 +178,7 @@ bool WritePngRow(ImageWriter* w, const uint8_t* row, std::string* error) {
     } else {
         std::memcpy(w->scratch, row, static_cast<size_t>(w->rowBytes));
     }
+    errno = 0;
     png_write_row(w->png->png, w->scratch);
     return true;
 }
@@ -183,6 +195,7 @@ static bool PadRows(ImageWriter* w, std::string* error) {
 
 static bool EndImage(ImageWriter* w, std::string* error) {
     if (setjmp(w->png->target.jump)) return Fail(w, error);
+    errno = 0;
     png_write_end(w->png->png, nullptr);
     DestroyState(w);
     return true;
@@ -190,8 +203,9 @@ static bool EndImage(ImageWriter* w, std::string* error) {
 
 bool FinishPng(ImageWriter* w, std::string* error) {
     if (!PadRows(w, error) || !EndImage(w, error)) return false;
+    errno = 0;
     if (std::fflush(w->stream) != 0 || std::ferror(w->stream)) {
-        *error = "cannot write the PNG image";
+        *error = std::string("cannot write the PNG image: ") + std::strerror(errno ? errno : EIO);
         return false;
     }
     int32_t rows = w->rowsWritten;

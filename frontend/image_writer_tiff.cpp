@@ -3,6 +3,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,8 +20,10 @@ namespace {
 // libtiff reports through process-wide handlers; the last message is kept
 // for the one-line error instead of being printed.
 char gTiffMessage[256];
+int gTiffErrno; // errno when libtiff gave up, 0 when it was no system error
 
 void TiffError(const char* module, const char* format, va_list args) {
+    gTiffErrno = errno;
     char text[200];
     std::vsnprintf(text, sizeof text, format, args);
     std::snprintf(gTiffMessage, sizeof gTiffMessage, "%s%s%s", module ? module : "",
@@ -30,8 +33,10 @@ void TiffError(const char* module, const char* format, va_list args) {
 void TiffWarning(const char*, const char*, va_list) {}
 
 bool Fail(std::string* error) {
-    *error = std::string("cannot write the TIFF image: ") +
-             (gTiffMessage[0] ? gTiffMessage : "write error");
+    // A failed write says why (a full disk), not only where libtiff was.
+    *error = std::string("cannot write the TIFF image: ") + (gTiffErrno ? std::strerror(gTiffErrno)
+                                                             : gTiffMessage[0] ? gTiffMessage
+                                                                               : "write error");
     return false;
 }
 
@@ -48,6 +53,8 @@ bool OpenTiff(ImageWriter* w, std::string* error) {
     TIFFSetErrorHandler(TiffError);
     TIFFSetWarningHandler(TiffWarning);
     gTiffMessage[0] = '\0';
+    gTiffErrno = 0;
+    errno = 0;
     const ImageDescription& image = w->image;
     if (std::fflush(w->stream) != 0) return Fail(error);
     // libtiff closes the descriptor it is given; the stream keeps its own.
@@ -92,12 +99,14 @@ bool OpenTiff(ImageWriter* w, std::string* error) {
 bool WriteTiffRow(ImageWriter* w, const uint8_t* row, std::string* error) {
     // The codec may scribble on the row it is given.
     std::memcpy(w->scratch, row, static_cast<size_t>(w->rowBytes));
+    errno = 0;
     if (TIFFWriteScanline(w->tiff->tiff, w->scratch, static_cast<uint32_t>(w->rowsWritten), 0) != 1)
         return Fail(error);
     return true;
 }
 
 bool FinishTiff(ImageWriter* w, std::string* error) {
+    errno = 0;
     bool ok = TIFFFlush(w->tiff->tiff) == 1;
     CloseState(w);
     return ok ? true : Fail(error);

@@ -7,6 +7,7 @@ namespace {
 volatile std::sig_atomic_t gSignal = 0;
 struct sigaction gOldInt;
 struct sigaction gOldTerm;
+struct sigaction gOldHup;
 struct sigaction gOldPipe;
 bool gInstalled = false;
 
@@ -26,6 +27,8 @@ void InstallInterruptHandler() {
     action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, &gOldInt);
     sigaction(SIGTERM, &action, &gOldTerm);
+    // A closed terminal ends the scan the same way, not with a partial file.
+    sigaction(SIGHUP, &action, &gOldHup);
     // A reader that goes away (qv70scan | head) must not kill the program in
     // the middle of a scan: the write fails instead and the scan is ended.
     struct sigaction ignore = {};
@@ -39,6 +42,7 @@ void RemoveInterruptHandler() {
     if (!gInstalled) return;
     sigaction(SIGINT, &gOldInt, nullptr);
     sigaction(SIGTERM, &gOldTerm, nullptr);
+    sigaction(SIGHUP, &gOldHup, nullptr);
     sigaction(SIGPIPE, &gOldPipe, nullptr);
     gInstalled = false;
 }

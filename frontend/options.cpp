@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <ostream>
 
@@ -18,6 +19,38 @@ std::string Lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
+}
+
+// Whole numbers in decimal (an optional sign), checked before CLI11 converts
+// them, so that "1.5" or "100dpi" is told as what it is, not as out of range.
+CLI::Validator WholeNumber(long low, long high) {
+    return CLI::Validator(
+        [low, high](std::string& text) -> std::string {
+            std::string_view digits = text;
+            if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+            long value = 0;
+            auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+            if (digits.empty() || digits.front() == '+' || ec != std::errc() ||
+                end != digits.data() + digits.size() || value < low || value > high)
+                return "'" + text + "' is not a whole number from " + std::to_string(low) + " to " +
+                       std::to_string(high);
+            return std::string();
+        },
+        "");
+}
+
+// A decimal number in [low, high]; lowText and highText as the message shows them.
+CLI::Validator Number(double low, double high, const char* lowText, const char* highText) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            double value = 0.0;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+                !(value >= low && value <= high))
+                return "'" + text + "' is not a number from " + lowText + " to " + highText;
+            return std::string();
+        },
+        "");
 }
 
 const char* const kVirtualFaults[] = {"not-ready", "device-error", "no-inquiry", "out-of-memory",
@@ -186,7 +219,7 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_option("--virtual-pages", o->virtualPages,
                    "pages in the virtual feeder, 0 to 1000 (default 1)")
         ->type_name("N")
-        ->check(CLI::Range(0, 1000).description(""));
+        ->check(WholeNumber(0, 1000));
     app.add_flag("--virtual-button", o->virtualButton, "the virtual scan button is pressed");
     app.add_option("--virtual-fault", o->virtualFault,
                    "a fault of the virtual scanner: not-ready, device-error, no-inquiry, "
@@ -204,13 +237,13 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_option("--resolution", raw.resolution,
                    "resolution of both axes, 1 to 1200 dpi (default 100)")
         ->type_name("DPI")
-        ->check(CLI::Range(1, 1200).description(""));
+        ->check(WholeNumber(1, 1200));
     app.add_option("--x-resolution", raw.xResolution, "horizontal resolution alone, 1 to 1200 dpi")
         ->type_name("DPI")
-        ->check(CLI::Range(1, 1200).description(""));
+        ->check(WholeNumber(1, 1200));
     app.add_option("--y-resolution", raw.yResolution, "vertical resolution alone, 1 to 1200 dpi")
         ->type_name("DPI")
-        ->check(CLI::Range(1, 1200).description(""));
+        ->check(WholeNumber(1, 1200));
     app.add_option("-l", raw.left, "left edge of the area: millimetres, or inches as 1.5in")
         ->type_name("LEN");
     app.add_option("-t", raw.top, "top edge of the area")->type_name("LEN");
@@ -223,18 +256,18 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
         ->check(CLI::IsMember({"flatbed", "adf"}, CLI::ignore_case).description(""));
     app.add_option("--brightness", o->brightness, "-127 to 127, 0 neutral")
         ->type_name("N")
-        ->check(CLI::Range(-127, 127).description(""));
+        ->check(WholeNumber(-127, 127));
     app.add_option("--contrast", o->contrast, "-127 to 127, 0 neutral")
         ->type_name("N")
-        ->check(CLI::Range(-127, 127).description(""));
+        ->check(WholeNumber(-127, 127));
     app.add_flag("--invert", o->invert, "a negative image");
     app.add_option("--gamma", o->gamma, "gamma correction, 0.1 to 10 (1 = none)")
         ->type_name("G")
-        ->check(CLI::Range(0.1, 10.0).description(""));
+        ->check(Number(0.1, 10.0, "0.1", "10"));
     app.add_option("--halftone-pattern", o->halftonePattern,
                    "built-in halftone pattern of the scanner, 1 to 255 (default 1)")
         ->type_name("N")
-        ->check(CLI::Range(1, 255).description(""));
+        ->check(WholeNumber(1, 255));
     app.add_option("--halftone-file", raw.halftoneFile,
                    "own halftone pattern: a file of n x n threshold bytes, n from 1 to 5")
         ->type_name("FILE");

@@ -16,6 +16,27 @@ std::string TempName(const std::string& path) {
     return dir + "." + base + ".partXXXXXX";
 }
 
+// The file a symbolic link names, so that the image replaces that file and
+// the link stays (as the shell's > would write through it). Other paths
+// are returned as they are.
+std::string ThroughLinks(const std::string& path) {
+    std::string resolved = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info;
+        if (lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return resolved;
+        char target[4096];
+        ssize_t length = readlink(resolved.c_str(), target, sizeof target - 1);
+        if (length < 0) return resolved;
+        target[length] = '\0';
+        size_t slash = resolved.rfind('/');
+        if (target[0] == '/' || slash == std::string::npos)
+            resolved = target;
+        else
+            resolved = resolved.substr(0, slash + 1) + target;
+    }
+    return resolved;
+}
+
 bool SystemError(const std::string& what, std::string* error) {
     *error = what + ": " + std::strerror(errno);
     return false;
@@ -25,18 +46,25 @@ bool SystemError(const std::string& what, std::string* error) {
 
 bool OpenOutputFile(const std::string& path, OutputFile* file, std::string* error) {
     *file = OutputFile{path, std::string(), nullptr};
+    struct stat info;
     if (path.empty()) {
         file->stream = stdout;
+        if (fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
+            // With >> every write goes to the end, wherever the offset is.
+            int flags = fcntl(STDOUT_FILENO, F_GETFL);
+            file->stdoutStart = flags >= 0 && (flags & O_APPEND) ? static_cast<long>(info.st_size)
+                                                                 : std::ftell(stdout);
+        }
         return true;
     }
-    struct stat info;
     if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         // A device or a pipe: written in place, never renamed or removed.
         file->stream = std::fopen(path.c_str(), "wb");
         if (!file->stream) return SystemError("cannot write " + path, error);
         return true;
     }
-    file->tempPath = TempName(path);
+    file->path = ThroughLinks(path);
+    file->tempPath = TempName(file->path);
     int fd = mkstemp(file->tempPath.data());
     if (fd < 0) {
         file->tempPath.clear();
@@ -85,10 +113,13 @@ bool CommitOutputFile(OutputFile* file, std::string* error) {
 
 void DiscardOutputFile(OutputFile* file) {
     if (!file->stream) return;
-    if (file->stream != stdout)
+    if (file->stream != stdout) {
         std::fclose(file->stream);
-    else
+    } else {
         std::fflush(stdout);
+        if (file->stdoutStart >= 0 && ftruncate(STDOUT_FILENO, file->stdoutStart) == 0)
+            std::fseek(stdout, file->stdoutStart, SEEK_SET);
+    }
     file->stream = nullptr;
     if (!file->tempPath.empty()) unlink(file->tempPath.c_str());
 }

@@ -11,6 +11,9 @@ struct OutputFile {
     std::string path;     // the name asked for; "" = standard output
     std::string tempPath; // the name written under, "" when writing in place
     FILE* stream;
+    // Where the image starts in a regular file behind standard output (the
+    // shell's > or >>), -1 otherwise: a failed image is cut off there.
+    long stdoutStart = -1;
 };
 
 // Opens path for writing ("" = standard output). false with a message.
@@ -22,7 +25,8 @@ std::string WorkingPath(const OutputFile& file);
 // file is removed then).
 bool CommitOutputFile(OutputFile* file, std::string* error);
 // Closes and removes what was written (nothing is removed from a device or
-// pipe written in place, nor from standard output).
+// pipe written in place; a regular file behind standard output is cut back
+// to what it held before).
 void DiscardOutputFile(OutputFile* file);
 // Whether standard output is a terminal / can be rewound.
 bool StdoutIsTerminal();

@@ -1,6 +1,8 @@
 #include "scan_param.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "lengths.h"
 
@@ -12,17 +14,36 @@ bool ResolveArea(const FrontendOptions& o, const DriverCaps& caps, ScanArea* are
     int32_t height = o.height == kToBedEnd ? bedLength - o.top : o.height;
     if (o.left >= bedWidth || o.top >= bedLength || width <= 0 || height <= 0 ||
         o.left + width > bedWidth || o.top + height > bedLength) {
+        // Rounded down, so that the size shown, typed back, fits the bed.
+        auto down = [](double value, double steps) {
+            return std::floor(value * steps + 1e-6) / steps;
+        };
         char text[200];
         std::snprintf(text, sizeof text,
                       "the scan area does not lie on the bed, which is %.1f x %.1f mm "
                       "(%.2f x %.2f in)",
-                      ThousandthsToMm(bedWidth), ThousandthsToMm(bedLength), bedWidth / 1000.0,
-                      bedLength / 1000.0);
+                      down(ThousandthsToMm(bedWidth), 10), down(ThousandthsToMm(bedLength), 10),
+                      down(bedWidth / 1000.0, 100), down(bedLength / 1000.0, 100));
         *error = text;
         return false;
     }
     *area = ScanArea{o.left, o.top, o.left + width, o.top + height};
     return true;
+}
+
+bool CheckResolution(const FrontendOptions& o, const DriverCaps& caps, std::string* error) {
+    // The record is packed: the list is copied out before it is read.
+    uint32_t list[20];
+    std::memcpy(list, caps.resListB, sizeof list);
+    uint32_t count = caps.resCountB < 20 ? caps.resCountB : 20;
+    uint32_t highest = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (list[i] > highest) highest = list[i];
+    // A report without a list leaves the check to the scanner.
+    if (highest == 0 || o.yResolution <= static_cast<int32_t>(highest)) return true;
+    *error = "the scanner scans at most " + std::to_string(highest) + " dpi along the page, not " +
+             std::to_string(o.yResolution);
+    return false;
 }
 
 void BuildScanParam(const FrontendOptions& o, const ScanArea& area, ScanParam* param,

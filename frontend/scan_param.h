@@ -19,6 +19,11 @@ struct ScanArea {
 bool ResolveArea(const FrontendOptions& options, const DriverCaps& caps, ScanArea* area,
                  std::string* error);
 
+// Checks the resolutions against the capability report: along the page
+// the scanner goes no finer than the highest value of its second list
+// (across, the module resamples any request). false with a message.
+bool CheckResolution(const FrontendOptions& options, const DriverCaps& caps, std::string* error);
+
 // Fills param from the options and the area. gamma (kGammaEntries bytes) is
 // filled when the options ask for gamma correction; param points to it, and
 // to the options' halftone pattern, so both must outlive the

@@ -166,7 +166,8 @@ int ScanPage(const FrontendOptions& o, const ScanParam& param, const std::string
 int RunScans(const FrontendOptions& o, const DriverCaps& caps) {
     ScanArea area{};
     std::string error;
-    if (!ResolveArea(o, caps, &area, &error)) return ReportUsage(error);
+    if (!ResolveArea(o, caps, &area, &error) || !CheckResolution(o, caps, &error))
+        return ReportUsage(error);
     ScanParam param{};
     static uint8_t gamma[kGammaEntries];
     BuildScanParam(o, area, &param, gamma);

@@ -122,13 +122,19 @@ void PrepareSensorSpan(VirtualScanner* s) {
 
 void BuildOutputTables(VirtualScanner* s) {
     VirtualRun& r = s->run;
-    // A reversed multi-level image is the negative of the gamma-corrected
-    // sample; bi-level images flip their bits instead.
-    const bool negative = r.window.invert && r.window.composition >= 2;
+    // Multi-level samples: gamma, then contrast (window byte 42; 128, or 0
+    // for the device default, is neutral) stretches them about mid-scale by
+    // contrast / 128, then a reversed image is the negative. Bi-level images
+    // flip their bits instead.
+    const bool multiLevel = r.window.composition >= 2;
+    const bool negative = r.window.invert && multiLevel;
+    const int32_t slope = multiLevel && r.window.contrast != 0 ? r.window.contrast : 128;
     for (int c = 0; c < 3; ++c)
-        for (int v = 0; v < 256; ++v)
-            r.outputLut[c][v] =
-                static_cast<uint8_t>(negative ? 255 - s->gammaLut[c][v] : s->gammaLut[c][v]);
+        for (int v = 0; v < 256; ++v) {
+            const int32_t g = s->gammaLut[c][v];
+            const int32_t stretched = std::clamp(128 + (g - 128) * slope / 128, 0, 255);
+            r.outputLut[c][v] = static_cast<uint8_t>(negative ? 255 - stretched : stretched);
+        }
 }
 
 void PrepareRunBuffers(VirtualScanner* s) {

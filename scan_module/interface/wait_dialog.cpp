@@ -2,6 +2,7 @@
 // accepts its commands; the front end ends it.
 #include "qv70_32.h"
 #include "qv70_platform.h"
+#include "scan_state.h"
 
 namespace {
 constexpr uint32_t kMessageInitDialog = 0x0110;
@@ -9,6 +10,7 @@ constexpr uint32_t kMessageCommand = 0x0111;
 } // namespace
 
 QV70_32_API intptr_t WaitProc(intptr_t window, uint32_t message, uintptr_t, intptr_t) {
+    gScanState.lastError = KOR_ERR_NONE; // an export like the others
     switch (message & 0xFFFFu) {
     case kMessageInitDialog: {
         // Centred across, a third of the free height from the top.

@@ -57,32 +57,37 @@ void FillWindow(WindowBuffer* w) {
     w->brightness = 128;
 
     const auto low8 = [](int32_t v) { return static_cast<uint8_t>(v); };
+    // The parameters are stored unchecked: offset them in unsigned
+    // arithmetic, which keeps the low 8 bits without overflowing.
+    const auto low8Plus128 = [](int32_t v) {
+        return static_cast<uint8_t>(static_cast<uint32_t>(v) + 128u);
+    };
     switch (mode) {
     case KOR_MODE_LINEART:
-        w->threshold = low8(s.brightness + 128);
+        w->threshold = low8Plus128(s.brightness);
         // Very dark lineart settings send no contrast.
-        w->contrast = s.brightness > -104 ? low8(s.brightness + 128) : 0;
+        w->contrast = s.brightness > -104 ? low8Plus128(s.brightness) : 0;
         w->composition = 0;
         w->bitsPerPixel = 1;
         break;
     case KOR_MODE_HALFTONE:
         w->threshold = low8(s.brightness);
-        w->contrast = low8(s.contrast + 128);
+        w->contrast = low8Plus128(s.contrast);
         w->composition = 1;
         w->bitsPerPixel = 1;
         break;
     case KOR_MODE_GRAY:
-        w->contrast = low8(s.contrast + 128);
+        w->contrast = low8Plus128(s.contrast);
         w->composition = 2;
         w->bitsPerPixel = 8;
         break;
     case KOR_MODE_COLOR:
-        w->contrast = low8(s.contrast + 128);
+        w->contrast = low8Plus128(s.contrast);
         w->composition = 5;
         w->bitsPerPixel = 8;
         break;
     default:
-        w->contrast = low8(s.contrast + 128);
+        w->contrast = low8Plus128(s.contrast);
         break;
     }
     w->halftonePattern = static_cast<uint16_t>(s.halftonePattern);

@@ -29,6 +29,10 @@ TEST_F(FrontendTest, EachFailureClassGivesItsMessageAndStatus) {
          1,
          "the document feeder is empty"},
         {"bad option", {"-d", "virtual", "--mode", "sepia"}, 2, "bad option: unknown mode"},
+        {"too fine along the page",
+         {"-d", "virtual", "--virtual-model", "mk4810-plus", "--y-resolution", "1200"},
+         2,
+         "bad option: the scanner scans at most 600 dpi along the page"},
         {"off the bed", {"-d", "virtual", "-x", "300mm"}, 2, "bad option: the scan area does not"},
         {"bad document",
          {"-d", "virtual", "--virtual-document", "/nonexistent.png"},
@@ -68,6 +72,24 @@ TEST_F(FrontendTest, AFailedScanKeepsTheFileThatWasThere) {
     std::vector<uint8_t> content = ReadWholeFile(path);
     EXPECT_EQ(std::string(content.begin(), content.end()), "old");
     EXPECT_EQ(Files(), std::vector<std::string>{"kept.png"});
+}
+
+TEST_F(FrontendTest, AFailedScanIntoARedirectedFileLeavesWhatWasThereBefore) {
+    // The glass document ends after 100 lines: a device error mid-image.
+    for (bool appends : {false, true}) {
+        SCOPED_TRACE(appends ? ">>" : ">");
+        RunSetup redirect;
+        redirect.stdoutFile = Path("redirected.pnm");
+        redirect.stdoutAppends = appends;
+        FILE* old = std::fopen(redirect.stdoutFile.c_str(), "wb");
+        std::fputs("earlier\n", old);
+        std::fclose(old);
+        RunResult run =
+            Run({"-d", "virtual", "--virtual-fault", "early-end", "--resolution", "300"}, redirect);
+        EXPECT_EQ(run.status, 1) << run.err;
+        std::vector<uint8_t> content = ReadWholeFile(redirect.stdoutFile);
+        EXPECT_EQ(std::string(content.begin(), content.end()), appends ? "earlier\n" : "");
+    }
 }
 
 TEST_F(FrontendTest, ABinaryImageIsNotSentToATerminal) {

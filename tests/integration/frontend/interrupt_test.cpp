@@ -19,12 +19,14 @@
 namespace {
 
 int gChunks = 0;
+int gSignal = SIGINT;
 
 void InterruptAfterSecondChunk() {
-    if (++gChunks == 2) std::raise(SIGINT);
+    if (++gChunks == 2) std::raise(gSignal);
 }
 
-void InterruptedScan(const std::string& dir) {
+void InterruptedScan(const std::string& dir, int signal) {
+    gSignal = signal;
     std::string output = dir + "/partial.png";
     // A counter of our own, so other processes' opens do not show.
     std::string counter = "qv70scan-interrupt-" + std::to_string(getpid());
@@ -34,7 +36,7 @@ void InterruptedScan(const std::string& dir) {
                                   "color", "--resolution", "300", "-o", output});
     gAfterChunkHook = nullptr;
 
-    CHILD_CHECK(status == 128 + SIGINT);
+    CHILD_CHECK(status == 128 + signal);
     CHILD_CHECK(gChunks == 2); // the loop stopped at the flag
     VirtualState state{};
     CHILD_CHECK(FrontendVirtualScanner() != nullptr);
@@ -46,9 +48,9 @@ void InterruptedScan(const std::string& dir) {
     char line[256];
     CHILD_CHECK(std::fgets(line, sizeof line, ls) == nullptr); // no partial file
     pclose(ls);
-    // The handler is gone again: SIGINT has its default disposition.
+    // The handler is gone again: the signal has its default disposition.
     struct sigaction current;
-    sigaction(SIGINT, nullptr, &current);
+    sigaction(signal, nullptr, &current);
     CHILD_CHECK(current.sa_handler == SIG_DFL);
     std::exit(0);
 }
@@ -56,7 +58,16 @@ void InterruptedScan(const std::string& dir) {
 TEST(FrontendInterrupt, SigintEndsTheScanAndRemovesThePartialFile) {
     char dir[] = "/tmp/qv70scan-interrupt-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    EXPECT_EXIT(InterruptedScan(dir), ::testing::ExitedWithCode(0), "scan interrupted");
+    EXPECT_EXIT(InterruptedScan(dir, SIGINT), ::testing::ExitedWithCode(0), "scan interrupted");
+    rmdir(dir);
+}
+
+// A terminal that goes away (a closed window, a dropped login) must not
+// leave the hidden partial file behind nor the scanner running.
+TEST(FrontendInterrupt, SighupEndsTheScanLikeSigint) {
+    char dir[] = "/tmp/qv70scan-interrupt-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    EXPECT_EXIT(InterruptedScan(dir, SIGHUP), ::testing::ExitedWithCode(0), "scan interrupted");
     rmdir(dir);
 }
 

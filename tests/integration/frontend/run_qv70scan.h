@@ -22,6 +22,10 @@ struct RunSetup {
     bool stdoutOnTerminal = false;
     bool stderrOnTerminal = false;
     std::string configDir; // QV70_CONFIG_DIR for the child ("" = leave it)
+    // Standard output goes to this file instead of a pipe ("" = a pipe),
+    // opened as the shell does for > (or for >> with stdoutAppends).
+    std::string stdoutFile;
+    bool stdoutAppends = false;
 };
 
 inline RunResult RunQv70scan(const std::vector<std::string>& args, const RunSetup& setup = {}) {
@@ -48,6 +52,12 @@ inline RunResult RunQv70scan(const std::vector<std::string>& args, const RunSetu
         int devnull = ::open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
         dup2(outChild, 1);
+        if (!setup.stdoutFile.empty()) {
+            int flags = O_WRONLY | O_CREAT | (setup.stdoutAppends ? O_APPEND : O_TRUNC);
+            int file = ::open(setup.stdoutFile.c_str(), flags, 0644);
+            dup2(file, 1);
+            close(file);
+        }
         dup2(errChild, 2);
         if (!setup.configDir.empty()) setenv("QV70_CONFIG_DIR", setup.configDir.c_str(), 1);
         std::vector<char*> argv;

@@ -220,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExportCase{"GetInfo", [] { return KOR_SCAN_GetInfo(0, &gInfo); }, 0},
         ExportCase{"IfADFWork", [] { return KOR_SCAN_IfADFWork(); }, 0},
         ExportCase{"CheckAutoScanButton", [] { return KOR_SCAN_CheckAutoScanButton(); }, 0},
-        ExportCase{"ResetAutoScanButton", [] { return KOR_SCAN_ResetAutoScanButton(); }, 1}),
+        ExportCase{"ResetAutoScanButton", [] { return KOR_SCAN_ResetAutoScanButton(); }, 1},
+        ExportCase{"WaitProc", [] { return static_cast<int32_t>(WaitProc(0, 0x0200, 0, 0)); }, 0}),
     [](const ::testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
 
 // The two readers leave it as it was.

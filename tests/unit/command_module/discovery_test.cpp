@@ -38,6 +38,9 @@ const IdentityCase kIdentities[] = {
     {"ACME", "MK4810 PLUS", 0},
     {"ACME", "QX77P", 0},
     {"KORV", "RV4", 0},
+    {"KORVAX", "RV4", 0}, // the vendor prefix is six bytes, its space included
+    {"TAVRI", "RV4", 0},
+    {"KORVAX", "Flatbed Scanner", 3},
     {"korva", "RV4", 0},
     {"KORVA", "rv4", 0},
     {"KORVA", "RV5", 0},
@@ -120,6 +123,26 @@ TEST_F(DriverTest, FailedInquiryEndsTheSearch) {
     device.opens.clear();
     EXPECT_EQ(InitASPI(), 1);
     EXPECT_EQ(device.opens, (std::vector<int>{0}));
+}
+
+TEST_F(DriverTest, AnyNegativeInquiryResultEndsTheSearch) {
+    // Not ready and unit attention (-2) end it as much as an error (-1).
+    const Reply replies[] = {CheckCondition(2), CheckCondition(6), Reply{false, kSrbStatusError, 0},
+                             CheckCondition(5), OutrightFailure()};
+    for (const Reply& reply : replies) {
+        ResetCommandState();
+        device.Reset();
+        device.opens.clear();
+        device.closes.clear();
+        device.Attach(0, "KORVA", "RV95");
+        device.Attach(1, "KORVA", "RV95");
+        device.On(kOpInquiry, [reply](uint8_t*, uint32_t) { return reply; });
+        EXPECT_EQ(InitASPI(), 0) << int(reply.srb) << " key " << int(reply.senseKey);
+        EXPECT_EQ(device.opens, (std::vector<int>{0}));
+        EXPECT_EQ(device.closes, (std::vector<int>{0}));
+        EXPECT_FALSE(gCommandState.deviceOpen);
+        EXPECT_EQ(gCommandState.deviceReady, 0u);
+    }
 }
 
 TEST_F(DriverTest, NothingFoundTriesAllEightNames) {

@@ -194,6 +194,17 @@ const EndCase kEndCases[] = {
     {"nothing ready, query after fails", 1, {0, true}, true, {0, false, true}, 0, 0, 0, {51000}, 2},
     // More lines than asked for is not yet the end: the rest comes next time.
     {"more ready than asked, with end", 1, {12, true}, false, {}, 0, 10, 51000, {51000}, 1},
+    // Nor after a failed READ: the lines are still there, so the failure is reported.
+    {"more ready than asked, with end, read fails",
+     1,
+     {12, true},
+     true,
+     {12, true},
+     -1,
+     10,
+     51000,
+     {51000},
+     2},
 };
 
 class EndTable : public ReadTest, public testing::WithParamInterface<EndCase> {};

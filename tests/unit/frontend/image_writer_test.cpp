@@ -2,6 +2,7 @@
 // size and its resolution; 1-bit black prints black; an image that ends
 // early gets its real height in a file and white rows on a pipe.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
@@ -137,6 +138,12 @@ TEST_F(ImageWriterTest, APageThatEndsEarlyGetsItsRealHeightInAFile) {
             Write(format, image, rows, stride, 977, path);
             SCOPED_TRACE(std::string(FormatExtension(format)) + " " + std::to_string(bits));
             ExpectRows(ReadImageFile(path), image, rows, stride, 977);
+            // The cut copy is as readable as any other output file.
+            struct stat info;
+            ASSERT_EQ(stat(path.c_str(), &info), 0);
+            mode_t mask = umask(0);
+            umask(mask);
+            EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
         }
     }
     // Nothing but the final file is left in the folder.
@@ -200,6 +207,59 @@ TEST_F(ImageWriterTest, AFailedImageLeavesTheOldFileAlone) {
     std::fgets(line, sizeof line, ls);
     pclose(ls);
     EXPECT_STREQ(line, "kept.png\n"); // no temporary left behind
+}
+
+TEST_F(ImageWriterTest, ASymbolicLinkIsWrittenThroughNotReplaced) {
+    ImageDescription image{8, 4, 8, 100, 100, false};
+    std::vector<uint8_t> rows = Pattern(image, 8);
+    ASSERT_EQ(mkdir((dir_ + "/pages").c_str(), 0755), 0);
+    std::FILE* old = std::fopen((dir_ + "/pages/kept.pnm").c_str(), "wb");
+    std::fputs("old", old);
+    std::fclose(old);
+    // One link to a file that is there, one (relative) to a file still to come.
+    ASSERT_EQ(symlink((dir_ + "/pages/kept.pnm").c_str(), (dir_ + "/latest.pnm").c_str()), 0);
+    ASSERT_EQ(symlink("pages/new.pnm", (dir_ + "/next.pnm").c_str()), 0);
+    for (const char* link : {"latest.pnm", "next.pnm"}) {
+        SCOPED_TRACE(link);
+        std::string path = dir_ + "/" + link;
+        Write(kFormatPnm, image, rows, 8, 4, path);
+        struct stat info;
+        ASSERT_EQ(lstat(path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        ExpectRows(ReadImageFile(path), image, rows, 8, 4);
+    }
+    std::string listing;
+    FILE* ls = popen(("ls -A " + dir_ + "/pages").c_str(), "r");
+    char line[256];
+    while (std::fgets(line, sizeof line, ls))
+        listing += line;
+    pclose(ls);
+    EXPECT_EQ(listing, "kept.pnm\nnew.pnm\n");
+}
+
+TEST_F(ImageWriterTest, AFullDiskIsNamedInTheMessage) {
+    for (OutputFormat format : {kFormatPng, kFormatTiff, kFormatPnm}) {
+        SCOPED_TRACE(FormatExtension(format));
+        OutputFile file;
+        std::string error;
+        ASSERT_TRUE(OpenOutputFile("/dev/full", &file, &error)) << error;
+        // Noise, so that the compressed image is far larger than any buffer.
+        ImageDescription image{1000, 200, 24, 100, 100, false};
+        std::vector<uint8_t> rows(3000u * 200u);
+        uint32_t seed = 1;
+        for (uint8_t& byte : rows) {
+            seed = seed * 1103515245u + 12345u;
+            byte = static_cast<uint8_t>(seed >> 24);
+        }
+        ImageWriter writer;
+        bool ok = OpenImageWriter(&writer, format, file.stream, "", image, &error);
+        if (ok) ok = WriteImageRows(&writer, rows.data(), 200, 3000, &error);
+        if (ok) ok = FinishImageWriter(&writer, &error);
+        if (!ok) DiscardImageWriter(&writer);
+        EXPECT_FALSE(ok);
+        EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+        DiscardOutputFile(&file);
+    }
 }
 
 TEST_F(ImageWriterTest, MoreRowsThanAnnouncedAreRefused) {

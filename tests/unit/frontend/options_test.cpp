@@ -172,6 +172,37 @@ TEST(Options, UsageErrorsGiveOneLineAndStatusTwo) {
     }
 }
 
+TEST(Options, NumbersAreReadAsNumbersAndTheirErrorsSayWhatIsWanted) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* message; // "" = accepted
+    } cases[] = {
+        {{"--brightness", "+50"}, ""},
+        {{"--brightness", "-127"}, ""},
+        {{"--gamma", "2.2"}, ""},
+        {{"--gamma", "1e-1"}, ""},
+        {{"--resolution", "1.5"}, "--resolution: '1.5' is not a whole number from 1 to 1200"},
+        {{"--resolution", "100dpi"}, "--resolution: '100dpi' is not a whole number from 1 to 1200"},
+        {{"--resolution", "1201"}, "--resolution: '1201' is not a whole number from 1 to 1200"},
+        {{"--brightness", "abc"}, "--brightness: 'abc' is not a whole number from -127 to 127"},
+        {{"--virtual-pages", "-1"}, "--virtual-pages: '-1' is not a whole number from 0 to 1000"},
+        {{"--gamma", "x"}, "--gamma: 'x' is not a number from 0.1 to 10"},
+        {{"--gamma", "11"}, "--gamma: '11' is not a number from 0.1 to 10"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> args = c.args;
+        args.insert(args.begin(), {"-d", "virtual"});
+        Parsed p = Parse(args);
+        if (c.message[0] == '\0') {
+            EXPECT_EQ(p.status, -1) << c.args[1] << ": " << p.err;
+            continue;
+        }
+        EXPECT_EQ(p.status, 2) << c.args[1];
+        EXPECT_EQ(p.err, std::string("qv70scan: bad option: ") + c.message + "\n");
+    }
+    EXPECT_EQ(Parse({"--brightness", "+50"}).options.brightness, 50);
+}
+
 TEST(Options, HelpListsEveryOptionAndVersionPrintsTheVersion) {
     Parsed help = Parse({"--help"});
     EXPECT_EQ(help.status, 0);

@@ -1,6 +1,10 @@
 // The scan area and the scan parameters qv70scan builds from its options.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
+#include "lengths.h"
 #include "scan_param.h"
 
 namespace {
@@ -44,6 +48,68 @@ TEST(ScanArea, DefaultsToTheWholeBedAndChecksItsEdges) {
         EXPECT_EQ(ResolveArea(o, caps, &area, &error), c.fits) << c.left << " " << c.width;
     }
     EXPECT_NE(error.find("215.9 x 355.6 mm"), std::string::npos) << error;
+}
+
+TEST(ScanArea, TheBedSizeTheErrorPrintsFitsTheBed) {
+    // A user who types the size the message shows gets a scan: 297.18 mm
+    // must not show as 297.2, which is 11701 thousandths.
+    for (DriverCaps caps : {Bed(8260, 11700), Bed(8500, 14000), Bed(8259, 11701)}) {
+        FrontendOptions o;
+        o.width = 1;
+        o.height = 1;
+        o.left = static_cast<int32_t>(caps.maxWidth);
+        ScanArea area{};
+        std::string error;
+        ASSERT_FALSE(ResolveArea(o, caps, &area, &error));
+        char mmWidth[16], mmLength[16], inWidth[16], inLength[16];
+        ASSERT_EQ(std::sscanf(error.c_str(),
+                              "the scan area does not lie on the bed, which is %15s x "
+                              "%15s mm (%15s x %15s in)",
+                              mmWidth, mmLength, inWidth, inLength),
+                  4)
+            << error;
+        const char* sizes[][3] = {{mmWidth, mmLength, ""}, {inWidth, inLength, "in"}};
+        for (const auto& size : sizes) {
+            FrontendOptions fit;
+            ASSERT_TRUE(ParseLength(std::string(size[0]) + size[2], &fit.width)) << size[0];
+            ASSERT_TRUE(ParseLength(std::string(size[1]) + size[2], &fit.height)) << size[1];
+            EXPECT_TRUE(ResolveArea(fit, caps, &area, &error))
+                << size[0] << " x " << size[1] << ": " << error;
+        }
+    }
+}
+
+TEST(ScanResolution, AlongThePageAtMostTheHighestOfTheSecondList) {
+    // A 600 dpi model (lists up to 300 and 600) and a 1200 dpi one; across
+    // the page the module resamples up to 1200 on both.
+    DriverCaps fine = Bed(8260, 11700);
+    fine.resCountB = 6;
+    const uint32_t fineList[] = {50, 50, 100, 300, 600, 1200};
+    std::memcpy(fine.resListB, fineList, sizeof fineList);
+    DriverCaps coarse = Bed(8500, 14000);
+    coarse.resCountB = 5;
+    const uint32_t coarseList[] = {50, 100, 200, 300, 600};
+    std::memcpy(coarse.resListB, coarseList, sizeof coarseList);
+    struct Case {
+        const DriverCaps* caps;
+        int32_t x, y;
+        bool fits;
+    } cases[] = {{&coarse, 1200, 600, true},
+                 {&coarse, 100, 601, false},
+                 {&coarse, 1200, 1200, false},
+                 {&fine, 1200, 1200, true},
+                 {&fine, 50, 1199, true}};
+    for (const Case& c : cases) {
+        FrontendOptions o;
+        o.xResolution = c.x;
+        o.yResolution = c.y;
+        std::string error;
+        EXPECT_EQ(CheckResolution(o, *c.caps, &error), c.fits) << c.x << " x " << c.y;
+        if (!c.fits) {
+            EXPECT_EQ(error, "the scanner scans at most 600 dpi along the page, not " +
+                                 std::to_string(c.y));
+        }
+    }
 }
 
 TEST(ScanParamRecord, CarriesTheOptionsAndSharedGammaTables) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "qv70_32.h"
@@ -126,7 +127,11 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowFillModes,
                              ModeCase{KOR_MODE_GRAY, 30, 0, 1, 0, 128, 2, 8},
                              ModeCase{KOR_MODE_COLOR, -5, 127, 0, 0, 255, 5, 8},
                              // Outside 0..3: no threshold, composition or depth.
-                             ModeCase{4, 30, 0, 1, 0, 128, 0, 0}));
+                             ModeCase{4, 30, 0, 1, 0, 128, 0, 0},
+                             // Values the front end passes unchecked still give their low
+                             // 8 bits.
+                             ModeCase{KOR_MODE_LINEART, INT32_MAX, INT32_MAX, 1, 0x7F, 0x7F, 0, 1},
+                             ModeCase{KOR_MODE_GRAY, INT32_MIN, INT32_MAX, 1, 0, 0x7F, 2, 8}));
 
 TEST_F(WindowFill, VendorOptionBits) {
     gScanState.scanMode = KOR_MODE_GRAY;

@@ -36,6 +36,7 @@ struct HostWindow {
     uint8_t grayChannel = 2;
     bool deviceAligns = false;
     bool padRows = true; // the scan module pads every mode but colour
+    uint8_t contrast = 128;
 };
 
 struct ConvertedWindow {
@@ -86,7 +87,7 @@ inline ConvertedWindow ConvertWindow(const HostWindow& w) {
     be32(d + 18, c.areaLength);
     d[22] = 128;
     d[23] = w.threshold;
-    d[24] = 128;
+    d[24] = w.contrast;
     d[25] = w.composition;
     d[26] = w.composition <= 1 ? 1 : 8;
     be16(d + 27, w.halftonePattern);

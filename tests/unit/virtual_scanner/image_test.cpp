@@ -1,6 +1,8 @@
 // Image data: windows converted the way the host converts them give the
 // stated rows and bytes, and the samples are the document seen through the
 // sensor, in every composition.
+#include <algorithm>
+
 #include "device_fixture.h"
 
 namespace {
@@ -228,6 +230,23 @@ TEST_F(ImageTest, ReversedGrayAndColourAreNegatives) {
                     ASSERT_EQ(image[(y * w.areaWidth + x) * samples + k],
                               255 - Expected(channel, x, 110 + y, 100, 100));
                 }
+    }
+}
+
+TEST_F(ImageTest, ContrastStretchesGrayAboutMidScale) {
+    Open("rv4");
+    for (uint8_t contrast : {64, 192}) {
+        SCOPED_TRACE(int(contrast));
+        HostWindow host{100, 100, 0, 1100, 4000, 100, 2};
+        host.contrast = contrast;
+        ConvertedWindow w = StartScan(host);
+        std::vector<uint8_t> image = ReadImage(w.areaWidth);
+        for (uint32_t y = 0; y < w.areaLength; ++y)
+            for (uint32_t x = 0; x < 400; x += 9) {
+                const int v = Expected(1, x, 110 + y, 100, 100);
+                ASSERT_EQ(image[y * w.areaWidth + x],
+                          std::clamp(128 + (v - 128) * contrast / 128, 0, 255));
+            }
     }
 }
 

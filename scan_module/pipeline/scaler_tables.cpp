@@ -29,6 +29,27 @@ float Wrap(float position) {
     return ToSingle(static_cast<double>(position) - static_cast<uint32_t>(position));
 }
 
+// Enlargement flags (advanceFlags, rowAdvance): entry i is 1 where output i
+// moves on to the next source pixel or line. Never more than n - 1 advances:
+// no step past the last source bit, and the last source line stays
+// unconsumed for the blends after the last advance.
+template <class Flag> void MarkAdvances(Flag* flags, uint32_t n, uint32_t m) {
+    const float step = Step(n, m);
+    float position = 0.5f;
+    uint32_t advances = 0;
+    for (uint32_t i = 1; i < m; ++i) {
+        const double sum = Advance(position, step);
+        position = ToSingle(sum);
+        if (sum >= 1.0) {
+            if (advances < n - 1) {
+                flags[i] = 1;
+                ++advances;
+            }
+            position = Wrap(position);
+        }
+    }
+}
+
 } // namespace
 
 void BuildKeepFlags(uint8_t* keepFlags, uint32_t n, uint32_t m) {
@@ -50,21 +71,7 @@ void BuildKeepFlags(uint8_t* keepFlags, uint32_t n, uint32_t m) {
 }
 
 void BuildAdvanceFlags(uint16_t* advanceFlags, uint32_t n, uint32_t m) {
-    const float step = Step(n, m);
-    float position = 0.5f;
-    uint32_t advances = 0;
-    for (uint32_t i = 1; i < m; ++i) {
-        const double sum = Advance(position, step);
-        position = ToSingle(sum);
-        if (sum >= 1.0) {
-            // Never step past the last source bit.
-            if (advances < n - 1) {
-                advanceFlags[i] = 1;
-                ++advances;
-            }
-            position = Wrap(position);
-        }
-    }
+    MarkAdvances(advanceFlags, n, m);
 }
 
 void BuildRunLengths(uint16_t* runLengths, uint32_t n, uint32_t m) {
@@ -102,20 +109,6 @@ void BuildRowSource(uint32_t* rowSource, uint32_t n, uint32_t m) {
 }
 
 void BuildRowAdvance(uint8_t* rowAdvance, uint32_t n, uint32_t m) {
-    const float step = Step(n, m);
-    float position = 0.5f;
-    uint32_t advances = 0;
-    for (uint32_t i = 1; i < m; ++i) {
-        const double sum = Advance(position, step);
-        position = ToSingle(sum);
-        if (sum >= 1.0) {
-            // One line always stays unconsumed for the blends after the last advance.
-            if (advances < n - 1) {
-                rowAdvance[i] = 1;
-                ++advances;
-            }
-            position = Wrap(position);
-        }
-    }
+    MarkAdvances(rowAdvance, n, m);
     rowAdvance[m] = 0;
 }

@@ -14,35 +14,22 @@
 #include <fstream>
 #include <string>
 
+#include "child_process.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
 #include "qv70_virtual.h"
 #include "request_blocks.h"
 
-// Runs body in a child process; the case fails when the child has a
-// failure, crashes or hangs.
 // The instance counter a process uses when it counts alone.
 inline std::string OwnCounterName(pid_t pid) {
     return "/qv70-scan-test-" + std::to_string(pid);
 }
 
+// Runs body in a child process; the case fails when the child has a
+// failure, crashes or hangs.
 template <class Body> void RunInChild(Body body) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        alarm(60);
-        body();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    shm_unlink(OwnCounterName(pid).c_str()); // left behind when the child crashed
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the case's process failed (wait status " << status << ")";
+    const pid_t pid = RunChildProcess(body, 60);
+    if (pid > 0) shm_unlink(OwnCounterName(pid).c_str()); // left behind when the child crashed
 }
 
 // Settings folder, virtual clock and virtual scanner of one process.

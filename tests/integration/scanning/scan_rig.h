@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
 #include "qv70_virtual.h"
@@ -22,21 +23,7 @@
 // Runs body in a child process; the case fails when the child has a
 // failure, crashes or hangs.
 template <class Body> void InChild(Body body) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        alarm(120);
-        body();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the case's process failed (wait status " << status << ")";
+    RunChildProcess(body, 120);
 }
 
 struct Scan {

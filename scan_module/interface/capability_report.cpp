@@ -5,6 +5,7 @@
 #include "qv70_32.h"
 #include "qv70drv.h"
 #include "request_builders.h"
+#include "scan_end.h"
 #include "scan_state.h"
 
 namespace {
@@ -91,7 +92,8 @@ void StoreModelCaps(const ModelCaps& m, DriverCaps* caps) {
 QV70_32_API int32_t KOR_SCAN_GetDrvCap(DriverCaps* caps) {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
-    if (caps == nullptr) {
+    // The model and its row spacing steer the running scan's reads.
+    if (caps == nullptr || ScanInProgress()) {
         s.lastError = KOR_ERR_DEVICE;
         return KOR_REFUSED;
     }

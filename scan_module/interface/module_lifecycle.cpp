@@ -4,6 +4,7 @@
 #include "module_memory.h"
 #include "qv70_32.h"
 #include "qv70drv.h"
+#include "scan_end.h"
 #include "scan_state.h"
 #include "shading.h"
 
@@ -32,6 +33,12 @@ QV70_32_API int32_t KOR_SCAN_InitModule(int32_t, int32_t) {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     if (InitASPI() == 0) return KOR_NO_SCANNER;
+    // An open during a scan only counts: the settings, references and gain
+    // tables stay those the scan started with.
+    if (ScanInProgress()) {
+        PlatformCounterIncrement();
+        return 0;
+    }
 
     ReleaseGainTables();
     s.doShading = ReadControlSetting("DO_SHADING", 1);
@@ -54,6 +61,10 @@ QV70_32_API int32_t KOR_SCAN_InitModule(int32_t, int32_t) {
 
 QV70_32_API int32_t KOR_SCAN_EndModule(int32_t) {
     ScanState& s = gScanState;
+    s.lastError = KOR_ERR_NONE;
+    // A close during a scan ends the scan first, so nothing is left reading
+    // the buffers released here.
+    if (ScanInProgress()) KOR_SCAN_EndScan();
     s.lastError = KOR_ERR_NONE;
     ReleaseModuleBuffer(&s.whiteRefHandle, &s.whiteRef);
     ReleaseModuleBuffer(&s.darkRefHandle, &s.darkRef);

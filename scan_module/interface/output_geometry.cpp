@@ -1,6 +1,7 @@
 // KOR_SCAN_GetInfo: hardware resolutions, the colour row offset, who aligns
 // the colour rows, and the size of the output image.
 #include "qv70_32.h"
+#include "scan_end.h"
 #include "scan_parameters.h"
 #include "scan_state.h"
 
@@ -58,7 +59,8 @@ int32_t DeviceCanAlign(const ScanState& s) {
 QV70_32_API int32_t KOR_SCAN_GetInfo(int32_t source, ScanInfo* info) {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
-    if (info == nullptr) {
+    // The geometry it stores is the running scan's.
+    if (info == nullptr || ScanInProgress()) {
         s.lastError = KOR_ERR_DEVICE;
         return KOR_REFUSED;
     }

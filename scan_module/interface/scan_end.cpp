@@ -25,6 +25,11 @@ void ReleaseScanBuffers() {
     }
 }
 
+bool ScanInProgress() {
+    const ScanState& s = gScanState;
+    return s.scannerStarted != 0 || s.scalerCall.scaler != nullptr;
+}
+
 QV70_32_API int32_t KOR_SCAN_EndScan() {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;

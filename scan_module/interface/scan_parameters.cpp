@@ -4,6 +4,7 @@
 
 #include "qv70_32.h"
 #include "request_builders.h"
+#include "scan_end.h"
 #include "scan_parameters.h"
 #include "scan_state.h"
 
@@ -85,6 +86,12 @@ bool ScanParamAcceptable(const ScanParam& p) {
 QV70_32_API int32_t KOR_SCAN_SetParam(const ScanParam* param) {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
+    // The running scan's buffers and resampler were laid out for the
+    // parameters it started with.
+    if (ScanInProgress()) {
+        s.lastError = KOR_ERR_DEVICE;
+        return KOR_REFUSED;
+    }
     if (param == nullptr) {
         SetDefaultParameters();
         return 0;

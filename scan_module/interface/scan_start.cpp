@@ -130,7 +130,14 @@ QV70_32_API int32_t KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/, ScanStartIn
 
     if (s.doShading != 0 && (s.scanMode == KOR_MODE_GRAY || colour)) {
         if (s.doDark != 0) ScaleDarkReference();
-        CalibrateShading(PlatformActiveWindow()); // a failure leaves the samples uncorrected
+        // Unshaded samples of a real sensor are a striped page: a failed
+        // calibration fails the start rather than scan on without it.
+        r = CalibrateShading(PlatformActiveWindow());
+        if (r != 0) {
+            ReleaseGainTables();
+            s.lastError = r == KOR_OUT_OF_MEMORY ? KOR_ERR_MEMORY : KOR_ERR_DEVICE;
+            return r;
+        }
     }
 
     if (ObtainBlockBuffer(ChooseTransferSize(physLimit)) != 0) {

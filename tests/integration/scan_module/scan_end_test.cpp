@@ -132,16 +132,17 @@ struct AbortCase {
 
 class AbortCodes : public ::testing::TestWithParam<AbortCase> {};
 
-// The code is 4 x option mode + 2 for a feeder source, + 3 for the glass.
+// The code is 4 x option mode (flatbed scans only) + 2 for a feeder source,
+// + 3 for the glass.
 TEST_P(AbortCodes, CodeFromSourceAndOptionMode) {
     const AbortCase c = GetParam();
     RunInChild([c] {
         Bench bench;
         OpenModule();
         Scan scan;
-        ASSERT_TRUE(StartScan(scan, KOR_MODE_GRAY, 300, 0, c.option, true));
-        ScanInfo info{};
-        KOR_SCAN_GetInfo(c.source, &info); // the source byte of the abort
+        // The source byte of the abort is the scan's own.
+        if (c.source != 0) VirtualSetFeederPages(bench.scanner(), 1, 100000);
+        ASSERT_TRUE(StartScan(scan, KOR_MODE_GRAY, 300, c.source, c.option, true));
         EXPECT_EQ(KOR_AbortSCAN(), 0);
         EXPECT_EQ(bench.State().lastAbortByte, c.pageByte);
         // The front end aborted: the end sends no second abort.
@@ -153,7 +154,9 @@ TEST_P(AbortCodes, CodeFromSourceAndOptionMode) {
 
 INSTANTIATE_TEST_SUITE_P(Table, AbortCodes,
                          ::testing::Values(AbortCase{0, 0, 3}, AbortCase{1, 0, 2},
-                                           AbortCase{0, 1, 7}, AbortCase{1, 1, 6}));
+                                           AbortCase{0, 1, 7},
+                                           // A feeder scan sends no option mode.
+                                           AbortCase{1, 1, 2}));
 
 TEST(AbortScan, OutsideAScanAndWithoutMemory) {
     RunInChild([] {

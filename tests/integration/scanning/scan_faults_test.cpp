@@ -7,6 +7,7 @@
 
 namespace {
 
+constexpr uint8_t kOpTestUnitReady = 0x00;
 constexpr uint8_t kOpRead = 0x28;
 constexpr uint8_t kOpScan = 0x1B;
 constexpr uint8_t kOpModeSelect = 0x15;
@@ -86,6 +87,65 @@ TEST(ScanFaults, ReadFailingMidScanIsReportedAndTheScanGoesOn) {
     });
 }
 
+// The TEST UNIT READY commands of a start up to its first READ (the
+// calibration line's): the last of them is the calibration's readiness wait.
+int ReadinessPollsBeforeCalibration(const VirtualScanner* scanner) {
+    int polls = 0;
+    for (size_t i = 0; i < VirtualLogCount(scanner); ++i) {
+        const uint8_t op = VirtualLogEntry(scanner, i)->cdb[0];
+        if (op == kOpRead) return polls;
+        if (op == kOpTestUnitReady) ++polls;
+    }
+    return -1;
+}
+
+TEST(ScanFaults, FailedCalibrationFailsTheStart) {
+    InChild([] {
+        Rig rig("qx77p");
+        rig.Open();
+        for (int32_t mode : {KOR_MODE_GRAY, KOR_MODE_COLOR}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode);
+            const ScanParam p = Param(mode, 300, 300, kNarrow);
+            VirtualClearLog(rig.scanner());
+            const Scan clean = RunScan(p);
+            ASSERT_EQ(clean.lines, clean.info.imageHeight);
+            const int polls = ReadinessPollsBeforeCalibration(rig.scanner());
+            ASSERT_GT(polls, 0);
+            struct Case {
+                const char* name;
+                uint8_t opcode;
+                int nth;
+                uint8_t senseKey;
+            } cases[] = {
+                {"calibration read, hardware error", kOpRead, 1, 0x04},
+                {"calibration read, medium error", kOpRead, 1, 0x03},
+                {"readiness wait, hardware error", kOpTestUnitReady, polls, 0x04},
+            };
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                const uint32_t live = PlatformLiveBlocks();
+                VirtualFaultCheckCondition(rig.scanner(), c.opcode, c.nth, c.senseKey);
+                const size_t scans = VirtualLogCountOpcode(rig.scanner(), kOpScan);
+                ASSERT_EQ(KOR_SCAN_SetParam(&p), 0);
+                ScanInfo info{};
+                ASSERT_EQ(KOR_SCAN_GetInfo(0, &info), 0);
+                ScanStartInfo start{};
+                EXPECT_LT(KOR_SCAN_StartScan(0, 0, &start), 0);
+                EXPECT_EQ(KOR_SCAN_GetLastError(), KOR_ERR_DEVICE);
+                // Never started, so nothing to deliver and nothing to stop.
+                EXPECT_EQ(VirtualLogCountOpcode(rig.scanner(), kOpScan), scans);
+                std::vector<uint8_t> row(static_cast<size_t>(info.rowStride) * 4);
+                EXPECT_EQ(KOR_SCAN_GetData(row.data(), 0, 0, 4), 0);
+                EXPECT_EQ(KOR_SCAN_EndScan(), 0);
+                EXPECT_FALSE(rig.State().scanning);
+                EXPECT_EQ(PlatformLiveBlocks(), live);
+                VirtualClearFaults(rig.scanner());
+                EXPECT_TRUE(RunScan(p).image == clean.image);
+            }
+        }
+    });
+}
+
 TEST(ScanFaults, EndScanAbortsOnlyWhenTheFrontEndStoppedEarly) {
     InChild([] {
         Rig rig("mk4810-plus", "MaxTransferLen=16000\n");
@@ -135,9 +195,12 @@ TEST(ScanFaults, StartWithoutEndingThePreviousScanLosesNothing) {
         ASSERT_EQ(KOR_SCAN_StartScan(0, 0, &start), 0);
         std::vector<uint8_t> image(static_cast<size_t>(start.imageHeight) * start.rowStride);
         ASSERT_EQ(KOR_SCAN_GetData(image.data(), 0, 0, 10), 10);
-        // The second start stops the first scan and takes its place.
+        // The second start stops the first scan and takes its place; the
+        // parameters and geometry stay the running scan's until then.
         const Scan s = RunScan(p);
-        EXPECT_EQ(s.lines, s.info.imageHeight);
+        EXPECT_EQ(s.setParam, KOR_REFUSED);
+        EXPECT_EQ(s.lines, s.start.imageHeight);
+        EXPECT_EQ(s.start.imageHeight, start.imageHeight);
         // The abort page of a flatbed scan carries 3 in byte 6.
         size_t scans = 0, abortsBetween = 0;
         for (size_t i = 0; i < VirtualLogCount(rig.scanner()); ++i) {
@@ -303,8 +366,9 @@ TEST(ScanFaults, EveryAllocationOfTheStartFailingInTurn) {
                 PlatformFailNthAlloc(0);
                 const bool started = VirtualLogCountOpcode(rig.scanner(), kOpScan) > scans;
                 if (r == 0) {
-                    // A calibration buffer, or a block buffer that a smaller
-                    // one replaced: the scan runs all the same.
+                    // A block buffer that a smaller one replaced: the scan
+                    // runs all the same. (Without its calibration buffer the
+                    // start fails before the device starts.)
                     ++carriedOn;
                     std::vector<uint8_t> image(static_cast<size_t>(start.imageHeight) *
                                                start.rowStride);
@@ -334,7 +398,7 @@ TEST(ScanFaults, EveryAllocationOfTheStartFailingInTurn) {
             EXPECT_EQ(ringFailures, mode == KOR_MODE_COLOR ? 1 : 0);
             EXPECT_GE(scalerFailures, 1);
             EXPECT_GE(earlyFailures, 3);
-            EXPECT_GE(carriedOn, 2);
+            EXPECT_GE(carriedOn, 1);
         }
     });
 }

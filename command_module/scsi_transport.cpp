@@ -164,7 +164,14 @@ int32_t Send_command(uint8_t opcode, void* data, uint8_t dataType, uint32_t leng
     // as -1; say so directly rather than trust what a backend left behind.
     if (!PlatformSendCommand(cs.deviceHandle, &cmd, buffer, bufferLength)) return kStatusFailed;
 
-    if ((cs.srbStatus & 0x3F) == kSrbStatusSuccess) return kStatusOk;
+    const uint8_t srb = cs.srbStatus & 0x3F;
+    if (srb == kSrbStatusSuccess) return kStatusOk;
+    // Image data that moved short of (or past) its length: the part never
+    // written still holds what the buffer held before, and the device's
+    // place in the image is not where the request left it. The lines are
+    // not whole, so the read fails rather than hand on stale bytes.
+    if (entry->use == DataUse::Read && dataType == 0 && srb == kSrbStatusDataOverrun)
+        return kStatusFailed;
     return Check_sense();
 }
 

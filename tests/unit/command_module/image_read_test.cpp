@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -30,9 +31,12 @@ class ReadTest : public DriverTest {
         });
         device.On(kOpRead, [this](uint8_t* data, uint32_t length) {
             const size_t n = reads++;
-            std::memset(data, 0x10 + static_cast<int>(n), length);
+            const bool shortened =
+                std::find(shortReads.begin(), shortReads.end(), n) != shortReads.end();
+            std::memset(data, 0x10 + static_cast<int>(n), shortened ? length / 2 : length);
             for (size_t f : failingReads)
                 if (f == n) return CheckCondition(3);
+            if (shortened) return Reply{false, kSrbStatusDataOverrun, 0};
             return Good();
         });
     }
@@ -64,9 +68,34 @@ class ReadTest : public DriverTest {
     size_t queries = 0;
     size_t reads = 0;
     std::vector<size_t> failingReads; // 0 = the first READ
+    std::vector<size_t> shortReads;   // data phases that stop half-way
     std::vector<uint8_t> buffer;
     ReadRequest request{};
 };
+
+// A data phase that stops short leaves the rest of the block as it was: the
+// read fails, in one transfer or in one of several, and a short READ under
+// the end mark with no lines ready still ends the document.
+TEST_F(ReadTest, ShortImageDataFailsTheRead) {
+    replies = {{3, false}};
+    shortReads = {0};
+    EXPECT_EQ(Read(3, 45900), -1);
+
+    reads = 0;
+    queries = 0;
+    replies = {{8, false}};
+    shortReads = {1};
+    EXPECT_LT(Read(8, 8 * 15300), 0); // 4 lines a transfer: the second stops short
+    EXPECT_EQ(reads, 2u);
+
+    reads = 0;
+    queries = 0;
+    gCommandState.sourceModeLatch = 1;
+    replies = {{0, true}};
+    shortReads = {0};
+    EXPECT_EQ(Read(3, 45900), 0);
+    EXPECT_EQ(Val(request.lines), 0);
+}
 
 TEST_F(ReadTest, PollsUntilEnoughLinesThenReadsOnce) {
     replies = {{0, false}, {1, false}, {2, false}, {3, false}};

@@ -125,6 +125,12 @@ uint8_t* ReplyBuffer(VirtualScanner* s, uint32_t bytes) {
     return s->reply.data();
 }
 
+// An allocation length of 0 is legal; the empty reply has no buffer at all,
+// so nothing may be copied into it.
+void PutReply(VirtualScanner* s, const uint8_t* data, uint32_t bytes) {
+    s->reply.assign(data, data + bytes);
+}
+
 bool ExecuteCommand(VirtualScanner* s, const ScsiScanCmd* cmd, uint8_t* data, uint32_t dataLength,
                     uint8_t* srbStatus, uint8_t* sense) {
     const uint8_t opcode = cmd->Cdb[0];

@@ -20,13 +20,13 @@ VirtualOutcome HandleInquiry(VirtualScanner* s, uint32_t allocation) {
     WriteBig32(data + 40, static_cast<uint32_t>(s->bedWidth));
     WriteBig32(data + 44, static_cast<uint32_t>(s->bedLength));
     uint32_t n = std::min<uint32_t>(allocation, kInquiryLength);
-    memcpy(ReplyBuffer(s, n), data, n);
+    PutReply(s, data, n);
     return OutcomeGood(n);
 }
 
 VirtualOutcome HandleRequestSense(VirtualScanner* s, uint32_t allocation) {
     uint32_t n = std::min<uint32_t>(allocation, kSenseLength);
-    memcpy(ReplyBuffer(s, n), s->pendingSense, n);
+    PutReply(s, s->pendingSense, n);
     BuildSense(s->pendingSense, kSenseNoSense, 0, 0);
     return OutcomeGood(n);
 }

@@ -22,7 +22,7 @@ VirtualOutcome HandleModeSense(VirtualScanner* s, uint32_t allocation) {
     page[8] = s->buttonPressed ? kButtonMark : 0;
     page[9] = s->run.active ? 1 : 0;
     uint32_t n = std::min<uint32_t>(allocation, sizeof(page));
-    memcpy(ReplyBuffer(s, n), page, n);
+    PutReply(s, page, n);
     return OutcomeGood(n);
 }
 

@@ -131,7 +131,7 @@ VirtualOutcome HandleBufferStatus(VirtualScanner* s, uint32_t allocation) {
     WriteBig16(status + 10, std::min<uint32_t>(ready, 0xFFFF));
     WriteBig16(status + 12, std::min<uint32_t>(r.lineBytes, 0xFFFF));
     uint32_t n = std::min(allocation, kStatusBytes);
-    memcpy(ReplyBuffer(s, n), status, n);
+    PutReply(s, status, n);
     return OutcomeGood(n);
 }
 

@@ -231,6 +231,8 @@ bool ExecuteCommand(VirtualScanner* scanner, const ScsiScanCmd* cmd, uint8_t* da
 void BuildSense(uint8_t* sense, uint8_t key, uint8_t asc, uint8_t ascq);
 // The staging buffer of a data-in phase, bytes long, zero-filled.
 uint8_t* ReplyBuffer(VirtualScanner* scanner, uint32_t bytes);
+// Stages the bytes first bytes of data as the data-in phase (none for 0).
+void PutReply(VirtualScanner* scanner, const uint8_t* data, uint32_t bytes);
 
 // provider.cpp
 void DetachEverywhere(const VirtualScanner* scanner);

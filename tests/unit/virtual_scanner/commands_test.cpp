@@ -130,6 +130,29 @@ TEST_F(CommandTest, EveryWellFormedCommandOfTheSetSucceeds) {
     EXPECT_TRUE(Read(0, 852).good()); // one gray row of 850 pixels, padded
 }
 
+// An allocation length of 0 asks for nothing: GOOD, no data phase.
+TEST_F(CommandTest, DataInCommandsOfAllocationLengthZeroMoveNothing) {
+    const struct {
+        const char* what;
+        uint8_t cdb[10];
+        uint8_t cdbLength;
+    } cases[] = {
+        {"INQUIRY", {0x12, 0, 0, 0, 0, 0}, 6},
+        {"REQUEST SENSE", {0x03, 0, 0, 0, 0, 0}, 6},
+        {"MODE SENSE", {0x1A, 0, 0, 0, 0, 0}, 6},
+        {"GET DATA BUFFER STATUS", {0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply r = Command({c.cdb[0], c.cdb[1], c.cdb[2], c.cdb[3], c.cdb[4], c.cdb[5],
+                                 c.cdb[6], c.cdb[7], c.cdb[8], c.cdb[9]},
+                                c.cdbLength, kSrbFlagsDataIn, 0, {}, 4);
+        EXPECT_TRUE(r.good());
+        EXPECT_EQ(r.data, std::vector<uint8_t>(4, 0xEE));
+        EXPECT_EQ(VirtualLogEntry(scanner, VirtualLogCount(scanner) - 1)->bytesMoved, 0u);
+    }
+}
+
 TEST_F(CommandTest, ModePageReportsFeederButtonAndSource) {
     Reply r = ModeSense();
     ASSERT_TRUE(r.good());

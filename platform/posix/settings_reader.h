@@ -4,8 +4,9 @@
 
 #include <cstddef>
 
-// Copies the value of key in section of fileName into out (terminated,
-// truncated to outSize - 1). False when the file, section or key is missing
-// or the name is refused.
+// Copies the value of key in section of fileName into out (terminated).
+// False when the file, section or key is missing or the name is refused; a
+// value longer than outSize - 1, or a line too long to read whole, is
+// refused too and reported once on standard error.
 bool ReadSettingString(const char* section, const char* key, const char* fileName, char* out,
                        size_t outSize);

@@ -225,6 +225,32 @@ TEST_F(Candidates, SettingNamesTheDevice) {
     EXPECT_FALSE(PlatformCandidatePath(0, small, sizeof small));
 }
 
+// A path cut to fit (by the line buffer or by the caller's) names another
+// file: it is refused, said once, and the search goes on without it.
+TEST_F(Candidates, PathTooLongToHoldWholeIsRefusedNotCut) {
+    const std::string prefix = "/tmp/" + std::string(185, 'd'); // 190 characters
+    const struct {
+        const char* what;
+        std::string path;
+        size_t room;
+    } cases[] = {
+        {"longer than a line", prefix + "/sg-attached", 512},
+        {"longer than the caller's buffer", "/tmp/" + std::string(130, 'e'), 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        config.Write("qv70_32.ini", "[Devices]\nScanner0=" + c.path + "\nScanner1=/dev/sg7\n");
+        std::vector<char> path(c.room);
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(PlatformCandidatePath(0, path.data(), path.size()));
+        EXPECT_FALSE(PlatformCandidatePath(0, path.data(), path.size()));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("qv70_32.ini"), std::string::npos) << said;
+        EXPECT_EQ(said.find("ignored"), said.rfind("ignored")) << "said more than once: " << said;
+        EXPECT_EQ(Path(1), "/dev/sg7");
+    }
+}
+
 TEST_F(Candidates, NamedDeviceComesFirstAndTheOthersFollow) {
     Device("sg2", "6\n");
     Device("sg5", "6\n");

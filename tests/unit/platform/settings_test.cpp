@@ -79,6 +79,28 @@ TEST_F(Settings, FirstEntryWinsAndBrokenLinesDoNotHideTheRest) {
     EXPECT_EQ(Get("BLUEVALUECUT", 0), 4);
 }
 
+// The tail of a line the reader could not hold whole must not be read as a
+// line of its own, nor a value cut to fit read as another value.
+TEST_F(Settings, LinesAndValuesTooLongToHoldWholeAreRefused) {
+    const std::string filler(195, 'x');
+    const struct {
+        const char* what;
+        std::string text;
+        int32_t value;
+    } cases[] = {
+        {"tail of a long line", "Comment=" + filler + "DO_DARK=7\n", -99},
+        {"long line, then the key", "Comment=" + filler + "DO_DARK=7\nDO_DARK=3\n", 3},
+        {"value too long", "DO_DARK=" + std::string(70, '1') + "\n", -99},
+        {"short lines around a long one", "DO_DARK=2\nComment=" + filler + "\n", 2},
+    };
+    for (const auto& c : cases) {
+        dir.Write(kFile, "[Control]\n" + c.text);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Get("DO_DARK"), c.value) << c.what;
+        ::testing::internal::GetCapturedStderr();
+    }
+}
+
 TEST_F(Settings, FileNameMustBeBare) {
     dir.Write("sub/qv70_32.ini", "[Control]\nDO_DARK=1\n");
     for (const char* name : {"sub/qv70_32.ini", "../qv70_32.ini", "..", "", "/etc/passwd"}) {

@@ -40,7 +40,7 @@ bool VirtualLoadDocument(VirtualScanner* s, const char* pngPath, const char** er
     try {
         VirtualDocument loaded{};
         const char* message = nullptr;
-        if (!LoadPngDocument(&loaded, pngPath, &message)) {
+        if (!LoadPngDocument(&loaded, pngPath, s->bedColumns600, s->bedLines600, &message)) {
             if (error) *error = message;
             return false;
         }

@@ -1,6 +1,7 @@
 // A PNG document: decoded with libpng to 8-bit RGB (alpha composited on white
 // paper), laid at the bed's top-left corner at the resolution of its pHYs
-// chunk (600 dpi without one) and averaged onto the 600-dpi grid.
+// chunk (600 dpi without one) and averaged onto the 600-dpi grid. Only the
+// part that lies on the bed is kept.
 #include <png.h>
 
 #include <algorithm>
@@ -19,8 +20,7 @@ struct PngReader {
     FILE* file = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    std::vector<uint8_t> rgba;
-    std::vector<png_bytep> rows;
+    std::vector<uint8_t> row; // one whole decoded row, RGBA
     ~PngReader() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
         if (file) fclose(file);
@@ -48,7 +48,27 @@ void MapAxis(std::vector<int32_t>* start, int32_t cells, int32_t sourceSize, uin
     }
 }
 
-bool DecodePng(PngReader* reader, VirtualDocument* doc, const char** error) {
+// Pixels of an axis of size pixels at dpi that the bed's cells600 cells of
+// the 600-dpi grid can reach: the rest lies off the bed and is never seen.
+uint32_t PixelsOnBed(png_uint_32 pixels, int32_t cells600, uint32_t dpi) {
+    const uint64_t reach = uint64_t(std::max(cells600, 0)) * dpi / kOpticalDpi + 1;
+    return static_cast<uint32_t>(std::min<uint64_t>(pixels, reach));
+}
+
+// Alpha composited on white paper.
+void KeepRow(const uint8_t* rgba, uint32_t pixels, uint8_t* rgb) {
+    for (uint32_t i = 0; i < pixels; ++i, rgba += 4, rgb += 3) {
+        const uint32_t a = rgba[3];
+        for (int k = 0; k < 3; ++k)
+            rgb[k] = static_cast<uint8_t>((rgba[k] * a + 255 * (255 - a) + 127) / 255);
+    }
+}
+
+// Decodes row by row, keeping only the part on the bed: the memory held is
+// bounded by the bed at the document's resolution (plus one decoded row),
+// whatever size the file declares.
+bool DecodePng(PngReader* reader, VirtualDocument* doc, int32_t columns600, int32_t lines600,
+               const char** error) {
     static const char* const kTooLarge = "the PNG image is too large";
     static const char* const kBroken = "the PNG file is damaged or cannot be decoded";
     png_init_io(reader->png, reader->file);
@@ -64,7 +84,7 @@ bool DecodePng(PngReader* reader, VirtualDocument* doc, const char** error) {
     png_set_strip_16(reader->png);
     png_set_gray_to_rgb(reader->png);
     png_set_filler(reader->png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(reader->png);
+    const int passes = png_set_interlace_handling(reader->png);
     png_read_update_info(reader->png, reader->info);
     if (png_get_rowbytes(reader->png, reader->info) != size_t(width) * 4) {
         *error = kBroken;
@@ -80,32 +100,47 @@ bool DecodePng(PngReader* reader, VirtualDocument* doc, const char** error) {
         dpiY = std::clamp<uint32_t>(DpiFromMetres(resY), 1, 100000);
     }
 
-    reader->rgba.resize(size_t(width) * height * 4);
-    reader->rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y)
-        reader->rows[y] = reader->rgba.data() + size_t(y) * width * 4;
-    png_read_image(reader->png, reader->rows.data());
-    png_read_end(reader->png, nullptr);
+    const uint32_t keptWidth = PixelsOnBed(width, columns600, dpiX);
+    const uint32_t keptHeight = PixelsOnBed(height, lines600, dpiY);
+    doc->rgb.assign(size_t(keptWidth) * keptHeight * 3, 0);
+    reader->row.resize(size_t(width) * 4);
+    uint8_t* const row = reader->row.data();
+    if (passes == 1) {
+        // Rows below the bed are not decoded at all.
+        for (uint32_t y = 0; y < keptHeight; ++y) {
+            png_read_row(reader->png, row, nullptr);
+            KeepRow(row, keptWidth, doc->rgb.data() + size_t(y) * keptWidth * 3);
+        }
+    } else {
+        // An interlaced row is built over the passes: the kept part of each
+        // row is held as RGBA until the last pass, then composited.
+        std::vector<uint8_t> kept(size_t(keptWidth) * keptHeight * 4, 0);
+        for (int pass = 0; pass < passes; ++pass) {
+            for (png_uint_32 y = 0; y < height; ++y) {
+                uint8_t* keep = y < keptHeight ? kept.data() + size_t(y) * keptWidth * 4 : nullptr;
+                if (keep) std::copy(keep, keep + size_t(keptWidth) * 4, row);
+                png_read_row(reader->png, row, nullptr);
+                if (keep) std::copy(row, row + size_t(keptWidth) * 4, keep);
+            }
+        }
+        for (uint32_t y = 0; y < keptHeight; ++y)
+            KeepRow(kept.data() + size_t(y) * keptWidth * 4, keptWidth,
+                    doc->rgb.data() + size_t(y) * keptWidth * 3);
+        png_read_end(reader->png, nullptr);
+    }
 
     doc->isPng = true;
-    doc->width = static_cast<int32_t>(width);
-    doc->height = static_cast<int32_t>(height);
+    doc->width = static_cast<int32_t>(keptWidth);
+    doc->height = static_cast<int32_t>(keptHeight);
     doc->dpiX = dpiX;
     doc->dpiY = dpiY;
-    doc->rgb.resize(size_t(width) * height * 3);
-    const uint8_t* src = reader->rgba.data();
-    uint8_t* dst = doc->rgb.data();
-    for (size_t i = 0, n = size_t(width) * height; i < n; ++i, src += 4, dst += 3) {
-        const uint32_t a = src[3];
-        for (int k = 0; k < 3; ++k)
-            dst[k] = static_cast<uint8_t>((src[k] * a + 255 * (255 - a) + 127) / 255);
-    }
     return true;
 }
 
 } // namespace
 
-bool LoadPngDocument(VirtualDocument* doc, const char* path, const char** error) {
+bool LoadPngDocument(VirtualDocument* doc, const char* path, int32_t columns600, int32_t lines600,
+                     const char** error) {
     static const char* const kCannotOpen = "cannot open the PNG file";
     static const char* const kNotPng = "not a PNG file";
     static const char* const kBroken = "the PNG file is damaged or cannot be decoded";
@@ -142,7 +177,7 @@ bool LoadPngDocument(VirtualDocument* doc, const char* path, const char** error)
         *error = kBroken;
         return false;
     }
-    return DecodePng(reader, doc, error);
+    return DecodePng(reader, doc, columns600, lines600, error);
 }
 
 void MapPngDocument(VirtualDocument* doc, int32_t columns600, int32_t lines600) {

@@ -72,8 +72,8 @@ struct VirtualWindow {
 // grid of the bed.
 struct VirtualDocument {
     bool isPng;
-    int32_t width;  // PNG pixels
-    int32_t height; // PNG lines
+    int32_t width;  // PNG pixels kept (those on the bed)
+    int32_t height; // PNG lines kept
     uint32_t dpiX;
     uint32_t dpiY;
     std::vector<uint8_t> rgb;       // width x height x 3
@@ -285,7 +285,10 @@ void ForgetSensorRows(VirtualScanner* scanner);
 void RenderChartLine(int32_t line600, int32_t column0, int32_t count, uint8_t* rgb);
 
 // png_document.cpp
-bool LoadPngDocument(VirtualDocument* document, const char* path, const char** error);
+// Decodes the part of the PNG that lies on a bed of columns600 x lines600
+// cells at 600 dpi.
+bool LoadPngDocument(VirtualDocument* document, const char* path, int32_t columns600,
+                     int32_t lines600, const char** error);
 void MapPngDocument(VirtualDocument* document, int32_t columns600, int32_t lines600);
 void RenderPngLine(const VirtualDocument* document, int32_t line600, int32_t column0, int32_t count,
                    uint8_t* rgb);

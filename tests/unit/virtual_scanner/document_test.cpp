@@ -2,9 +2,13 @@
 // bed's top-left corner at their own resolution.
 #include <png.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
-#include <unistd.h>
+
+#include "child_process.h"
 
 #include "device_fixture.h"
 
@@ -12,7 +16,7 @@ namespace {
 
 // Writes an RGBA PNG; dpi 0 leaves out the pHYs chunk.
 std::string WritePng(const char* tag, int width, int height, const std::vector<uint8_t>& rgba,
-                     uint32_t dpi) {
+                     uint32_t dpi, bool interlaced = false) {
     std::string path =
         std::string("/tmp/qv70_virtual_") + tag + "_" + std::to_string(getpid()) + ".png";
     FILE* f = fopen(path.c_str(), "wb");
@@ -25,15 +29,18 @@ std::string WritePng(const char* tag, int width, int height, const std::vector<u
         return "";
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (dpi) {
         png_uint_32 ppm = static_cast<png_uint_32>(dpi / 0.0254 + 0.5);
         png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
     }
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(rgba.data() + size_t(y) * width * 4));
+    const int passes = interlaced ? png_set_interlace_handling(png) : 1;
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < height; ++y)
+            png_write_row(png, const_cast<png_bytep>(rgba.data() + size_t(y) * width * 4));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     fclose(f);
@@ -49,8 +56,8 @@ class DocumentTest : public VirtualDeviceTest {
         VirtualDeviceTest::TearDown();
     }
     std::string Png(const char* tag, int width, int height, const std::vector<uint8_t>& rgba,
-                    uint32_t dpi) {
-        std::string path = WritePng(tag, width, height, rgba, dpi);
+                    uint32_t dpi, bool interlaced = false) {
+        std::string path = WritePng(tag, width, height, rgba, dpi, interlaced);
         EXPECT_FALSE(path.empty());
         files.push_back(path);
         return path;
@@ -110,6 +117,80 @@ TEST_F(DocumentTest, PngWithoutPhysIs600DpiAndFinerPicturesAverage) {
     // Cell (0, 0) averages pixels x 0..1, y 0..1.
     EXPECT_EQ(VirtualDocumentSample(scanner, 0, 0, 0), (1 + 11 + 1 + 11 + 2) / 4);
     EXPECT_EQ(VirtualDocumentSample(scanner, 1, 0, 0), (2 + 2 + 22 + 22 + 2) / 4);
+}
+
+// A black 8000 x 8000 gray PNG at 60 dpi: 11 feet a side, of which the
+// bed shows 496 x 703 pixels. Written row by row, so the test holds no
+// picture either.
+std::string WriteHugeBlackPng(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return "";
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(f);
+        return "";
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, 8000, 8000, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const png_uint_32 ppm = static_cast<png_uint_32>(60 / 0.0254 + 0.5);
+    png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(8000, 0);
+    for (int y = 0; y < 8000; ++y)
+        png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    return path;
+}
+
+TEST_F(DocumentTest, PngLargerThanTheBedHoldsOnlyWhatLiesOnTheBed) {
+    Open("rv4");
+    const std::string path =
+        WriteHugeBlackPng("/tmp/qv70_virtual_huge_" + std::to_string(getpid()) + ".png");
+    ASSERT_FALSE(path.empty());
+    files.push_back(path);
+    RunChildProcess(
+        [&] {
+            rusage before{};
+            getrusage(RUSAGE_SELF, &before);
+            const char* error = nullptr;
+            ASSERT_TRUE(VirtualLoadDocument(scanner, path.c_str(), &error)) << (error ? error : "");
+            rusage after{};
+            getrusage(RUSAGE_SELF, &after);
+            // The whole picture would take 256 MB to decode and 192 MB to hold;
+            // the bed's part is about 1 MB.
+            EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
+            // Black to the bed's edges, the lid's white beyond them.
+            EXPECT_EQ(VirtualDocumentSample(scanner, 1, 0, 0), 0);
+            EXPECT_EQ(VirtualDocumentSample(scanner, 1, 4955, 7019), 0);
+            EXPECT_EQ(VirtualDocumentSample(scanner, 1, 4956, 7019), 255);
+            EXPECT_EQ(VirtualDocumentSample(scanner, 1, 4955, 7020), 255);
+        },
+        120);
+}
+
+// Interlaced or not, a picture reaching past the bed gives the same samples.
+TEST_F(DocumentTest, InterlacedPngPastTheBedEdgeMatchesThePlainOne) {
+    Open("rv4");
+    const std::vector<uint8_t> picture = Picture(600, 30);
+    const std::string plain = Png("wide_plain", 600, 30, picture, 60);
+    const std::string laced = Png("wide_laced", 600, 30, picture, 60, true);
+    std::vector<uint8_t> seen[2];
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(VirtualLoadDocument(scanner, (k ? laced : plain).c_str(), nullptr));
+        for (int line = 0; line < 310; line += 3)
+            for (int column = 0; column < 4970; column += 7)
+                for (int channel = 0; channel < 3; ++channel)
+                    seen[k].push_back(VirtualDocumentSample(scanner, channel, column, line));
+    }
+    EXPECT_TRUE(seen[0] == seen[1]);
+    // Pixel 495 is the last on the bed (cells 4950..4955), at column 4955.
+    EXPECT_EQ(VirtualDocumentSample(scanner, 0, 4955, 0), uint8_t(10 * 495 + 1));
 }
 
 TEST_F(DocumentTest, FailedLoadsReportAndKeepTheDocument) {

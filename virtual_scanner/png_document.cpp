@@ -20,7 +20,8 @@ struct PngReader {
     FILE* file = nullptr;
     png_structp png = nullptr;
     png_infop info = nullptr;
-    std::vector<uint8_t> row; // one whole decoded row, RGBA
+    std::vector<uint8_t> row;  // one whole decoded row, RGBA
+    std::vector<uint8_t> kept; // an interlaced image's part on the bed, RGBA
     ~PngReader() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
         if (file) fclose(file);
@@ -102,19 +103,25 @@ bool DecodePng(PngReader* reader, VirtualDocument* doc, int32_t columns600, int3
 
     const uint32_t keptWidth = PixelsOnBed(width, columns600, dpiX);
     const uint32_t keptHeight = PixelsOnBed(height, lines600, dpiY);
-    doc->rgb.assign(size_t(keptWidth) * keptHeight * 3, 0);
     reader->row.resize(size_t(width) * 4);
     uint8_t* const row = reader->row.data();
+    const size_t keptRowBytes = size_t(keptWidth) * 3;
     if (passes == 1) {
-        // Rows below the bed are not decoded at all.
+        // The document grows as its rows arrive, so a file that declares a
+        // large picture but holds none costs nothing; rows below the bed are
+        // not decoded at all.
+        doc->rgb.clear();
         for (uint32_t y = 0; y < keptHeight; ++y) {
             png_read_row(reader->png, row, nullptr);
-            KeepRow(row, keptWidth, doc->rgb.data() + size_t(y) * keptWidth * 3);
+            doc->rgb.resize(doc->rgb.size() + keptRowBytes);
+            KeepRow(row, keptWidth, doc->rgb.data() + size_t(y) * keptRowBytes);
         }
     } else {
         // An interlaced row is built over the passes: the kept part of each
         // row is held as RGBA until the last pass, then composited.
-        std::vector<uint8_t> kept(size_t(keptWidth) * keptHeight * 4, 0);
+        // Held by the reader: an error jumps out of this frame.
+        std::vector<uint8_t>& kept = reader->kept;
+        kept.assign(size_t(keptWidth) * keptHeight * 4, 0);
         for (int pass = 0; pass < passes; ++pass) {
             for (png_uint_32 y = 0; y < height; ++y) {
                 uint8_t* keep = y < keptHeight ? kept.data() + size_t(y) * keptWidth * 4 : nullptr;
@@ -123,9 +130,10 @@ bool DecodePng(PngReader* reader, VirtualDocument* doc, int32_t columns600, int3
                 if (keep) std::copy(row, row + size_t(keptWidth) * 4, keep);
             }
         }
+        doc->rgb.assign(keptRowBytes * keptHeight, 0);
         for (uint32_t y = 0; y < keptHeight; ++y)
             KeepRow(kept.data() + size_t(y) * keptWidth * 4, keptWidth,
-                    doc->rgb.data() + size_t(y) * keptWidth * 3);
+                    doc->rgb.data() + size_t(y) * keptRowBytes);
         png_read_end(reader->png, nullptr);
     }
 

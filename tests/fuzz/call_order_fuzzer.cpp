@@ -47,7 +47,9 @@ void SetParam(FuzzInput& in, Run& run) {
         KOR_SCAN_SetParam(nullptr);
         return;
     }
-    ScanParam p = module_rig::Parameters(in);
+    // The virtual scanner makes every sample of the area: small areas keep
+    // the runs quick.
+    ScanParam p = module_rig::Parameters(in, 1200, 600);
     if (in.Pick(4) == 0) {
         p.halftoneSize = in.Pick(7);
         in.Fill(run.halftone, sizeof run.halftone);

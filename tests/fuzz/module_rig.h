@@ -77,8 +77,9 @@ inline void EndRun() {
 }
 
 // A scan area and parameters, from the input, kept small enough that a run
-// stays quick: at most about two inches of the bed either way.
-inline ScanParam Parameters(FuzzInput& in) {
+// stays quick: at most width x height thousandths of an inch of the bed (a
+// quarter of that either way above 300 dpi).
+inline ScanParam Parameters(FuzzInput& in, int32_t width = 2100, int32_t height = 2100) {
     ScanParam p{};
     p.scanMode = static_cast<int32_t>(in.Pick(5)); // 4 is refused
     static const int32_t kDpi[] = {50, 75, 100, 150, 200, 300, 400, 600, 1200, 0, 65535};
@@ -86,8 +87,8 @@ inline ScanParam Parameters(FuzzInput& in) {
     p.yResolution = kDpi[in.Pick(11)];
     p.left = in.U16() % 9000;
     p.top = in.U16() % 12000;
-    p.right = p.left + in.U16() % 2100;
-    p.bottom = p.top + in.U16() % 2100;
+    p.right = p.left + in.U16() % width;
+    p.bottom = p.top + in.U16() % height;
     if (p.xResolution > 300 || p.yResolution > 300) {
         // Fine resolutions over small areas only.
         p.right = p.left + (p.right - p.left) / 4;

@@ -9,10 +9,6 @@
 
 #include "qv70_platform.h"
 
-namespace {
-constexpr char kChoiceVariable[] = "QV70_DEVICE";
-} // namespace
-
 std::string DeviceChoiceFromArgs(int argc, const char* const* argv) {
     std::string device;
     bool named = false;
@@ -44,7 +40,7 @@ std::string DeviceChoiceValue(const std::string& device) {
 
 void ApplyDeviceChoice(int argc, const char* const* argv) {
     std::string choice = DeviceChoiceFromArgs(argc, argv);
-    if (!choice.empty()) setenv(kChoiceVariable, choice.c_str(), 1);
+    if (!choice.empty()) PlatformChooseDevice(choice.c_str());
 }
 
 std::string DescribeUnopenableCandidates() {

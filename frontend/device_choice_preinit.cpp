@@ -12,4 +12,4 @@ void PreInit(int argc, char** argv, char**) {
 } // namespace
 
 __attribute__((section(".preinit_array"), used)) static void (*const gPreInit)(int, char**,
-                                                                              char**) = PreInit;
+                                                                               char**) = PreInit;

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -89,8 +88,7 @@ int RunFrontend(int argc, char** argv) {
     if (WantsScan(options) && !CheckOutput(options, &error)) return ReportUsage(error);
 
     if (!options.settingsDir.empty()) PlatformSetConfigDir(options.settingsDir.c_str());
-    std::string previousChoice;
-    bool restoreChoice = false;
+    bool choseDevice = false;
     if (options.device == "virtual") {
         if (!SetUpVirtualScanner(options, &error)) return ReportUsage(error);
     } else if (!options.device.empty()) {
@@ -100,10 +98,8 @@ int RunFrontend(int argc, char** argv) {
         // mistake of the user's.
         if (access(options.device.c_str(), F_OK) != 0)
             return ReportUsage("no device " + options.device);
-        const char* before = std::getenv("QV70_DEVICE");
-        if (before != nullptr) previousChoice = before;
-        restoreChoice = true;
-        setenv("QV70_DEVICE", DeviceChoiceValue(options.device).c_str(), 1);
+        PlatformChooseDevice(DeviceChoiceValue(options.device).c_str());
+        choseDevice = true;
     }
 
     status = kExitOk;
@@ -116,12 +112,7 @@ int RunFrontend(int argc, char** argv) {
             ReportFailure(std::string("cannot write to standard output: ") + std::strerror(errno));
 
     TearDownVirtualScanner();
-    if (restoreChoice) {
-        if (previousChoice.empty())
-            unsetenv("QV70_DEVICE");
-        else
-            setenv("QV70_DEVICE", previousChoice.c_str(), 1);
-    }
+    if (choseDevice) PlatformChooseDevice(nullptr);
     if (!options.settingsDir.empty()) PlatformSetConfigDir(nullptr);
     return status;
 }

@@ -53,9 +53,8 @@ CLI::Validator Number(double low, double high, const char* lowText, const char* 
         "");
 }
 
-const char* const kVirtualFaults[] = {"not-ready",     "device-error", "no-inquiry",
-                                      "out-of-memory", "early-end",    "short-read",
-                                      "stall"};
+const char* const kVirtualFaults[] = {"not-ready", "device-error", "no-inquiry", "out-of-memory",
+                                      "early-end", "short-read",   "stall"};
 
 // The values of the options that need a second look after parsing.
 struct RawOptions {

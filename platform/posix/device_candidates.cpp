@@ -24,6 +24,11 @@ constexpr char kPeripheralTypeScanner[] = "6";
 constexpr char kChoiceVariable[] = "QV70_DEVICE";
 constexpr char kChoiceNone[] = "none";
 
+// The choice a front end made (PlatformChooseDevice). Plain storage with no
+// constructor: an executable's pre-init may set it before this library's
+// initialisation has run.
+char gChoice[4096];
+
 std::mutex gRootLock;
 std::string gSysfsRoot = "/sys/class/scsi_generic";
 std::string gDevRoot = "/dev";
@@ -56,9 +61,10 @@ bool IsScanner(const std::string& root, const std::string& name) {
 
 // A choice made before the modules were loaded (the load-time search runs
 // before a front end reads its command line): "none" opens no system device,
-// an absolute path is the only candidate. Read at every lookup.
+// an absolute path is the only candidate. The front end's call wins over the
+// environment; both are read at every lookup.
 bool ChosenCandidate(int index, char* path, size_t pathSize, bool* chosen) {
-    const char* choice = std::getenv(kChoiceVariable);
+    const char* choice = gChoice[0] != '\0' ? gChoice : std::getenv(kChoiceVariable);
     *chosen = choice != nullptr && choice[0] != '\0';
     if (!*chosen) return false;
     // Anything but an absolute path names no device either.
@@ -128,6 +134,14 @@ void PlatformSetDeviceRoots(const char* sysfsDir, const char* devDir) {
     std::lock_guard<std::mutex> guard(gRootLock);
     gSysfsRoot = sysfsDir != nullptr ? sysfsDir : "/sys/class/scsi_generic";
     gDevRoot = devDir != nullptr ? devDir : "/dev";
+}
+
+void PlatformChooseDevice(const char* choice) {
+    size_t length = choice != nullptr ? std::strlen(choice) : 0;
+    // Too long for a device path: names no device rather than a cut one.
+    if (length >= sizeof gChoice) choice = kChoiceNone, length = sizeof kChoiceNone - 1;
+    if (length > 0) std::memcpy(gChoice, choice, length);
+    gChoice[length] = '\0';
 }
 
 void PlatformSetFirstCandidate(const char* path) {

@@ -185,12 +185,15 @@ TEST_F(PassThrough, HandleKeepsTheBackendThatOpenedIt) {
 class Candidates : public ::testing::Test {
   protected:
     void SetUp() override {
-        unsetenv("QV70_DEVICE"); // every test program starts with "none"
+        // Every test program starts with the choice "none".
+        PlatformChooseDevice(nullptr);
+        unsetenv("QV70_DEVICE");
         PlatformInstallDeviceProvider(nullptr);
         PlatformSetConfigDir(config.path().c_str());
         PlatformSetDeviceRoots(sysfs.path().c_str(), "/dev");
     }
     void TearDown() override {
+        PlatformChooseDevice("none");
         setenv("QV70_DEVICE", "none", 1);
         PlatformSetConfigDir(nullptr);
         PlatformSetDeviceRoots(nullptr, nullptr);
@@ -248,13 +251,18 @@ TEST_F(Candidates, ChoiceInTheEnvironmentIsTheOnlyCandidate) {
     struct Case {
         const char* value;
         const char* first;
-    } cases[] = {{"/dev/sg4", "/dev/sg4"}, {"none", ""}, {"sg4", ""}, {"virtual", ""}};
+    } cases[] = {{"none", ""}, {"sg4", ""}, {"virtual", ""}, {"/dev/sg4", "/dev/sg4"}};
     for (const Case& c : cases) {
         setenv("QV70_DEVICE", c.value, 1);
         EXPECT_EQ(Path(0), c.first) << c.value;
         for (int i = 1; i < kCandidateCount; ++i)
             EXPECT_EQ(Path(i), "") << c.value << " candidate " << i;
     }
+    // The front end's choice comes before the environment's.
+    PlatformChooseDevice("/dev/sg6");
+    EXPECT_EQ(Path(0), "/dev/sg6");
+    PlatformChooseDevice(nullptr);
+    EXPECT_EQ(Path(0), "/dev/sg4");
     setenv("QV70_DEVICE", "", 1); // empty: as if unset
     EXPECT_EQ(Path(0), "/dev/sg9");
     EXPECT_EQ(Path(1), "/dev/sg2");

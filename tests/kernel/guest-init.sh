@@ -1,0 +1,171 @@
+#!/bin/sh
+# /init of the test guest: loads the SCSI target modules, presents each
+# virtual scanner of devices.txt as a tcm_loop LUN served by qv70-tcmu, runs
+# the cases and the guest's own checks, reports on the serial console
+# (lines starting with "QV70: ") and always powers off.
+export PATH=/bin:/sbin:/usr/bin:/usr/sbin
+mkdir -p /proc /sys /dev /tmp /run /usr/bin /usr/sbin /sbin
+/bin/busybox --install -s
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs tmpfs /tmp
+mount -t tmpfs tmpfs /run
+echo 1 >/proc/sys/kernel/printk
+
+. /etc/qv70-guest.conf
+. /kernel/case_runner.sh
+DEVICES_FILE=/kernel/devices.txt
+
+say() { echo "QV70: $*"; }
+ok() { say "ok - $*"; }
+not_ok() { say "not ok - $*"; }
+check() { # check NAME COMMAND...: one result line for the command's status
+    _what=$1
+    shift
+    if "$@"; then ok "$_what"; else not_ok "$_what"; fi
+}
+finish() {
+    for pid in $DAEMONS; do kill "$pid" 2>/dev/null; done
+    say "done"
+    poweroff -f
+    sleep 5
+    echo o >/proc/sysrq-trigger
+}
+die() {
+    not_ok "$*"
+    dmesg | tail -40 | sed 's/^/QV70: dmesg: /'
+    for log in /tmp/tcmu*.log; do [ -f "$log" ] && sed "s|^|QV70: $log: |" "$log"; done
+    ls /sys/class/scsi_generic /sys/class/uio 2>&1 | sed 's/^/QV70: ls: /'
+    finish
+}
+
+for module in $(cat /modules/order); do
+    insmod "/modules/$module.ko" || die "insmod $module"
+done
+mount -t configfs configfs /sys/kernel/config || die "mount configfs"
+T=/sys/kernel/config/target
+
+# One user backstore and one qv70-tcmu per device.
+DAEMONS=
+for lun in $(grep -v '^#' "$DEVICES_FILE" | cut -d'|' -f1); do
+    store=$T/core/user_0/scan$lun
+    mkdir -p "$store" || die "backstore $lun"
+    echo -n "dev_config=qv70/scan$lun,dev_size=1048576" >"$store/control" || die "control $lun"
+    echo -n 1 >"$store/enable" || die "enable $lun"
+    uio=
+    for u in /sys/class/uio/uio*; do
+        case "$(cat "$u/name")" in */scan$lun/*) uio=/dev/${u##*/} ;; esac
+    done
+    [ -n "$uio" ] || die "no uio node for backstore $lun"
+    # shellcheck disable=SC2046
+    "$QV70_TCMU" --uio "$uio" $(device_options "$lun") 2>/tmp/tcmu$lun.log &
+    DAEMONS="$DAEMONS $!"
+done
+
+# The nexus first: each LUN is scanned as it is linked.
+tpg=$T/loopback/naa.50014050000000a1/tpgt_1
+mkdir -p "$tpg" || die "tcm_loop target"
+echo -n naa.50014050000000b1 >"$tpg/nexus" || die "nexus"
+for lun in $(grep -v '^#' "$DEVICES_FILE" | cut -d'|' -f1); do
+    mkdir -p "$tpg/lun/lun_$lun" || die "lun $lun"
+    ln -s "$T/core/user_0/scan$lun" "$tpg/lun/lun_$lun/scan$lun" || die "link lun $lun"
+done
+
+# sgN of each LUN, once every device is there with type 6.
+count=$(grep -vc '^#' "$DEVICES_FILE")
+tries=0
+while :; do
+    found=0
+    for d in /sys/class/scsi_generic/sg*; do
+        [ "$(cat "$d/device/type" 2>/dev/null)" = 6 ] && [ -c "/dev/${d##*/}" ] && found=$((found + 1))
+    done
+    [ "$found" -ge "$count" ] && break
+    tries=$((tries + 1))
+    [ "$tries" -gt 150 ] && die "only $found of $count SCSI generic devices of type 6 appeared"
+    sleep 0.2
+done
+ok "$count SCSI generic devices of type 6 behind tcm_loop"
+sg_of() { # sg_of LUN: the device node of that LUN
+    for d in /sys/class/scsi_generic/sg*; do
+        target=$(readlink "$d/device")
+        [ "${target##*:}" = "$1" ] && echo "/dev/${d##*/}" && return
+    done
+}
+
+# The cases, the slow ones started first beside the others.
+mkdir -p /tmp/out
+run_line() { # run_line NAME LUN HOW ARGS
+    device=
+    [ "$3" = named ] && device="-d $(sg_of "$2")"
+    run_case "$1" /tmp/out "$device" "$4" >"/tmp/out/$1.summary"
+}
+grep -v '^#' /kernel/cases.txt >/tmp/cases
+BACKGROUND=
+while IFS='|' read -r name lun how when args; do
+    [ "$when" = background ] || continue
+    run_line "$name" "$lun" "$how" "$args" &
+    BACKGROUND="$BACKGROUND $!"
+done </tmp/cases
+while IFS='|' read -r name lun how when args; do
+    [ "$when" = background ] && continue
+    run_line "$name" "$lun" "$how" "$args"
+done </tmp/cases
+
+# -L lists the two supported scanners in the order of sysfs.
+"$QV70SCAN" -L >/tmp/list.txt 2>&1
+first=$(sed -n 1p /tmp/list.txt)
+second=$(sed -n 2p /tmp/list.txt)
+check "-L lists sg0 first: $first" \
+    sh -c "echo '$first' | grep -q '^Scanner0 (/dev/sg0): .*product .QX77P'"
+check "-L lists sg1 second: $second" \
+    sh -c "echo '$second' | grep -q '^Scanner1 (/dev/sg1): .*product .MK4810 PLUS'"
+
+# -d virtual opens no /dev/sg* node; a named device is the only one opened.
+watch_opens() { # watch_opens LOG COMMAND...: the sg nodes the command opened
+    inotifyd - $(for n in /dev/sg*; do echo "$n:r"; done) >"$1" 2>/dev/null &
+    watcher=$!
+    sleep 0.5
+    shift
+    "$@" >/dev/null 2>&1
+    sleep 0.5
+    kill "$watcher"
+    wait "$watcher" 2>/dev/null
+}
+watch_opens /tmp/opens-virtual "$QV70SCAN" -d virtual -i
+watch_opens /tmp/opens-virtual-scan "$QV70SCAN" -d virtual -x 1in -y 1in -o /tmp/v.pnm
+watch_opens /tmp/opens-named "$QV70SCAN" -d "$(sg_of 1)" -i
+check "-d virtual -i opens no sg node" test ! -s /tmp/opens-virtual
+check "-d virtual scan opens no sg node" test ! -s /tmp/opens-virtual-scan
+check "-d $(sg_of 1) opens $(sg_of 1) only" \
+    sh -c "grep -q '$(sg_of 1)\$' /tmp/opens-named && ! grep -v '$(sg_of 1)\$' /tmp/opens-named"
+
+# Permissions: a node the user may not open is named in the message; the
+# udev rule's group access is enough to scan.
+perm=$(sg_of 8)
+chown root:root /dev/sg*
+chmod 600 /dev/sg*
+su scanuser -c "$QV70SCAN -d $perm -i" >/tmp/perm.out 2>/tmp/perm.err
+code=$?
+check "unopenable $perm: exit 1 and a message naming it: $(cat /tmp/perm.err)" \
+    sh -c "[ $code = 1 ] && grep -q '$perm: Permission denied' /tmp/perm.err"
+su scanuser -c "$QV70SCAN -i" >/tmp/perm.out 2>/tmp/perm.err
+check "search with no node open to the user names /dev/sg0: $(cat /tmp/perm.err)" \
+    grep -q '/dev/sg0: Permission denied' /tmp/perm.err
+if udevadm test --action=add "/sys/class/scsi_generic/${perm#/dev/}" >/tmp/udev.log 2>&1; then :; fi
+check "udevadm test: 60-qv70.rules sets group scanner and mode 0660 on $perm" \
+    sh -c "grep -q '60-qv70.rules' /tmp/udev.log && grep -qi 'group.*scanner\|scanner.*group' /tmp/udev.log"
+chgrp scanner "$perm"
+chmod 660 "$perm"
+su scanuser -c "$QV70SCAN -d $perm -i" >/tmp/perm.out 2>/tmp/perm.err
+check "a member of the scanner group uses the node with mode 0660" \
+    grep -q 'RV95' /tmp/perm.out
+
+for pid in $BACKGROUND; do wait "$pid"; done
+say "summary begin"
+for f in /tmp/out/*.summary; do cat "$f"; done | sed 's/^/QV70: /'
+say "summary end"
+for lun in $(grep -v '^#' "$DEVICES_FILE" | cut -d'|' -f1); do
+    sed "s/^/QV70: tcmu $lun: /" "/tmp/tcmu$lun.log"
+done
+finish

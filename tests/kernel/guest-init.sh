@@ -93,6 +93,16 @@ sg_of() { # sg_of LUN: the device node of that LUN
     done
 }
 
+# A new LUN holds a unit attention (reported LUNs data has changed) for its
+# first command after INQUIRY, as a real scanner does after a reset. The
+# cases compare with a virtual scanner that has none, so one query takes it
+# first (and fails for it, as the driver does not retry a unit attention).
+for lun in $(grep -v '^#' "$DEVICES_FILE" | cut -d'|' -f1); do
+    "$QV70SCAN" -d "$(sg_of "$lun")" --feeder-status >/tmp/settle$lun.txt 2>&1
+    "$QV70SCAN" -d "$(sg_of "$lun")" --feeder-status >>/tmp/settle$lun.txt 2>&1
+    sed "s/^/QV70: settle $lun: /" /tmp/settle$lun.txt
+done
+
 # The cases, the slow ones started first beside the others.
 mkdir -p /tmp/out
 run_line() { # run_line NAME LUN HOW ARGS
@@ -123,22 +133,18 @@ check "-L lists sg1 second: $second" \
 
 # -d virtual opens no /dev/sg* node; a named device is the only one opened.
 watch_opens() { # watch_opens LOG COMMAND...: the sg nodes the command opened
-    inotifyd - $(for n in /dev/sg*; do echo "$n:r"; done) >"$1" 2>/dev/null &
-    watcher=$!
-    sleep 0.5
+    _log=$1
     shift
-    "$@" >/dev/null 2>&1
-    sleep 0.5
-    kill "$watcher"
-    wait "$watcher" 2>/dev/null
+    strace -f -qq -e trace=open,openat -o /tmp/strace.log "$@" >/dev/null 2>&1
+    grep -o '"/dev/sg[0-9]*"' /tmp/strace.log | tr -d '"' | sort -u >"$_log"
 }
 watch_opens /tmp/opens-virtual "$QV70SCAN" -d virtual -i
 watch_opens /tmp/opens-virtual-scan "$QV70SCAN" -d virtual -x 1in -y 1in -o /tmp/v.pnm
 watch_opens /tmp/opens-named "$QV70SCAN" -d "$(sg_of 1)" -i
 check "-d virtual -i opens no sg node" test ! -s /tmp/opens-virtual
 check "-d virtual scan opens no sg node" test ! -s /tmp/opens-virtual-scan
-check "-d $(sg_of 1) opens $(sg_of 1) only" \
-    sh -c "grep -q '$(sg_of 1)\$' /tmp/opens-named && ! grep -v '$(sg_of 1)\$' /tmp/opens-named"
+check "-d $(sg_of 1) opens $(sg_of 1) only: $(tr '\n' ' ' </tmp/opens-named)" \
+    test "$(cat /tmp/opens-named)" = "$(sg_of 1)"
 
 # Permissions: a node the user may not open is named in the message; the
 # udev rule's group access is enough to scan.
@@ -153,8 +159,8 @@ su scanuser -c "$QV70SCAN -i" >/tmp/perm.out 2>/tmp/perm.err
 check "search with no node open to the user names /dev/sg0: $(cat /tmp/perm.err)" \
     grep -q '/dev/sg0: Permission denied' /tmp/perm.err
 if udevadm test --action=add "/sys/class/scsi_generic/${perm#/dev/}" >/tmp/udev.log 2>&1; then :; fi
-check "udevadm test: 60-qv70.rules sets group scanner and mode 0660 on $perm" \
-    sh -c "grep -q '60-qv70.rules' /tmp/udev.log && grep -qi 'group.*scanner\|scanner.*group' /tmp/udev.log"
+check "udevadm test: 60-qv70.rules gives $perm the scanner group (1001) and mode 0660" \
+    sh -c "grep -q '60-qv70.rules:[0-9]* GROUP 1001' /tmp/udev.log && grep -q '60-qv70.rules:[0-9]* MODE 0660' /tmp/udev.log"
 chgrp scanner "$perm"
 chmod 660 "$perm"
 su scanuser -c "$QV70SCAN -d $perm -i" >/tmp/perm.out 2>/tmp/perm.err

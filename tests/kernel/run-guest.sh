@@ -6,7 +6,8 @@
 # "-d virtual" on the host. Bounded by timeout; the guest always powers off.
 #
 # usage: tests/kernel/run-guest.sh [BUILD_DIR]   (default: build)
-# Needs qemu-system-x86, linux-image-cloud-amd64, busybox-static, cpio, udev.
+# Needs qemu-system-x86, linux-image-cloud-amd64, busybox-static, cpio, udev,
+# strace.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -49,8 +50,7 @@ copy_with_libraries() { # the file at its own path, and every library it loads
         cp -L "$file" "$r$file"
     done
 }
-udevadm=$(command -v udevadm)
-copy_with_libraries "$QV70SCAN" "$QV70_TCMU" "$udevadm"
+copy_with_libraries "$QV70SCAN" "$QV70_TCMU" "$(command -v udevadm)" "$(command -v strace)"
 cp "$here/guest-init.sh" "$r/init"
 cp "$here/case_runner.sh" "$here/devices.txt" "$here/cases.txt" "$r/kernel/"
 cp "$root/packaging/udev/60-qv70.rules" "$r/etc/udev/rules.d/"

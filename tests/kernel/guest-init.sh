@@ -93,6 +93,24 @@ sg_of() { # sg_of LUN: the device node of that LUN
     done
 }
 
+# The raw outcomes the SRB mapping sees from this kernel: a new LUN's unit
+# attention on MODE SENSE, then a good MODE SENSE, a READ of image data with
+# no scan (the device refuses it), an INQUIRY longer than the device's data.
+probe() { # probe WHAT EXPECTED-OUTCOME ARGUMENTS...
+    _what=$1
+    _want=$2
+    shift 2
+    _got=$("$SG_PROBE" "$@" 2>&1)
+    check "sg outcome, $_what: $_got" sh -c "echo '$_got' | grep -q '$_want'"
+}
+probe "unit attention of a new LUN" "status 0x02 residual 0 sense 18 key 6 asc 0x3F" \
+    "$(sg_of 0)" 16 1a 00 00 00 10 00
+probe "good MODE SENSE" "category 0 status 0x00 residual 0" "$(sg_of 0)" 16 1a 00 00 00 10 00
+probe "READ with no scan" "status 0x02 residual 0 sense 23 key 5" \
+    "$(sg_of 0)" 4096 28 00 00 00 00 00 00 10 00 00
+probe "INQUIRY for more than there is" "category 0 status 0x00 residual 159" \
+    "$(sg_of 0)" 255 12 00 00 00 ff 00
+
 # A new LUN holds a unit attention (reported LUNs data has changed) for its
 # first command after INQUIRY, as a real scanner does after a reset. The
 # cases compare with a virtual scanner that has none, so one query takes it

@@ -17,7 +17,8 @@ guest_timeout="${QV70_GUEST_TIMEOUT:-300}"
 
 QV70SCAN="$build/frontend/qv70scan"
 QV70_TCMU="$build/virtual_scanner/tcmu/qv70-tcmu"
-for program in "$QV70SCAN" "$QV70_TCMU"; do
+SG_PROBE="$build/tests/kernel/sg_probe"
+for program in "$QV70SCAN" "$QV70_TCMU" "$SG_PROBE"; do
     [ -x "$program" ] || { echo "run-guest.sh: $program is not built" >&2; exit 1; }
 done
 
@@ -50,13 +51,14 @@ copy_with_libraries() { # the file at its own path, and every library it loads
         cp -L "$file" "$r$file"
     done
 }
-copy_with_libraries "$QV70SCAN" "$QV70_TCMU" "$(command -v udevadm)" "$(command -v strace)"
+copy_with_libraries "$QV70SCAN" "$QV70_TCMU" "$SG_PROBE" "$(command -v udevadm)" "$(command -v strace)"
 cp "$here/guest-init.sh" "$r/init"
 cp "$here/case_runner.sh" "$here/devices.txt" "$here/cases.txt" "$r/kernel/"
 cp "$root/packaging/udev/60-qv70.rules" "$r/etc/udev/rules.d/"
 cat >"$r/etc/qv70-guest.conf" <<CONF
 QV70SCAN=$QV70SCAN
 QV70_TCMU=$QV70_TCMU
+SG_PROBE=$SG_PROBE
 CONF
 printf 'root:x:0:0:root:/:/bin/sh\nscanuser:x:1000:1000:scanner user:/tmp:/bin/sh\n' >"$r/etc/passwd"
 printf 'root:x:0:\nscanner:x:1001:scanuser\nusers:x:1000:\n' >"$r/etc/group"

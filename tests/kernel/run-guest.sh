@@ -96,7 +96,7 @@ printf '%s\n' "${order[@]}" >"$r/modules/order"
 # --- the guest
 status=0
 timeout --kill-after=10 "$guest_timeout" qemu-system-x86_64 -accel tcg -m 1024 -smp 2 \
-    -nographic -no-reboot -kernel "$kernel" -initrd "$work/initrd.gz" \
+    -nographic -no-reboot -net none -kernel "$kernel" -initrd "$work/initrd.gz" \
     -append "console=ttyS0 quiet panic=-1 rdinit=/init" </dev/null >"$work/console.log" 2>&1 ||
     status=$?
 tr -d '\r' <"$work/console.log" | sed -n 's/^.*QV70: //p' >"$work/guest.txt"

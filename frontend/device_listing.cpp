@@ -1,5 +1,8 @@
 #include "device_listing.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "frontend.h"
@@ -58,7 +61,12 @@ int ListDevices(bool showPaths, FILE* out) {
             std::snprintf(label, sizeof label, "Scanner%d", index);
         PlatformDevice device = PlatformOpenDevice(name);
         if (device == kInvalidDevice || device == 0) {
-            std::fprintf(out, "%s: no device\n", label);
+            // A node that is there but closed to this user is no absent device.
+            if (showPaths && PlatformCandidatePath(index, path, sizeof path) &&
+                access(path, F_OK) == 0 && access(path, R_OK | W_OK) != 0)
+                std::fprintf(out, "%s: cannot open: %s\n", label, std::strerror(errno));
+            else
+                std::fprintf(out, "%s: no device\n", label);
             continue;
         }
         uint8_t data[kInquiryLength];

@@ -173,6 +173,9 @@ su scanuser -c "$QV70SCAN -d $perm -i" >/tmp/perm.out 2>/tmp/perm.err
 code=$?
 check "unopenable $perm: exit 1 and a message naming it: $(cat /tmp/perm.err)" \
     sh -c "[ $code = 1 ] && grep -q '$perm: Permission denied' /tmp/perm.err"
+su scanuser -c "$QV70SCAN -L" >/tmp/perm.out 2>/tmp/perm.err
+check "-L names the node the user may not open: $(sed -n 1p /tmp/perm.out)" \
+    grep -q '^Scanner0 (/dev/sg0): cannot open: Permission denied' /tmp/perm.out
 su scanuser -c "$QV70SCAN -i" >/tmp/perm.out 2>/tmp/perm.err
 check "search with no node open to the user names /dev/sg0: $(cat /tmp/perm.err)" \
     grep -q '/dev/sg0: Permission denied' /tmp/perm.err

@@ -1,4 +1,4 @@
-// Linked into every test program: the platform's device choice is "none"
+// Linked into every test and benchmark program: the platform's device choice is "none"
 // from the ELF pre-init array on, before any library's initialisation, so
 // the command module's load-time search (and every later search) opens no
 // device of the machine; programs the tests start inherit QV70_DEVICE=none.

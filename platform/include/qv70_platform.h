@@ -66,13 +66,12 @@ struct DeviceProvider {
 // backend. Devices opened before keep their backend.
 QV70_PLATFORM_API void PlatformInstallDeviceProvider(const DeviceProvider* provider);
 
-// The device node of candidate index (0..7) of the system backend. With the
-// environment variable QV70_DEVICE set and not empty, it alone decides:
-// "none" gives no candidate at all, an absolute path is candidate 0 and there
-// is no other. A choice made with PlatformChooseDevice counts the same way
-// and comes before the environment. Otherwise setting ScannerN of section "Devices" of
-// qv70_32.ini, else the index-th SCSI generic device of peripheral type 6.
-// False when there is none.
+// The device node of candidate index (0..7) of the system backend. A choice
+// made with PlatformChooseDevice, else the environment variable QV70_DEVICE
+// when set and not empty, alone decides: "none" gives no candidate at all,
+// an absolute path is candidate 0 and there is no other. Otherwise setting
+// ScannerN of section "Devices" of qv70_32.ini, else the index-th SCSI
+// generic device of peripheral type 6. False when there is none.
 QV70_PLATFORM_API bool PlatformCandidatePath(int index, char* path, size_t pathSize);
 // A front end's choice of device, in the values of QV70_DEVICE, winning over
 // the environment; null or "" undoes it. Uses nothing that needs this

@@ -1,6 +1,6 @@
-// Candidate devices: the device chosen in $QV70_DEVICE alone, else a
-// configured device path per candidate, else the SCSI generic devices of
-// peripheral type 6 (scanner) in sysfs order.
+// Candidate devices: the device a front end chose (or $QV70_DEVICE) alone,
+// else a configured device path per candidate, else the SCSI generic devices
+// of peripheral type 6 (scanner) in sysfs order.
 #include <dirent.h>
 
 #include <algorithm>

@@ -3,7 +3,8 @@
 
 #include <climits>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "scsi_backend.h"
 
@@ -35,11 +36,17 @@ bool SgCommand(int fd, const ScsiScanCmd* cmd, uint8_t* data, uint32_t len,
     }
     // The bytes a short data-in phase did not reach must keep the caller's
     // values, as the command module expects; the kernel may instead hand
-    // back what its own buffer held there (the sg driver copies its whole
-    // bounce buffer, stale bytes of an earlier command included).
+    // back whatever its own buffer held there (seen through the sg driver).
     const bool in = len > 0 && (cmd->SrbFlags & kSrbFlagsDataIn) != 0;
-    std::vector<uint8_t> before;
-    if (in) before.assign(data, data + len);
+    std::unique_ptr<uint8_t[]> before;
+    if (in) {
+        before.reset(new (std::nothrow) uint8_t[len]);
+        if (!before) {
+            destruct_scsi_pt_obj(pt);
+            return false;
+        }
+        std::memcpy(before.get(), data, len);
+    }
     int rc = do_scsi_pt(pt, fd, kCommandTimeoutSeconds, 0);
     bool ok = false;
     if (rc == 0) {
@@ -51,7 +58,7 @@ bool SgCommand(int fd, const ScsiScanCmd* cmd, uint8_t* data, uint32_t len,
         outcome->residual = get_scsi_pt_resid(pt);
         if (in && outcome->residual > 0 && static_cast<uint32_t>(outcome->residual) <= len) {
             const uint32_t moved = len - static_cast<uint32_t>(outcome->residual);
-            std::memcpy(data + moved, before.data() + moved, len - moved);
+            std::memcpy(data + moved, before.get() + moved, len - moved);
         }
         int senseLen = get_scsi_pt_sense_len(pt);
         outcome->senseLength = senseLen > 0 ? static_cast<uint32_t>(senseLen) : 0;

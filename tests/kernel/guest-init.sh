@@ -27,6 +27,8 @@ check() { # check NAME COMMAND...: one result line for the command's status
 }
 finish() {
     for pid in $DAEMONS; do kill "$pid" 2>/dev/null; done
+    for pid in $DAEMONS; do wait "$pid" 2>/dev/null || say "tcmu: daemon $pid exit $?"; done
+    for log in /tmp/tcmu*.log; do [ -s "$log" ] && sed "s|^|QV70: tcmu: $log: |" "$log"; done
     say "done"
     poweroff -f
     sleep 5
@@ -35,7 +37,6 @@ finish() {
 die() {
     not_ok "$*"
     dmesg | tail -40 | sed 's/^/QV70: dmesg: /'
-    for log in /tmp/tcmu*.log; do [ -f "$log" ] && sed "s|^|QV70: $log: |" "$log"; done
     ls /sys/class/scsi_generic /sys/class/uio 2>&1 | sed 's/^/QV70: ls: /'
     finish
 }
@@ -192,7 +193,4 @@ for pid in $BACKGROUND; do wait "$pid"; done
 say "summary begin"
 for f in /tmp/out/*.summary; do cat "$f"; done | sed 's/^/QV70: /'
 say "summary end"
-for lun in $(grep -v '^#' "$DEVICES_FILE" | cut -d'|' -f1); do
-    sed "s/^/QV70: tcmu $lun: /" "/tmp/tcmu$lun.log"
-done
 finish

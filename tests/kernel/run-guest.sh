@@ -127,6 +127,11 @@ while IFS='|' read -r name lun how when args; do
         diff <(echo "$want") <(echo "$got") | sed 's/^/    /' || true
     fi
 done < <(grep -v '^#' "$here/cases.txt")
-grep '^tcmu ' "$work/guest.txt" | sed 's/^/    /' || true
+# qv70-tcmu says nothing and ends with status 0 when all went well.
+if grep '^tcmu: ' "$work/guest.txt" | sed 's/^/    /'; then
+    fail "qv70-tcmu reported errors"
+else
+    pass "every qv70-tcmu ended cleanly"
+fi
 echo "kernel path: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -23,4 +23,4 @@ fi
 
 start=$(date +%s)
 tests/kernel/run-guest.sh "$root/build"
-echo "kernel path: $(($(date +%s) - start)) s"
+echo "kernel path took $(($(date +%s) - start)) s"

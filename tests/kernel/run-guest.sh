@@ -133,5 +133,5 @@ if grep '^tcmu: ' "$work/guest.txt" | sed 's/^/    /'; then
 else
     pass "every qv70-tcmu ended cleanly"
 fi
-echo "kernel path: $passed passed, $failed failed"
+echo "kernel: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

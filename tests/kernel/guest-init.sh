@@ -160,10 +160,14 @@ watch_opens() { # watch_opens LOG COMMAND...: the sg nodes the command opened
 watch_opens /tmp/opens-virtual "$QV70SCAN" -d virtual -i
 watch_opens /tmp/opens-virtual-scan "$QV70SCAN" -d virtual -x 1in -y 1in -o /tmp/v.pnm
 watch_opens /tmp/opens-named "$QV70SCAN" -d "$(sg_of 1)" -i
+watch_opens /tmp/opens-env env QV70_DEVICE="$(sg_of 1)" "$QV70SCAN" -i
+QV70_DEVICE=$(sg_of 1) "$QV70SCAN" -i >/tmp/env-info.txt 2>&1
 check "-d virtual -i opens no sg node" test ! -s /tmp/opens-virtual
 check "-d virtual scan opens no sg node" test ! -s /tmp/opens-virtual-scan
 check "-d $(sg_of 1) opens $(sg_of 1) only: $(tr '\n' ' ' </tmp/opens-named)" \
     test "$(cat /tmp/opens-named)" = "$(sg_of 1)"
+check "QV70_DEVICE=$(sg_of 1) opens $(sg_of 1) only: $(tr '\n' ' ' </tmp/opens-env)" \
+    sh -c "test \"\$(cat /tmp/opens-env)\" = $(sg_of 1) && grep -q 'MK4810 PLUS' /tmp/env-info.txt"
 
 # Permissions: a node the user may not open is named in the message; the
 # udev rule's group access is enough to scan.

@@ -2,6 +2,7 @@
 // across the exports.
 #include <functional>
 
+#include "qv70_platform_testing.h"
 #include "scan_bench.h"
 
 namespace {

@@ -1,4 +1,5 @@
 // The wait dialog procedure and the notice of a failed calibration read.
+#include "qv70_platform_testing.h"
 #include "scan_bench.h"
 
 namespace {

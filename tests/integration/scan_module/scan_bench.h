@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 #include "qv70_virtual.h"
 #include "request_blocks.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

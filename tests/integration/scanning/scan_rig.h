@@ -18,6 +18,7 @@
 #include "child_process.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 #include "qv70_virtual.h"
 
 // Runs body in a child process; the case fails when the child has a

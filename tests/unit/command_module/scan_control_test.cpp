@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver_fixture.h"
+#include "qv70_platform_testing.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "fake_device.h"
 #include "module_memory.h"
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 #include "scan_end.h"
 #include "scan_state.h"
 

@@ -38,18 +38,20 @@ TEST(Win32Settings, BareNameIsReadFromTheWindowsDirectory) {
     WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, file.c_str());
 }
 
-// The second process: adds one to the shared section and reports what it
-// reads through its exit code.
-int CountInChild(const char* program) {
-    std::string command = std::string("\"") + program + "\" --gtest_filter=Win32Counter.ChildAdds";
+// The second process (counter_child.exe beside this program) adds one to
+// the shared section and reports what it reads through its exit code.
+int CountInChild() {
+    char program[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, program, sizeof program);
+    std::string path = program;
+    path = path.substr(0, path.find_last_of('\\') + 1) + "counter_child.exe";
+    std::string command = "\"" + path + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    SetEnvironmentVariableA("QV70_COUNTER_CHILD", "1");
-    BOOL made = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &process);
-    SetEnvironmentVariableA("QV70_COUNTER_CHILD", nullptr);
-    if (!made) return -1;
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return -1;
     WaitForSingleObject(process.hProcess, 60000);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
@@ -58,23 +60,15 @@ int CountInChild(const char* program) {
     return static_cast<int>(code);
 }
 
-TEST(Win32Counter, ChildAdds) {
-    if (std::getenv("QV70_COUNTER_CHILD") == nullptr) GTEST_SKIP() << "run by SharedSection";
-    const int32_t value = PlatformCounterIncrement();
-    std::fflush(stdout);
-    ExitProcess(static_cast<UINT>(value)); // ends without taking it back
-}
-
 TEST(Win32Counter, SharedSectionIsSeenByASecondProcess) {
     const int32_t before = PlatformCounterIncrement();
     ASSERT_GE(before, 1);
-    char program[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, program, sizeof program);
-    // The child sees this process's open, and this one sees the child's
-    // while the section lives.
-    const int child = CountInChild(program);
-    EXPECT_GE(child, before + 1);
-    EXPECT_GE(PlatformCounterRead(), before);
+    // The child sees this process's open; its own, never taken back, stays
+    // while the section lives (this process keeps it alive). Only this test
+    // changes the section's count.
+    EXPECT_EQ(CountInChild(), before + 1);
+    EXPECT_EQ(PlatformCounterRead(), before + 1);
+    PlatformCounterDecrement();
     PlatformCounterDecrement();
 }
 

@@ -182,6 +182,7 @@ TEST_F(PassThrough, HandleKeepsTheBackendThatOpenedIt) {
     EXPECT_EQ(fake.closed, 1);
 }
 
+#if !defined(_WIN32) // device nodes in sysfs order: the POSIX backend's candidates
 class Candidates : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -257,5 +258,6 @@ TEST_F(Candidates, NodeThatIsNoScsiDeviceFailsOutright) {
     EXPECT_EQ(sense[0], 0x77);
     PlatformCloseDevice(d);
 }
+#endif
 
 } // namespace

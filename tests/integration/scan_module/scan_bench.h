@@ -30,7 +30,7 @@ inline std::string OwnCounterName(int pid) {
 template <class Body> void RunInChild(Body body) {
     const ChildProcessId pid = RunChildProcess(body, 60);
 #if !defined(_WIN32) // a named mapping on Windows goes with its last process
-    if (pid > 0) { // left behind when the child crashed
+    if (pid > 0) {   // left behind when the child crashed
         PlatformSetCounterName(OwnCounterName(pid).c_str());
         PlatformRemoveCounter();
         PlatformSetCounterName(OwnCounterName(TestProcessId()).c_str());

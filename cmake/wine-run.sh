@@ -1,19 +1,27 @@
 #!/bin/sh
 # Runs a Windows test program under wine without a display, in a prefix
-# inside the build folder (made on first use). The DLLs of the build sit in
-# its bin/ folder; the programs are linked there too.
+# inside the build folder (build/bin/x.exe -> build/wineprefix), made on
+# first use. The build's DLLs sit beside the programs in bin/.
 set -e
-prefix="${WINEPREFIX:-$(dirname "$1")/../wineprefix}"
 case "$1" in
-*/bin/*) prefix="${WINEPREFIX:-${1%%/bin/*}/wineprefix}" ;;
+*/bin/*) build="${1%/bin/*}" ;;
+*) build="$(dirname "$1")/.." ;;
 esac
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+export WINEPREFIX="${WINEPREFIX:-$build/wineprefix}" WINEDEBUG=-all DISPLAY=
+export WINEDLLOVERRIDES="mscoree,mshtml="
+ready="$WINEPREFIX.ready"
+if [ ! -f "$ready" ]; then
+    # One prefix for all: the first program in makes it, the others wait
+    # until its first start has finished.
     mkdir -p "$WINEPREFIX"
-    # One prefix for all: the first program in makes it, the others wait.
     exec 9>"$WINEPREFIX.lock"
     flock 9
-    [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1 || true
+    if [ ! -f "$ready" ]; then
+        wineboot -i >/dev/null 2>&1 || true
+        wineserver -w || true
+        touch "$ready"
+    fi
     flock -u 9
+    exec 9>&-
 fi
 exec wine "$@"

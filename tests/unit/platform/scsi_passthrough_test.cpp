@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 #include "test_dir.h"
 
 namespace {
@@ -182,6 +183,7 @@ TEST_F(PassThrough, HandleKeepsTheBackendThatOpenedIt) {
     EXPECT_EQ(fake.closed, 1);
 }
 
+#if !defined(_WIN32) // device nodes in sysfs order: the POSIX backend's candidates
 class Candidates : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -289,5 +291,6 @@ TEST_F(Candidates, NodeThatIsNoScsiDeviceFailsOutright) {
     EXPECT_EQ(sense[0], 0x77);
     PlatformCloseDevice(d);
 }
+#endif
 
 } // namespace

@@ -269,7 +269,9 @@ TEST_F(Protocol, ClientGoingAwayMidPageEndsTheScan) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_TRUE(page->body == Png("--mode gray --resolution 50"));
-    EXPECT_NE(ReadFile(server.logPath).find("went away"), std::string::npos);
+    std::string log = ReadFile(server.logPath);
+    EXPECT_NE(log.find("went away"), std::string::npos);
+    EXPECT_EQ(log.find("not given back"), std::string::npos) << log;
 }
 
 TEST_F(Protocol, HundredJobsInARowKeepMemoryFlat) {
@@ -289,6 +291,9 @@ TEST_F(Protocol, HundredJobsInARowKeepMemoryFlat) {
     }
     long atEnd = ResidentKb(server.pid);
     ASSERT_GT(afterWarmUp, 0);
+    // The server compares the driver's live memory blocks after every page
+    // with what it held before the first.
+    EXPECT_EQ(ReadFile(server.logPath).find("not given back"), std::string::npos);
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer holds freed memory back in quarantine, so resident
     // memory grows by design; its leak check at the server's exit (a

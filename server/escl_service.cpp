@@ -2,6 +2,7 @@
 // and cancelling, with one job at a time.
 #include "escl_service.h"
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 

@@ -9,6 +9,7 @@
 #include "escl_documents.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 #include "scan_jobs.h"
 #include "scan_settings.h"
 

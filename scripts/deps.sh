@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libinih-dev libsgutils2-dev
     libpng-dev libtiff-dev libcli11-dev
+    libmicrohttpd-dev libpugixml-dev libavahi-client-dev libcpp-httplib-dev
     clang-format
 )
 

@@ -52,8 +52,8 @@ DAEMONS=
 for lun in $(grep -v '^#' "$DEVICES_FILE" | cut -d'|' -f1); do
     store=$T/core/user_0/scan$lun
     mkdir -p "$store" || die "backstore $lun"
-    echo -n "dev_config=qv70/scan$lun,dev_size=1048576" >"$store/control" || die "control $lun"
-    echo -n 1 >"$store/enable" || die "enable $lun"
+    printf %s "dev_config=qv70/scan$lun,dev_size=1048576" >"$store/control" || die "control $lun"
+    printf 1 >"$store/enable" || die "enable $lun"
     uio=
     for u in /sys/class/uio/uio*; do
         case "$(cat "$u/name")" in */scan$lun/*) uio=/dev/${u##*/} ;; esac
@@ -67,7 +67,7 @@ done
 # The nexus first: each LUN is scanned as it is linked.
 tpg=$T/loopback/naa.50014050000000a1/tpgt_1
 mkdir -p "$tpg" || die "tcm_loop target"
-echo -n naa.50014050000000b1 >"$tpg/nexus" || die "nexus"
+printf naa.50014050000000b1 >"$tpg/nexus" || die "nexus"
 for lun in $(grep -v '^#' "$DEVICES_FILE" | cut -d'|' -f1); do
     mkdir -p "$tpg/lun/lun_$lun" || die "lun $lun"
     ln -s "$T/core/user_0/scan$lun" "$tpg/lun/lun_$lun/scan$lun" || die "link lun $lun"

@@ -32,7 +32,7 @@ rm -rf "$work"
 mkdir -p "$work/ref" "$work/root"
 
 # --- the reference: every case through -d virtual on the host
-DEVICES_FILE="$here/devices.txt"
+export DEVICES_FILE="$here/devices.txt"
 # shellcheck source=case_runner.sh
 . "$here/case_runner.sh"
 while IFS='|' read -r name lun how when args; do
@@ -109,15 +109,18 @@ fail() { echo "not ok - $*"; failed=$((failed + 1)); }
 if [ "$status" -ne 0 ]; then
     fail "the guest ended with status $status (124: timed out); see $work/console.log"
 fi
-grep -q '^done$' "$work/guest.txt" && pass "the guest ran to its end" ||
+if grep -q '^done$' "$work/guest.txt"; then
+    pass "the guest ran to its end"
+else
     fail "the guest did not finish; see $work/console.log"
+fi
 while IFS= read -r line; do
     case "$line" in
     "ok - "*) pass "${line#ok - }" ;;
     "not ok - "*) fail "${line#not ok - }" ;;
     esac
 done <"$work/guest.txt"
-while IFS='|' read -r name lun how when args; do
+while IFS='|' read -r name _; do
     want=$(grep "^case $name " "$work/reference.txt")
     got=$(grep "^case $name " "$work/kernel.txt" || true)
     if [ "$want" = "$got" ]; then

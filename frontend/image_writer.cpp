@@ -4,14 +4,12 @@
 
 #include <unistd.h>
 
-
 int32_t ImageRowBytes(const ImageDescription& image) {
     return static_cast<int32_t>((static_cast<int64_t>(image.width) * image.bitsPerPixel + 7) / 8);
 }
 
 std::unique_ptr<ImageWriter> CreateImageWriter(OutputFormat format, const ImageSink& sink,
-                                               const WriterSettings& settings,
-                                               std::string* error) {
+                                               const WriterSettings& settings, std::string* error) {
     if (format == kFormatTiff && (sink.fd < 0 || lseek(sink.fd, 0, SEEK_CUR) < 0)) {
         *error = "TIFF needs a file it can seek in, not a pipe";
         return nullptr;

@@ -85,8 +85,7 @@ class ImageWriter {
 // A writer of format into sink. Null with a message when the format cannot
 // be written there (TIFF needs a seekable file) or memory is short.
 std::unique_ptr<ImageWriter> CreateImageWriter(OutputFormat format, const ImageSink& sink,
-                                               const WriterSettings& settings,
-                                               std::string* error);
+                                               const WriterSettings& settings, std::string* error);
 
 // Bytes of one row of the image in the file: (width * bits + 7) / 8.
 int32_t ImageRowBytes(const ImageDescription& image);

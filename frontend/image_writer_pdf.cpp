@@ -78,9 +78,10 @@ class PdfWriter : public ImageWriter {
             !Print(error,
                    "<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /%s "
                    "/BitsPerComponent %d /Filter /%s%s /Length %" PRIu32 " 0 R >>\nstream\n",
-                   image_.width, image_.height, image_.bitsPerPixel == 24 ? "DeviceRGB" : "DeviceGray",
-                   gray1 ? 1 : 8, gray1 ? "FlateDecode" : "DCTDecode",
-                   gray1 ? " /Decode [1 0]" : "", imageObject_ + 1))
+                   image_.width, image_.height,
+                   image_.bitsPerPixel == 24 ? "DeviceRGB" : "DeviceGray", gray1 ? 1 : 8,
+                   gray1 ? "FlateDecode" : "DCTDecode", gray1 ? " /Decode [1 0]" : "",
+                   imageObject_ + 1))
             return false;
         streamStart_ = offset_;
         if (gray1) {
@@ -151,9 +152,9 @@ class PdfWriter : public ImageWriter {
         double height = Points(rows, image_.yDpi);
         double drawn = Points(image_.height, image_.yDpi);
         char content[200];
-        int contentLength = std::snprintf(content, sizeof content,
-                                          "q %.4f 0 0 %.4f 0 %.4f cm /Im0 Do Q\n", width, drawn,
-                                          height - drawn);
+        int contentLength =
+            std::snprintf(content, sizeof content, "q %.4f 0 0 %.4f 0 %.4f cm /Im0 Do Q\n", width,
+                          drawn, height - drawn);
         uint32_t contents = imageObject_ + 2;
         uint32_t page = imageObject_ + 3;
         if (!Print(error, "\nendstream\nendobj\n") || !BeginObject(imageObject_ + 1, error) ||
@@ -192,8 +193,7 @@ class PdfWriter : public ImageWriter {
             *error = "the PDF file has no page";
             return false;
         }
-        if (!BeginObject(2, error) || !Print(error, "<< /Type /Pages /Kids ["))
-            return false;
+        if (!BeginObject(2, error) || !Print(error, "<< /Type /Pages /Kids [")) return false;
         for (uint32_t page : pages_)
             if (!Print(error, " %" PRIu32 " 0 R", page)) return false;
         if (!Print(error, " ] /Count %zu >>\nendobj\n", pages_.size()) || !BeginObject(1, error) ||
@@ -203,7 +203,8 @@ class PdfWriter : public ImageWriter {
         if (!Print(error, "xref\n0 %zu\n0000000000 65535 f \n", objects_.size() + 1)) return false;
         for (uint64_t at : objects_)
             if (!Print(error, "%010" PRIu64 " 00000 n \n", at)) return false;
-        return Print(error, "trailer\n<< /Size %zu /Root 1 0 R >>\nstartxref\n%" PRIu64 "\n%%%%EOF\n",
+        return Print(error,
+                     "trailer\n<< /Size %zu /Root 1 0 R >>\nstartxref\n%" PRIu64 "\n%%%%EOF\n",
                      objects_.size() + 1, xref);
     }
 

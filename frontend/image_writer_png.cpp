@@ -179,14 +179,15 @@ class PngWriter : public ImageWriter {
         r.writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, &r.target, PngError, PngWarning);
         if (r.reader) r.readerInfo = png_create_info_struct(r.reader);
         if (r.writer) r.writerInfo = png_create_info_struct(r.writer);
-        if (r.in && r.out && r.row && r.readerInfo && r.writerInfo)
-            ok = CopyRows(&r, image_, rows);
+        if (r.in && r.out && r.row && r.readerInfo && r.writerInfo) ok = CopyRows(&r, image_, rows);
         if (r.reader) png_destroy_read_struct(&r.reader, &r.readerInfo, nullptr);
         if (r.writer) png_destroy_write_struct(&r.writer, &r.writerInfo);
         std::free(r.row);
         if (r.in) std::fclose(r.in);
-        if (ok) ok = SinkReplaceFrom(sink_, start_, r.out, error);
-        else *error = "cannot write the PNG image with its real height";
+        if (ok)
+            ok = SinkReplaceFrom(sink_, start_, r.out, error);
+        else
+            *error = "cannot write the PNG image with its real height";
         if (r.out) std::fclose(r.out);
         return ok;
     }

@@ -29,7 +29,9 @@ class PnmWriter : public ImageWriter {
     // shorter real height can be written over it later without moving the
     // raster (PNM allows any run of blanks between the numbers).
     std::string Header(int32_t height) const {
-        const char* magic = image_.bitsPerPixel == 1 ? "P4" : image_.bitsPerPixel == 8 ? "P5" : "P6";
+        const char* magic = image_.bitsPerPixel == 1   ? "P4"
+                            : image_.bitsPerPixel == 8 ? "P5"
+                                                       : "P6";
         char text[96];
         int width = Digits(image_.height) & 15; // heights have at most 10 digits
         std::snprintf(text, sizeof text, "%s\n%d %*d\n%s", magic, image_.width, width, height,

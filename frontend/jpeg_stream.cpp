@@ -2,8 +2,8 @@
 // into messages instead of an exit.
 #include "jpeg_stream.h"
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -70,7 +70,8 @@ boolean EmptyOutput(j_compress_ptr info) {
 
 void TermDestination(j_compress_ptr info) {
     JpegStreamState* s = StateOf(info);
-    if (!Deliver(s, s->piece.size() - s->destination.free_in_buffer)) ERREXIT(info, JERR_FILE_WRITE);
+    if (!Deliver(s, s->piece.size() - s->destination.free_in_buffer))
+        ERREXIT(info, JERR_FILE_WRITE);
 }
 
 bool Failed(JpegStreamState* s, std::string* error) {
@@ -211,8 +212,9 @@ bool CopyCoefficients(Copy* c, FILE* in, FILE* out, int32_t rows) {
 bool CopyJpegRows(FILE* in, FILE* out, int32_t rows, std::string* error) {
     Copy c{};
     bool ok = CopyCoefficients(&c, in, out, rows);
-    if (!ok) *error = std::string("cannot write the JPEG image with its real height: ") +
-                      c.error.message;
+    if (!ok)
+        *error =
+            std::string("cannot write the JPEG image with its real height: ") + c.error.message;
     if (c.outCreated) jpeg_destroy_compress(&c.out);
     if (c.inCreated) jpeg_destroy_decompress(&c.in);
     return ok;

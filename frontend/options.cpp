@@ -292,8 +292,7 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
                    "png, tiff, jpeg, pdf or pnm (default: from the output name's extension, "
                    "else pnm)")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"png", "tiff", "tif", "jpeg", "jpg", "pdf", "pnm"},
-                              CLI::ignore_case)
+        ->check(CLI::IsMember({"png", "tiff", "tif", "jpeg", "jpg", "pdf", "pnm"}, CLI::ignore_case)
                     .description(""));
     app.add_option("--jpeg-quality", o->jpegQuality, "JPEG quality, 1 to 100 (default 85)")
         ->type_name("Q")

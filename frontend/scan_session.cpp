@@ -195,7 +195,8 @@ int ScanFilePerPage(const FrontendOptions& o, const ScanParam& param, const Fron
         std::unique_ptr<ImageWriter> writer;
         if ((status = OpenOutput(o, path, &pending, &writer)) != kExitOk) return status;
         int32_t rows = 0;
-        if ((status = ScanPage(o, hooks, info, writer.get(), page, &rows)) != kExitOk) return status;
+        if ((status = ScanPage(o, hooks, info, writer.get(), page, &rows)) != kExitOk)
+            return status;
         if (rows == 0) return page > 1 ? kExitOk : NoPage(o);
         if ((status = Commit(writer.get(), &pending)) != kExitOk) return status;
         if (!o.batch) return kExitOk;

@@ -106,7 +106,8 @@ TEST(Options, FormatFromTheOptionElseTheExtensionElsePnm) {
     } cases[] = {
         {{"-o", "page.png"}, kFormatPng},   {{"-o", "page.TIF"}, kFormatTiff},
         {{"-o", "page.tiff"}, kFormatTiff}, {{"-o", "page.pgm"}, kFormatPnm},
-        {{"-o", "page.jpg"}, kFormatJpeg}, {{"-o", "a.PDF"}, kFormatPdf}, {{"-o", "page.gif"}, kFormatPnm},   {{"-o", "page.png", "--format", "tiff"}, kFormatTiff},
+        {{"-o", "page.jpg"}, kFormatJpeg},  {{"-o", "a.PDF"}, kFormatPdf},
+        {{"-o", "page.gif"}, kFormatPnm},   {{"-o", "page.png", "--format", "tiff"}, kFormatTiff},
         {{"--format", "PNG"}, kFormatPng},
     };
     for (const Case& c : cases) {

@@ -19,10 +19,9 @@ inline std::string WriteImageFile(OutputFormat format, const std::string& path,
     int32_t first = written / 2;
     bool ok = writer && writer->BeginPage(image, &error) &&
               writer->WriteRows(rows, first, stride, &error) &&
-              writer->WriteRows(rows + static_cast<size_t>(first) * stride, written - first,
-                                stride, &error) &&
-              writer->EndPage(&error) && writer->Finish(&error) &&
-              CommitOutputFile(&file, &error);
+              writer->WriteRows(rows + static_cast<size_t>(first) * stride, written - first, stride,
+                                &error) &&
+              writer->EndPage(&error) && writer->Finish(&error) && CommitOutputFile(&file, &error);
     if (!ok) DiscardOutputFile(&file);
     return ok ? std::string() : error;
 }

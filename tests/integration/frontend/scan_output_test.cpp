@@ -170,7 +170,7 @@ TEST_F(FrontendTest, AThreePageFeederBatchWritesThreeFiles) {
 // A feeder page that ends before the area does (the virtual page ends
 // after 100 lines).
 TEST_F(FrontendTest, AFeederPageThatEndsEarlyIsWrittenWithItsRealHeight) {
-    for (const char* name : {"short.png", "short.tiff", "short.pgm"}) {
+    for (const char* name : {"short.png", "short.tiff", "short.pgm", "short.jpg"}) {
         RunResult run = Run({"-d", "virtual", "--source", "adf", "--virtual-fault", "early-end",
                              "-x", "2in", "-y", "3in", "-o", Path(name)});
         ASSERT_EQ(run.status, 0) << run.err;

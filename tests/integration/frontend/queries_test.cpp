@@ -7,7 +7,9 @@ namespace {
 TEST_F(FrontendTest, ListDevicesShowsWhatEachCandidateIdentifiesAs) {
     RunResult run = Run({"-d", "virtual", "--virtual-model", "rv95-old", "-L"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("Scanner0: vendor \"KORVA\" product \"RV95\" revision \"2.10\"\n", 0),
+    EXPECT_EQ(run.out.rfind("Scanner0: vendor \"KORVA\" product \"RV95\" revision \"2.10\", "
+                            "supported (model 4)\n",
+                            0),
               0u)
         << run.out;
     for (int i = 1; i < 8; ++i)

@@ -214,7 +214,7 @@ bool LoadHalftoneFile(const std::string& path, uint8_t data[25], int32_t* size,
 int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ostream& out,
                  std::ostream& err) {
     CLI::App app{"Scans an image with a qv70 family scanner (or the virtual one) and writes it "
-                 "as PNG, TIFF or PNM.",
+                 "as PNG, TIFF, JPEG, PDF or PNM.",
                  "qv70scan"};
     app.set_version_flag("-V,--version", "qv70scan " QV70SCAN_VERSION);
     app.footer("Exit status: 0 done, 1 the scan or a query failed, 2 bad usage, 130 interrupted.");

@@ -14,6 +14,7 @@
 #include "output_file.h"
 #include "progress.h"
 #include "scan_param.h"
+#include "virtual_device.h"
 
 namespace {
 
@@ -186,6 +187,7 @@ int NoPage(const FrontendOptions& o) {
 // One file per page (a single scan, or a batch with a pattern).
 int ScanFilePerPage(const FrontendOptions& o, const ScanParam& param, const FrontendHooks& hooks) {
     for (int page = 1;; ++page) {
+        if (page > 1) ForgetVirtualCommands();
         int status = kExitOk;
         if (o.adf && FeederHasPage(page, &status) <= 0) return status;
         ScanInfo info{};
@@ -213,6 +215,7 @@ int ScanBatchIntoOneFile(const FrontendOptions& o, const ScanParam& param,
     int status = kExitOk;
     int page = 1;
     for (;; ++page) {
+        if (page > 1) ForgetVirtualCommands();
         int has = FeederHasPage(page, &status);
         if (has < 0) break;
         if (has == 0) {

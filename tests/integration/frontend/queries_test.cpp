@@ -79,4 +79,32 @@ TEST_F(FrontendTest, HelpAndVersion) {
     EXPECT_EQ(version.out.rfind("qv70scan ", 0), 0u) << version.out;
 }
 
+// The man page and the bash completion know every option the program does.
+TEST_F(FrontendTest, TheManPageAndTheCompletionNameEveryOption) {
+    RunResult help = Run({"--help"});
+    ASSERT_EQ(help.status, 0);
+    std::vector<uint8_t> man =
+        ReadWholeFile(std::string(QV70_SOURCE_DIR) + "/packaging/man/qv70scan.1");
+    std::vector<uint8_t> completion =
+        ReadWholeFile(std::string(QV70_SOURCE_DIR) + "/packaging/bash-completion/qv70scan");
+    std::string manText(man.begin(), man.end());
+    std::string completionText(completion.begin(), completion.end());
+    int options = 0;
+    for (size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at)) {
+        size_t end = help.out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+        std::string name = help.out.substr(at + 2, end - at - 2);
+        at = end;
+        if (name.empty()) continue;
+        ++options;
+        std::string roff = "\\-\\-";
+        for (char c : name)
+            roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(manText.find(roff), std::string::npos)
+            << "--" << name << " is not in the man page";
+        EXPECT_NE(completionText.find("--" + name), std::string::npos)
+            << "--" << name << " is not in the completion";
+    }
+    EXPECT_GT(options, 20); // the help was read
+}
+
 } // namespace

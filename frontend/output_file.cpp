@@ -58,6 +58,8 @@ bool LinkIntoPlace(int fd, const std::string& path) {
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
     if (linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // Without /proc the descriptor itself is linked (which takes a privilege).
+    if (errno == ENOENT && linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
     if (errno != EEXIST) return false;
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {

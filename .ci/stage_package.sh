@@ -21,11 +21,21 @@ apt() {
         { cat "$work/apt.log" >&2; return 1; }
 }
 
+# Whether a command's output holds an extended regular expression. The
+# output is read whole first: grep -q stopping early would end the command
+# with SIGPIPE, which pipefail counts as a failure.
+says() {
+    local pattern=$1 output
+    shift
+    output="$("$@" 2>&1)" || true
+    grep -Eq -- "$pattern" <<<"$output"
+}
+
 work="$(mktemp -d /tmp/qv70-package-XXXXXX)"
 chmod 755 "$work"
 cleanup() {
     local status=$?
-    if dpkg-query -W -f='${Status}' qv70 2>/dev/null | grep -q "install ok installed"; then
+    if says "install ok installed" dpkg-query -W -f='${Status}' qv70; then
         echo "== purging the package after a failure"
         apt purge "${apt_options[@]}" qv70 || true
     fi
@@ -50,7 +60,8 @@ cmake --build "$build" -j "$(nproc)"
 rm -f "$build"/qv70_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb="$(ls "$build"/qv70_*.deb)"
-dpkg-deb -I "$deb" | grep -E "^ (Package|Version|Depends):"
+dpkg-deb -I "$deb" >"$work/control"
+grep -E "^ (Package|Version|Depends):" "$work/control"
 # What the package owns, for the check after the purge.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' >"$work/owned"
 
@@ -91,24 +102,24 @@ run "${scan[@]}" --mode lineart -o scan.pbm
 run "${scan[@]}" --virtual-pages 3 --batch -o batch.pdf
 [ "$(head -c 8 "$work/scan.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     fail "scan.png is no PNG"
-tiffinfo "$work/scan.tiff" | grep -q "Resolution: 100, 100 pixels/inch" || fail "scan.tiff"
-djpeg -verbose "$work/scan.jpg" 2>&1 >/dev/null | grep -q "density 100x100" ||
+says "Resolution: 100, 100 pixels/inch" tiffinfo "$work/scan.tiff" || fail "scan.tiff"
+says "density 100x100" sh -c "djpeg -verbose '$work/scan.jpg' >/dev/null" ||
     fail "scan.jpg has not the density"
-pdfinfo "$work/scan.pdf" | grep -q "Page size: *144 x 72 pts" || fail "scan.pdf"
-pdfinfo "$work/batch.pdf" | grep -q "Pages: *3" || fail "batch.pdf has not 3 pages"
+says "Page size: *144 x 72 pts" pdfinfo "$work/scan.pdf" || fail "scan.pdf"
+says "Pages: *3" pdfinfo "$work/batch.pdf" || fail "batch.pdf has not 3 pages"
 qpdf --check "$work/batch.pdf" >/dev/null || fail "batch.pdf does not pass qpdf --check"
 [ "$(head -c 2 "$work/scan.pbm")" = P4 ] || fail "scan.pbm is no P4"
 
 echo "== a tiny front end with pkg-config"
 run sh -c 'g++ -std=c++20 -Wall -Wextra -Werror tiny/tiny_scan.cpp -o tiny_pc \
     $(pkg-config --cflags --libs qv70 qv70-virtual)'
-ldd "$work/tiny_pc" | grep -Eq "libQV70_32.so.0 => (/usr)?/lib/" || fail "tiny_pc: not the installed module"
+says "libQV70_32.so.0 => (/usr)?/lib/" ldd "$work/tiny_pc" || fail "tiny_pc: not the installed module"
 run ./tiny_pc
 
 echo "== a tiny front end with find_package"
 run cmake -S tiny -B tiny-build >/dev/null
 run cmake --build tiny-build >/dev/null
-ldd "$work/tiny-build/tiny_scan" | grep -Eq "libQV70_32.so.0 => (/usr)?/lib/" ||
+says "libQV70_32.so.0 => (/usr)?/lib/" ldd "$work/tiny-build/tiny_scan" ||
     fail "tiny_scan: not the installed module"
 run ./tiny-build/tiny_scan
 
@@ -120,7 +131,7 @@ while read -r path; do
 done <"$work/owned"
 [ ${#left[@]} -eq 0 ] || fail "left after the purge: ${left[*]}"
 [ ! -e /etc/qv70 ] || fail "/etc/qv70 is left after the purge"
-! ldconfig -p | grep -q QV70 || fail "the linker cache still lists the modules"
+! says QV70 ldconfig -p || fail "the linker cache still lists the modules"
 ! dpkg-query -W qv70 >/dev/null 2>&1 || fail "dpkg still knows the package"
 
 echo "== package stage passed in $(($(date +%s) - started)) s"

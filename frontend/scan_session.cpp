@@ -56,9 +56,10 @@ struct PageProgress {
     ProgressDisplay display{};
     bool started = false;
     int32_t rows = 0;
-    bool complete = false;
-    ~PageProgress() {
+    ~PageProgress() { End(false); }
+    void End(bool complete) {
         if (started) EndProgress(&display, rows, complete);
+        started = false;
     }
 };
 
@@ -133,14 +134,31 @@ int ScanPage(const FrontendOptions& o, const FrontendHooks& hooks, const ScanInf
         if (hooks.afterChunk) hooks.afterChunk();
         if (got < wanted) break; // the device ended the image (a feeder page)
     }
+    // The scan is ended and the progress line closed before any message.
+    auto stop = [&] {
+        scan.End();
+        progress.End(false);
+    };
     // A signal wins over what it caused (a write cut short by it).
-    if (int signal = InterruptSignal()) return ReportInterrupted(signal);
-    if (failure != 0) return ReportDriverFailure(failure, "reading the image");
-    if (writeFailed) return ReportFailure(error);
+    if (int signal = InterruptSignal()) {
+        stop();
+        return ReportInterrupted(signal);
+    }
+    if (failure != 0) {
+        stop();
+        return ReportDriverFailure(failure, "reading the image");
+    }
+    if (writeFailed) {
+        stop();
+        return ReportFailure(error);
+    }
     scan.End();
     if (done == 0) return kExitOk;
-    if (!writer->EndPage(&error)) return ReportFailure(error);
-    progress.complete = true;
+    if (!writer->EndPage(&error)) {
+        progress.End(false);
+        return ReportFailure(error);
+    }
+    progress.End(true);
     *rows = done;
     return kExitOk;
 }

@@ -81,7 +81,6 @@ bool CopyRows(Rewrite* r, const ImageDescription& image, int32_t rows) {
     png_init_io(r->reader, r->in);
     png_read_info(r->reader, r->readerInfo);
     png_init_io(r->writer, r->out);
-    Tune(r->writer);
     SetHeader(r->writer, r->writerInfo, image, rows);
     png_write_info(r->writer, r->writerInfo);
     for (int32_t i = 0; i < rows; ++i) {

@@ -1,6 +1,5 @@
 // Output files whatever happens to the scan: a killed scan leaves nothing
-// beside the target, a file the user may not write is not replaced, and a
-// file that is replaced keeps its permission bits.
+// beside the target, and a file that is replaced keeps its permission bits.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -50,35 +49,8 @@ TEST_F(FrontendTest, AKilledScanLeavesNothingBesideTheTarget) {
     }
 }
 
-TEST_F(FrontendTest, AFileTheUserMayNotWriteIsNotReplaced) {
-    // As root, the scan runs as nobody in a folder of its own.
-    const uid_t nobody = 65534;
-    bool root = geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(chown(dir_.c_str(), nobody, nobody), 0);
-    }
-    std::string path = Path("kept.pgm");
-    FILE* old = std::fopen(path.c_str(), "wb");
-    std::fputs("old", old);
-    std::fclose(old);
-    if (root) {
-        ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
-    }
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    RunSetup setup;
-    setup.userWhenRoot = nobody;
-    RunResult run = Run({"-d", "virtual", "-x", "1in", "-y", "1in", "-o", path}, setup);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("qv70scan: cannot write " + path + ": Permission denied"),
-              std::string::npos)
-        << run.err;
-    std::vector<uint8_t> content = ReadWholeFile(path);
-    EXPECT_EQ(std::string(content.begin(), content.end()), "old");
-    struct stat info;
-    ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0444u);
-    EXPECT_EQ(Files(), std::vector<std::string>{"kept.pgm"});
-}
+// (A file the user may not write is refused: tests/unit/frontend/output_file_test.cpp,
+// in a process that can give up root.)
 
 TEST_F(FrontendTest, AReplacedFileKeepsItsPermissions) {
     std::string path = Path("page.png");

@@ -27,9 +27,6 @@ struct RunSetup {
     // opened as the shell does for > (or for >> with stdoutAppends).
     std::string stdoutFile;
     bool stdoutAppends = false;
-    // When the tests run as root, the child runs as this user and group
-    // (0 = stays root), so that file permissions apply to it.
-    uid_t userWhenRoot = 0;
 };
 
 inline RunResult RunQv70scan(const std::vector<std::string>& args, const RunSetup& setup = {}) {
@@ -64,10 +61,6 @@ inline RunResult RunQv70scan(const std::vector<std::string>& args, const RunSetu
         }
         dup2(errChild, 2);
         if (!setup.configDir.empty()) setenv("QV70_CONFIG_DIR", setup.configDir.c_str(), 1);
-        if (setup.userWhenRoot != 0 && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(setup.userWhenRoot) != 0 ||
-             setuid(setup.userWhenRoot) != 0))
-            _exit(126);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(QV70SCAN_PATH));
         for (const std::string& a : args)

@@ -110,6 +110,10 @@ says "Pages: *3" pdfinfo "$work/batch.pdf" || fail "batch.pdf has not 3 pages"
 qpdf --check "$work/batch.pdf" >/dev/null || fail "batch.pdf does not pass qpdf --check"
 [ "$(head -c 2 "$work/scan.pbm")" = P4 ] || fail "scan.pbm is no P4"
 
+says "^qv70d " run qv70d --version || fail "qv70d does not run"
+[ -f /usr/lib/systemd/system/qv70d.service ] || [ -f /lib/systemd/system/qv70d.service ] ||
+    fail "the qv70d unit is not installed"
+
 echo "== a tiny front end with pkg-config"
 run sh -c 'g++ -std=c++20 -Wall -Wextra -Werror tiny/tiny_scan.cpp -o tiny_pc \
     $(pkg-config --cflags --libs qv70 qv70-virtual)'

@@ -23,7 +23,7 @@ namespace {
 
 // Checks the output before anything is asked of the scanner.
 bool CheckOutput(const FrontendOptions& o, std::string* error) {
-    if (o.batch || !o.output.empty()) return true;
+    if ((o.batch && !o.batchOneFile) || !o.output.empty()) return true;
     if (StdoutIsTerminal()) {
         *error = "the image is binary and standard output is a terminal; give -o FILE";
         return false;
@@ -37,7 +37,7 @@ bool CheckOutput(const FrontendOptions& o, std::string* error) {
 
 // Everything that needs the module open: the capability report, the status
 // queries and the scans.
-int RunWithModule(const FrontendOptions& o) {
+int RunWithModule(const FrontendOptions& o, const FrontendHooks& hooks) {
     int32_t result = KOR_SCAN_InitModule(0, 0);
     // No KOR_SCAN_EndModule after a failed open: it would take one off the
     // instance count shared with other processes that this one never added.
@@ -68,7 +68,7 @@ int RunWithModule(const FrontendOptions& o) {
         status = RunStatusQueries(o, stdout);
     } else {
         InstallInterruptHandler();
-        status = RunScans(o, caps);
+        status = RunScans(o, caps, hooks);
         RemoveInterruptHandler();
     }
     KOR_SCAN_EndModule(0);
@@ -77,7 +77,7 @@ int RunWithModule(const FrontendOptions& o) {
 
 } // namespace
 
-int RunFrontend(int argc, char** argv) {
+int RunFrontend(int argc, char** argv, const FrontendHooks& hooks) {
     FrontendOptions options;
     int status = ParseOptions(argc, argv, &options, std::cout, std::cerr);
     if (status >= 0) return status;
@@ -107,7 +107,7 @@ int RunFrontend(int argc, char** argv) {
     if (options.listDevices) status = ListDevices(options.device != "virtual", stdout);
     if (status == kExitOk && (WantsScan(options) || options.deviceInfo || options.feederStatus ||
                               options.button || options.resetButton))
-        status = RunWithModule(options);
+        status = RunWithModule(options, hooks);
     if (std::fflush(stdout) != 0 && status == kExitOk)
         status =
             ReportFailure(std::string("cannot write to standard output: ") + std::strerror(errno));

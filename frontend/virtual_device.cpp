@@ -67,6 +67,10 @@ VirtualScanner* FrontendVirtualScanner() {
     return gScanner;
 }
 
+void ForgetVirtualCommands() {
+    if (gScanner) VirtualClearLog(gScanner);
+}
+
 void TearDownVirtualScanner() {
     if (!gScanner) return;
     PlatformFailAllocAbove(0);

@@ -1,34 +1,19 @@
-// Encoding through the front end's image writers: they write to a FILE, so
-// the FILE here is a cookie stream whose writes go to the sink.
+// Encoding through the front end's image writers, which hand their bytes
+// to the sink as they produce them.
 #include "image_encoder.h"
 
-#include <stdio.h>
-
+#include <memory>
 #include <new>
 
 #include "image_writer.h"
 
 struct ImageEncoder {
-    ImageWriter writer;
-    FILE* stream;
-    EncodedSink sink;
-    void* context;
+    std::unique_ptr<ImageWriter> writer;
 };
 
 namespace {
 
 constexpr const char* kFormats[] = {"image/png", nullptr};
-
-ssize_t WriteToSink(void* cookie, const char* data, size_t size) {
-    auto* encoder = static_cast<ImageEncoder*>(cookie);
-    if (!encoder->sink(encoder->context, reinterpret_cast<const uint8_t*>(data), size)) return -1;
-    return static_cast<ssize_t>(size);
-}
-
-void CloseEncoder(ImageEncoder* encoder) {
-    if (encoder->stream) std::fclose(encoder->stream);
-    delete encoder;
-}
 
 } // namespace
 
@@ -53,20 +38,11 @@ ImageEncoder* OpenImageEncoder(const std::string& mime, const PageImage& image, 
         *error = "out of memory";
         return nullptr;
     }
-    encoder->sink = sink;
-    encoder->context = context;
-    cookie_io_functions_t io{};
-    io.write = WriteToSink;
-    encoder->stream = fopencookie(encoder, "wb", io);
-    if (!encoder->stream) {
-        *error = "out of memory";
-        CloseEncoder(encoder);
-        return nullptr;
-    }
+    encoder->writer = CreateImageWriter(kFormatPng, ImageSink{-1, context, sink}, {}, error);
     ImageDescription description{image.width, image.height, image.bitsPerPixel,
                                  image.xDpi,  image.yDpi,   image.mayEndEarly};
-    if (!OpenImageWriter(&encoder->writer, kFormatPng, encoder->stream, "", description, error)) {
-        CloseEncoder(encoder);
+    if (!encoder->writer || !encoder->writer->BeginPage(description, error)) {
+        delete encoder;
         return nullptr;
     }
     return encoder;
@@ -74,28 +50,15 @@ ImageEncoder* OpenImageEncoder(const std::string& mime, const PageImage& image, 
 
 bool EncodeRows(ImageEncoder* encoder, const uint8_t* rows, int32_t count, int32_t stride,
                 std::string* error) {
-    return WriteImageRows(&encoder->writer, rows, count, stride, error);
+    return encoder->writer->WriteRows(rows, count, stride, error);
 }
 
 bool FinishImageEncoder(ImageEncoder* encoder, std::string* error) {
-    bool ok = FinishImageWriter(&encoder->writer, error);
-    FILE* stream = encoder->stream;
-    encoder->stream = nullptr;
-    if (std::fclose(stream) != 0 && ok) {
-        *error = "the image could not be sent";
-        ok = false;
-    }
+    bool ok = encoder->writer->EndPage(error) && encoder->writer->Finish(error);
     delete encoder;
     return ok;
 }
 
-static bool DropBytes(void*, const uint8_t*, size_t) {
-    return true;
-}
-
 void DiscardImageEncoder(ImageEncoder* encoder) {
-    // What the stream still buffers belongs to the image given up.
-    encoder->sink = DropBytes;
-    DiscardImageWriter(&encoder->writer);
-    CloseEncoder(encoder);
+    delete encoder;
 }

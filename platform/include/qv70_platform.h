@@ -58,6 +58,22 @@ QV70_PLATFORM_API void PlatformChooseDevice(const char* choice);
 // candidates following it from 1; null or "" undoes it.
 QV70_PLATFORM_API void PlatformSetFirstCandidate(const char* path);
 
+// What a candidate is, as a device list shows it: whether it is there,
+// what it answers to INQUIRY and whether the driver would take it.
+struct CandidateDescription {
+    char name[16];    // "\\.\Scanner0" .. "\\.\Scanner7"
+    char path[256];   // its device node (system backend), "" when none is known
+    bool present;     // the candidate could be opened
+    bool answered;    // it answered INQUIRY
+    char vendor[9];   // INQUIRY fields, trailing blanks removed,
+    char product[17]; // unprintable bytes as '?'
+    char revision[5];
+    bool supported;     // the driver would scan with it
+    uint32_t modelCode; // its model code when supported, else 0
+};
+// Describes candidate index (0..7); false for an index out of range.
+QV70_PLATFORM_API bool PlatformDescribeCandidate(int index, CandidateDescription* description);
+
 // ---------------------------------------------------------------------------
 // Settings
 

@@ -28,8 +28,15 @@ enum : int32_t {
     KOR_MODE_COLOR = 3,
 };
 
-// Results of the exports besides 0 and the device's negative status
-// (-1, -2, 0x81000000, 0x84000000).
+// The device's statuses, passed on unchanged by the exports that send
+// requests (-1 is also KOR_NO_SCANNER at module open and the capability
+// report).
+constexpr int32_t KOR_DEVICE_FAILED = -1;
+constexpr int32_t KOR_DEVICE_NOT_READY = -2;
+constexpr int32_t KOR_DEVICE_BAD_COMMAND = static_cast<int32_t>(0x81000000u); // nothing sent
+constexpr int32_t KOR_DEVICE_NONE = static_cast<int32_t>(0x84000000u); // no scanner identified
+
+// Results of the exports besides 0 and the device's statuses above.
 constexpr int32_t KOR_NO_SCANNER = -1;
 constexpr int32_t KOR_OUT_OF_MEMORY = 57346;        // 0xE002
 constexpr int32_t KOR_MIRROR_OUT_OF_MEMORY = 32789; // 0x8015

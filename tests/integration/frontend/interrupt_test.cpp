@@ -32,10 +32,11 @@ void InterruptedScan(const std::string& dir, int signal) {
     // A counter of our own, so other processes' opens do not show.
     std::string counter = "qv70scan-interrupt-" + std::to_string(getpid());
     PlatformSetCounterName(counter.c_str());
-    gAfterChunkHook = InterruptAfterSecondChunk;
+    FrontendHooks hooks;
+    hooks.afterChunk = InterruptAfterSecondChunk;
     int status = RunFrontendWith({"-d", "virtual", "--virtual-model", "mk4810-plus", "--mode",
-                                  "color", "--resolution", "300", "-o", output});
-    gAfterChunkHook = nullptr;
+                                  "color", "--resolution", "300", "-o", output},
+                                 hooks);
 
     CHILD_CHECK(status == 128 + signal);
     CHILD_CHECK(gChunks == 2); // the loop stopped at the flag

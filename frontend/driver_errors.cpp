@@ -1,10 +1,10 @@
+// One-line messages for failed exports and the exit statuses they give.
 #include "driver_errors.h"
 
 #include <cstdio>
 
 #include "frontend.h"
 #include "qv70_32.h"
-#include "request_blocks.h"
 
 int ReportFailure(const std::string& message) {
     std::fprintf(stderr, "qv70scan: %s\n", message.c_str());
@@ -18,9 +18,9 @@ int ReportUsage(const std::string& message) {
 
 std::string DescribeDriverFailure(int32_t result, const char* doing) {
     char text[160];
-    if (result == kStatusNoScanner) {
+    if (result == KOR_DEVICE_NONE) {
         std::snprintf(text, sizeof text, "no scanner found");
-    } else if (result == kStatusNotReady) {
+    } else if (result == KOR_DEVICE_NOT_READY) {
         std::snprintf(text, sizeof text, "scanner not ready (while %s)", doing);
     } else if (result == KOR_OUT_OF_MEMORY || result == KOR_MIRROR_OUT_OF_MEMORY) {
         std::snprintf(text, sizeof text, "out of memory while %s", doing);

@@ -1,68 +1,108 @@
+// What every image writer shares: the page sequence, row counting and the
+// choice of writer by format.
 #include "image_writer.h"
 
-#include <cstdlib>
+#include <unistd.h>
 
 int32_t ImageRowBytes(const ImageDescription& image) {
     return static_cast<int32_t>((static_cast<int64_t>(image.width) * image.bitsPerPixel + 7) / 8);
 }
 
-bool OpenImageWriter(ImageWriter* w, OutputFormat format, FILE* stream, const std::string& path,
-                     const ImageDescription& image, std::string* error) {
-    *w = ImageWriter{};
-    w->format = format;
-    w->image = image;
-    w->stream = stream;
-    w->path = path;
-    w->rowBytes = ImageRowBytes(image);
-    if (image.width <= 0 || image.height <= 0 ||
+std::unique_ptr<ImageWriter> CreateImageWriter(OutputFormat format, const ImageSink& sink,
+                                               const WriterSettings& settings, std::string* error) {
+    if (format == kFormatTiff && (sink.fd < 0 || lseek(sink.fd, 0, SEEK_CUR) < 0)) {
+        *error = "TIFF needs a file it can seek in, not a pipe";
+        return nullptr;
+    }
+    std::unique_ptr<ImageWriter> writer;
+    switch (format) {
+    case kFormatPng:
+        writer = MakePngWriter(sink, settings);
+        break;
+    case kFormatTiff:
+        writer = MakeTiffWriter(sink, settings);
+        break;
+    case kFormatJpeg:
+        writer = MakeJpegWriter(sink, settings);
+        break;
+    case kFormatPdf:
+        writer = MakePdfWriter(sink, settings);
+        break;
+    default:
+        writer = MakePnmWriter(sink, settings);
+        break;
+    }
+    if (!writer) *error = "out of memory";
+    return writer;
+}
+
+bool ImageWriter::BeginPage(const ImageDescription& image, std::string* error) {
+    if (inPage_ || (pagesDone_ > 0 && !TakesManyPages())) {
+        *error = "this format holds one image per file";
+        return false;
+    }
+    if (image.width <= 0 || image.height <= 0 || image.xDpi <= 0 || image.yDpi <= 0 ||
         (image.bitsPerPixel != 1 && image.bitsPerPixel != 8 && image.bitsPerPixel != 24)) {
         *error = "the image has no pixels";
         return false;
     }
-    w->scratch = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w->rowBytes)));
-    if (!w->scratch) {
-        *error = "out of memory";
-        return false;
-    }
-    bool ok = format == kFormatPng    ? OpenPng(w, error)
-              : format == kFormatTiff ? OpenTiff(w, error)
-                                      : OpenPnm(w, error);
-    if (!ok) {
-        std::free(w->scratch);
-        w->scratch = nullptr;
-    }
-    return ok;
+    image_ = image;
+    rowBytes_ = ImageRowBytes(image);
+    rowsWritten_ = 0;
+    if (!StartImage(error)) return false;
+    inPage_ = true;
+    return true;
 }
 
-bool WriteImageRows(ImageWriter* w, const uint8_t* rows, int32_t count, int32_t stride,
-                    std::string* error) {
+bool ImageWriter::WriteRows(const uint8_t* rows, int32_t count, int32_t stride,
+                            std::string* error) {
+    if (!inPage_) {
+        *error = "no page is open";
+        return false;
+    }
     for (int32_t i = 0; i < count; ++i) {
-        if (w->rowsWritten >= w->image.height) {
+        if (rowsWritten_ >= image_.height) {
             *error = "the scan delivered more rows than it announced";
             return false;
         }
-        const uint8_t* row = rows + static_cast<size_t>(i) * static_cast<size_t>(stride);
-        bool ok = w->format == kFormatPng    ? WritePngRow(w, row, error)
-                  : w->format == kFormatTiff ? WriteTiffRow(w, row, error)
-                                             : WritePnmRow(w, row, error);
-        if (!ok) return false;
-        ++w->rowsWritten;
+        if (!WriteRow(rows + static_cast<size_t>(i) * static_cast<size_t>(stride), error))
+            return false;
+        ++rowsWritten_;
     }
     return true;
 }
 
-bool FinishImageWriter(ImageWriter* w, std::string* error) {
-    bool ok = w->format == kFormatPng    ? FinishPng(w, error)
-              : w->format == kFormatTiff ? FinishTiff(w, error)
-                                         : FinishPnm(w, error);
-    std::free(w->scratch);
-    w->scratch = nullptr;
-    return ok;
+bool ImageWriter::EndPage(std::string* error) {
+    if (!inPage_) {
+        *error = "no page is open";
+        return false;
+    }
+    inPage_ = false;
+    if (!EndImage(error)) return false;
+    ++pagesDone_;
+    return true;
 }
 
-void DiscardImageWriter(ImageWriter* w) {
-    if (w->format == kFormatPng) DiscardPng(w);
-    if (w->format == kFormatTiff) DiscardTiff(w);
-    std::free(w->scratch);
-    w->scratch = nullptr;
+bool ImageWriter::AbandonPage(std::string* error) {
+    if (!inPage_) return true;
+    inPage_ = false;
+    return DropImage(error);
+}
+
+bool ImageWriter::DropImage(std::string* error) {
+    *error = "a partial image cannot be taken back";
+    return false;
+}
+
+bool ImageWriter::Finish(std::string* error) {
+    if (inPage_ && !AbandonPage(error)) return false;
+    return EndFile(error);
+}
+
+bool ImageWriter::PadWhite(std::string* error) {
+    std::vector<uint8_t> blank(static_cast<size_t>(rowBytes_),
+                               image_.bitsPerPixel == 1 ? 0x00 : 0xFF);
+    for (; rowsWritten_ < image_.height; ++rowsWritten_)
+        if (!WriteRow(blank.data(), error)) return false;
+    return true;
 }

@@ -1,15 +1,20 @@
-// Image files written row by row as the scan delivers them.
+// Image files written row by row as the scan delivers them, one writer class
+// per format behind one interface. The writers are a library of their own
+// (qv70_writers) so that a server can stream pages with them too.
 //
 // Rows come as the scan module lays them out: 1-bit rows with the most
 // significant bit first and 1 = black, 8-bit gray rows, 24-bit rows of R, G,
 // B per pixel. Each writer turns them into its format so that black prints
-// black; no writer keeps more than one row.
+// black; no writer keeps more than a row of pixels (PDF and JPEG keep their
+// codec's few rows of state).
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "image_sink.h"
 #include "output_format.h"
 
 struct ImageDescription {
@@ -21,52 +26,73 @@ struct ImageDescription {
     bool mayEndEarly; // the device may end the image before height rows
 };
 
-struct PngWriterState;
-struct TiffWriterState;
-
-struct ImageWriter {
-    OutputFormat format;
-    ImageDescription image;
-    FILE* stream;     // the output; not owned
-    std::string path; // the file behind stream when one can be reopened, else ""
-    int32_t rowsWritten;
-    int32_t rowBytes; // bytes of one row in the file
-    uint8_t* scratch; // one converted row where the format needs it
-    long headerStart; // PNM: where the header starts, for patching the height
-    PngWriterState* png;
-    TiffWriterState* tiff;
+struct WriterSettings {
+    int jpegQuality = 85; // 1..100, JPEG files and the JPEG pages of a PDF
 };
 
-// Starts an image on stream. path names the file behind stream when the
-// writer may reopen it (a PNG that ends early is written anew with its real
-// height); "" otherwise. false with a message on failure; the writer then
-// holds nothing.
-bool OpenImageWriter(ImageWriter* writer, OutputFormat format, FILE* stream,
-                     const std::string& path, const ImageDescription& image, std::string* error);
-// Writes count rows that lie stride bytes apart in rows.
-bool WriteImageRows(ImageWriter* writer, const uint8_t* rows, int32_t count, int32_t stride,
-                    std::string* error);
-// Completes the file. When fewer rows came than announced, the file gets the
-// real height where the output allows it (a regular file), else the missing
-// rows are written white.
-bool FinishImageWriter(ImageWriter* writer, std::string* error);
-// Gives up the image; the caller removes the file.
-void DiscardImageWriter(ImageWriter* writer);
+// One output file: BeginPage, WriteRows as rows arrive, EndPage, and Finish
+// after the last page. PDF and TIFF take any number of pages; the others
+// take one. Destroying a writer that was not finished gives up the file
+// (the caller removes it).
+class ImageWriter {
+  public:
+    virtual ~ImageWriter() = default;
+    ImageWriter(const ImageWriter&) = delete;
+    ImageWriter& operator=(const ImageWriter&) = delete;
+
+    bool BeginPage(const ImageDescription& image, std::string* error);
+    // count rows that lie stride bytes apart in rows.
+    bool WriteRows(const uint8_t* rows, int32_t count, int32_t stride, std::string* error);
+    // When fewer rows came than announced, the page gets the real height
+    // where the sink allows it (a seekable file), else the missing rows are
+    // written white.
+    bool EndPage(std::string* error);
+    // Gives up the page in progress so that Finish completes the file with
+    // the pages before it. False when the sink cannot take it back (a pipe);
+    // the file is lost then.
+    bool AbandonPage(std::string* error);
+    // Completes the file. The sink is left open.
+    bool Finish(std::string* error);
+
+    int32_t PagesDone() const { return pagesDone_; }
+    int32_t RowsWritten() const { return rowsWritten_; }
+
+  protected:
+    ImageWriter(const ImageSink& sink, const WriterSettings& settings)
+        : sink_(sink), settings_(settings) {}
+
+    // The format's halves. StartImage sees image_ and rowBytes_ set.
+    virtual bool StartImage(std::string* error) = 0;
+    virtual bool WriteRow(const uint8_t* row, std::string* error) = 0;
+    virtual bool EndImage(std::string* error) = 0;
+    virtual bool DropImage(std::string* error);
+    virtual bool EndFile(std::string*) { return true; }
+    virtual bool TakesManyPages() const { return false; }
+
+    // Writes the missing rows of an image that ended early in white (the
+    // scan's polarity: 0 bits, or 255 samples) through WriteRow.
+    bool PadWhite(std::string* error);
+
+    ImageSink sink_;
+    WriterSettings settings_;
+    ImageDescription image_{};
+    int32_t rowBytes_ = 0;
+    int32_t rowsWritten_ = 0;
+    int32_t pagesDone_ = 0;
+    bool inPage_ = false;
+};
+
+// A writer of format into sink. Null with a message when the format cannot
+// be written there (TIFF needs a seekable file) or memory is short.
+std::unique_ptr<ImageWriter> CreateImageWriter(OutputFormat format, const ImageSink& sink,
+                                               const WriterSettings& settings, std::string* error);
 
 // Bytes of one row of the image in the file: (width * bits + 7) / 8.
 int32_t ImageRowBytes(const ImageDescription& image);
 
-// The per-format halves, used by the dispatch above.
-bool OpenPnm(ImageWriter* writer, std::string* error);
-bool WritePnmRow(ImageWriter* writer, const uint8_t* row, std::string* error);
-bool FinishPnm(ImageWriter* writer, std::string* error);
-
-bool OpenPng(ImageWriter* writer, std::string* error);
-bool WritePngRow(ImageWriter* writer, const uint8_t* row, std::string* error);
-bool FinishPng(ImageWriter* writer, std::string* error);
-void DiscardPng(ImageWriter* writer);
-
-bool OpenTiff(ImageWriter* writer, std::string* error);
-bool WriteTiffRow(ImageWriter* writer, const uint8_t* row, std::string* error);
-bool FinishTiff(ImageWriter* writer, std::string* error);
-void DiscardTiff(ImageWriter* writer);
+// The per-format writers, made by CreateImageWriter.
+std::unique_ptr<ImageWriter> MakePnmWriter(const ImageSink& sink, const WriterSettings& settings);
+std::unique_ptr<ImageWriter> MakePngWriter(const ImageSink& sink, const WriterSettings& settings);
+std::unique_ptr<ImageWriter> MakeTiffWriter(const ImageSink& sink, const WriterSettings& settings);
+std::unique_ptr<ImageWriter> MakeJpegWriter(const ImageSink& sink, const WriterSettings& settings);
+std::unique_ptr<ImageWriter> MakePdfWriter(const ImageSink& sink, const WriterSettings& settings);

@@ -1,6 +1,9 @@
 // PNM by hand: P4 (1 bit, 1 = black, as the scan delivers it), P5 (gray),
 // P6 (RGB).
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "image_writer.h"
@@ -16,57 +19,53 @@ int Digits(int32_t value) {
     return digits;
 }
 
-// The height is right-aligned in the width of the announced height, so a
-// shorter real height can be written over it later without moving the
-// raster (PNM allows any run of blanks between the numbers).
-bool WriteHeader(ImageWriter* w, int32_t height) {
-    const ImageDescription& image = w->image;
-    const char* magic = image.bitsPerPixel == 1 ? "P4" : image.bitsPerPixel == 8 ? "P5" : "P6";
-    int written = image.bitsPerPixel == 1 ? std::fprintf(w->stream, "%s\n%d %*d\n", magic,
-                                                         image.width, Digits(image.height), height)
-                                          : std::fprintf(w->stream, "%s\n%d %*d\n255\n", magic,
-                                                         image.width, Digits(image.height), height);
-    return written > 0;
-}
+class PnmWriter : public ImageWriter {
+  public:
+    PnmWriter(const ImageSink& sink, const WriterSettings& settings)
+        : ImageWriter(sink, settings) {}
 
-bool Failed(std::string* error) {
-    *error = std::string("cannot write the image: ") + std::strerror(errno ? errno : EIO);
-    return false;
-}
+  private:
+    // The height is right-aligned in the width of the announced height, so a
+    // shorter real height can be written over it later without moving the
+    // raster (PNM allows any run of blanks between the numbers).
+    std::string Header(int32_t height) const {
+        const char* magic = image_.bitsPerPixel == 1   ? "P4"
+                            : image_.bitsPerPixel == 8 ? "P5"
+                                                       : "P6";
+        char text[96];
+        int width = Digits(image_.height) & 15; // heights have at most 10 digits
+        std::snprintf(text, sizeof text, "%s\n%d %*d\n%s", magic, image_.width, width, height,
+                      image_.bitsPerPixel == 1 ? "" : "255\n");
+        return text;
+    }
+
+    bool StartImage(std::string* error) override {
+        headerStart_ = SinkOffset(sink_);
+        std::string header = Header(image_.height);
+        return SinkWrite(sink_, header.data(), header.size(), error);
+    }
+
+    bool WriteRow(const uint8_t* row, std::string* error) override {
+        return SinkWrite(sink_, row, static_cast<size_t>(rowBytes_), error);
+    }
+
+    bool EndImage(std::string* error) override {
+        if (rowsWritten_ >= image_.height) return true;
+        if (headerStart_ < 0) return PadWhite(error); // a pipe cannot be rewound
+        std::string header = Header(rowsWritten_);
+        if (pwrite(sink_.fd, header.data(), header.size(), headerStart_) !=
+            static_cast<ssize_t>(header.size())) {
+            *error = std::string("cannot write the image: ") + std::strerror(errno ? errno : EIO);
+            return false;
+        }
+        return true;
+    }
+
+    int64_t headerStart_ = -1;
+};
 
 } // namespace
 
-bool OpenPnm(ImageWriter* w, std::string* error) {
-    w->headerStart = std::ftell(w->stream);
-    errno = 0;
-    if (!WriteHeader(w, w->image.height)) return Failed(error);
-    return true;
-}
-
-bool WritePnmRow(ImageWriter* w, const uint8_t* row, std::string* error) {
-    if (std::fwrite(row, 1, static_cast<size_t>(w->rowBytes), w->stream) !=
-        static_cast<size_t>(w->rowBytes))
-        return Failed(error);
-    return true;
-}
-
-bool FinishPnm(ImageWriter* w, std::string* error) {
-    if (w->rowsWritten < w->image.height) {
-        bool patched = w->headerStart >= 0 && std::fflush(w->stream) == 0 &&
-                       std::fseek(w->stream, w->headerStart, SEEK_SET) == 0;
-        if (patched) {
-            if (!WriteHeader(w, w->rowsWritten) || std::fseek(w->stream, 0, SEEK_END) != 0)
-                return Failed(error);
-        } else {
-            // A pipe cannot be rewound: complete the announced image in white.
-            std::memset(w->scratch, w->image.bitsPerPixel == 1 ? 0x00 : 0xFF,
-                        static_cast<size_t>(w->rowBytes));
-            while (w->rowsWritten < w->image.height) {
-                if (!WritePnmRow(w, w->scratch, error)) return false;
-                ++w->rowsWritten;
-            }
-        }
-    }
-    if (std::fflush(w->stream) != 0 || std::ferror(w->stream)) return Failed(error);
-    return true;
+std::unique_ptr<ImageWriter> MakePnmWriter(const ImageSink& sink, const WriterSettings& settings) {
+    return std::unique_ptr<ImageWriter>(new (std::nothrow) PnmWriter(sink, settings));
 }

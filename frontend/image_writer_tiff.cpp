@@ -1,5 +1,6 @@
-// TIFF through libtiff, with XResolution/YResolution in dots per inch.
-// 1-bit images are MinIsWhite, so the scan's 1 = black goes out unchanged.
+// TIFF through libtiff, with XResolution/YResolution in dots per inch, one
+// directory per page. 1-bit images are MinIsWhite, so the scan's 1 = black
+// goes out unchanged.
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -8,12 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "image_writer.h"
-
-struct TiffWriterState {
-    TIFF* tiff;
-};
 
 namespace {
 
@@ -40,78 +38,114 @@ bool Fail(std::string* error) {
     return false;
 }
 
-void CloseState(ImageWriter* w) {
-    if (!w->tiff) return;
-    TIFFClose(w->tiff->tiff);
-    delete w->tiff;
-    w->tiff = nullptr;
-}
-
-} // namespace
-
-bool OpenTiff(ImageWriter* w, std::string* error) {
-    TIFFSetErrorHandler(TiffError);
-    TIFFSetWarningHandler(TiffWarning);
+void ResetMessages() {
     gTiffMessage[0] = '\0';
     gTiffErrno = 0;
     errno = 0;
-    const ImageDescription& image = w->image;
-    if (std::fflush(w->stream) != 0) return Fail(error);
-    // libtiff closes the descriptor it is given; the stream keeps its own.
-    int fd = dup(fileno(w->stream));
-    if (fd < 0) return Fail(error);
-    TIFF* tiff = TIFFFdOpen(fd, w->path.empty() ? "output" : w->path.c_str(), "w");
-    if (!tiff) {
+}
+
+class TiffWriter : public ImageWriter {
+  public:
+    TiffWriter(const ImageSink& sink, const WriterSettings& settings)
+        : ImageWriter(sink, settings) {}
+    ~TiffWriter() override {
+        if (tiff_) Cleanup();
+    }
+
+  private:
+    bool TakesManyPages() const override { return true; }
+
+    // Frees libtiff's state without writing what it holds.
+    void Cleanup() {
+        int fd = TIFFFileno(tiff_);
+        TIFFCleanup(tiff_);
         close(fd);
-        return Fail(error);
+        tiff_ = nullptr;
     }
-    w->tiff = new (std::nothrow) TiffWriterState{tiff};
-    if (!w->tiff) {
-        TIFFClose(tiff);
-        *error = "out of memory";
-        return false;
+
+    bool StartImage(std::string* error) override {
+        TIFFSetErrorHandler(TiffError);
+        TIFFSetWarningHandler(TiffWarning);
+        ResetMessages();
+        if (!tiff_) {
+            // libtiff closes the descriptor it is given; the sink keeps its own.
+            int fd = dup(sink_.fd);
+            if (fd < 0) return Fail(error);
+            tiff_ = TIFFFdOpen(fd, "output", "w");
+            if (!tiff_) {
+                close(fd);
+                return Fail(error);
+            }
+        }
+        pageStart_ = lseek(sink_.fd, 0, SEEK_END);
+        row_.assign(static_cast<size_t>(rowBytes_), 0);
+        uint16_t samples = image_.bitsPerPixel == 24 ? 3 : 1;
+        uint16_t photometric = image_.bitsPerPixel == 1   ? PHOTOMETRIC_MINISWHITE
+                               : image_.bitsPerPixel == 8 ? PHOTOMETRIC_MINISBLACK
+                                                          : PHOTOMETRIC_RGB;
+        uint32_t rowsPerStrip = static_cast<uint32_t>(65536 / rowBytes_);
+        if (rowsPerStrip == 0) rowsPerStrip = 1;
+        TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image_.width));
+        // The length is left open: libtiff counts the rows as they come, so a
+        // feeder page that ends early gets its real height.
+        TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE,
+                     static_cast<uint16_t>(image_.bitsPerPixel == 1 ? 1 : 8));
+        TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC, photometric);
+        TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+        TIFFSetField(tiff_, TIFFTAG_COMPRESSION,
+                     image_.bitsPerPixel == 1 ? COMPRESSION_PACKBITS : COMPRESSION_LZW);
+        TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+        TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, static_cast<float>(image_.xDpi));
+        TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(image_.yDpi));
+        TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(tiff_, TIFFTAG_SOFTWARE, "qv70scan");
+        return true;
     }
-    uint16_t samples = image.bitsPerPixel == 24 ? 3 : 1;
-    uint16_t photometric = image.bitsPerPixel == 1   ? PHOTOMETRIC_MINISWHITE
-                           : image.bitsPerPixel == 8 ? PHOTOMETRIC_MINISBLACK
-                                                     : PHOTOMETRIC_RGB;
-    uint32_t rowsPerStrip = static_cast<uint32_t>(65536 / w->rowBytes);
-    if (rowsPerStrip == 0) rowsPerStrip = 1;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image.width));
-    // The length is left open: libtiff counts the rows as they come, so a
-    // feeder page that ends early gets its real height.
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE,
-                 static_cast<uint16_t>(image.bitsPerPixel == 1 ? 1 : 8));
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION,
-                 image.bitsPerPixel == 1 ? COMPRESSION_PACKBITS : COMPRESSION_LZW);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(image.xDpi));
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(image.yDpi));
-    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tiff, TIFFTAG_SOFTWARE, "qv70scan");
-    return true;
-}
 
-bool WriteTiffRow(ImageWriter* w, const uint8_t* row, std::string* error) {
-    // The codec may scribble on the row it is given.
-    std::memcpy(w->scratch, row, static_cast<size_t>(w->rowBytes));
-    errno = 0;
-    if (TIFFWriteScanline(w->tiff->tiff, w->scratch, static_cast<uint32_t>(w->rowsWritten), 0) != 1)
-        return Fail(error);
-    return true;
-}
+    bool WriteRow(const uint8_t* row, std::string* error) override {
+        // The codec may scribble on the row it is given.
+        std::memcpy(row_.data(), row, static_cast<size_t>(rowBytes_));
+        ResetMessages();
+        if (TIFFWriteScanline(tiff_, row_.data(), static_cast<uint32_t>(rowsWritten_), 0) != 1)
+            return Fail(error);
+        return true;
+    }
 
-bool FinishTiff(ImageWriter* w, std::string* error) {
-    errno = 0;
-    bool ok = TIFFFlush(w->tiff->tiff) == 1;
-    CloseState(w);
-    return ok ? true : Fail(error);
-}
+    bool EndImage(std::string* error) override {
+        ResetMessages();
+        if (TIFFWriteDirectory(tiff_) != 1) return Fail(error);
+        return true;
+    }
 
-void DiscardTiff(ImageWriter* w) {
-    CloseState(w);
+    // The page's strips lie after everything before it and no directory
+    // links to them yet: cutting the file there leaves the earlier pages whole.
+    bool DropImage(std::string* error) override {
+        Cleanup();
+        if (pageStart_ < 0 || ftruncate(sink_.fd, pageStart_) != 0) {
+            *error = std::string("cannot write the TIFF image: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    bool EndFile(std::string* error) override {
+        if (!tiff_) return true;
+        ResetMessages();
+        bool ok = TIFFFlush(tiff_) == 1;
+        TIFFClose(tiff_);
+        tiff_ = nullptr;
+        return ok ? true : Fail(error);
+    }
+
+    TIFF* tiff_ = nullptr;
+    off_t pageStart_ = -1;
+    std::vector<uint8_t> row_;
+};
+
+} // namespace
+
+std::unique_ptr<ImageWriter> MakeTiffWriter(const ImageSink& sink, const WriterSettings& settings) {
+    return std::unique_ptr<ImageWriter>(new (std::nothrow) TiffWriter(sink, settings));
 }

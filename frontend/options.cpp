@@ -54,7 +54,7 @@ CLI::Validator Number(double low, double high, const char* lowText, const char* 
 }
 
 const char* const kVirtualFaults[] = {"not-ready", "device-error", "no-inquiry", "out-of-memory",
-                                      "early-end"};
+                                      "early-end", "short-read",   "stall"};
 
 // The values of the options that need a second look after parsing.
 struct RawOptions {
@@ -127,28 +127,42 @@ bool Settle(const CLI::App& app, const RawOptions& raw, FrontendOptions* o, std:
     OutputFormat given = kFormatNone;
     if (!raw.format.empty()) given = FormatFromName(raw.format);
     if (o->batch) {
-        if (app.count("--output")) {
-            *error = "--batch names its own files; give the names as --batch=PATTERN";
-            return false;
-        }
         if (!source.empty() && !o->adf) {
             *error = "--batch scans from the feeder; it cannot go with --source flatbed";
             return false;
         }
         o->adf = true;
         OutputFormat format = given;
-        if (o->batchPattern.empty()) {
+        if (app.count("--output")) {
+            // -o with no pattern: every page of the batch into that one file.
+            if (!o->batchPattern.empty()) {
+                *error = "--batch=PATTERN names its own files; give -o FILE or the pattern";
+                return false;
+            }
+            if (format == kFormatNone) format = FormatFromFileName(o->output);
+            if (o->output.empty() || o->output == "-" || !FormatTakesManyPages(format)) {
+                *error = "a batch into one file needs -o FILE in pdf or tiff; give one file "
+                         "per page as --batch=PATTERN";
+                return false;
+            }
+            o->batchOneFile = true;
+        } else if (o->batchPattern.empty()) {
             if (format == kFormatNone) format = kFormatPnm;
             o->batchPattern = std::string("out%d.") + FormatExtension(format);
         } else if (format == kFormatNone) {
             format = FormatFromFileName(o->batchPattern);
         }
         o->format = format == kFormatNone ? kFormatPnm : format;
-        if (!ValidateBatchPattern(o->batchPattern, error)) return false;
+        if (!o->batchOneFile && !ValidateBatchPattern(o->batchPattern, error)) return false;
     } else {
         if (o->output == "-") o->output.clear();
         OutputFormat format = given != kFormatNone ? given : FormatFromFileName(o->output);
         o->format = format == kFormatNone ? kFormatPnm : format;
+    }
+    if (!FormatTakesDepth(o->format, o->scanMode == 3 ? 24 : o->scanMode == 2 ? 8 : 1)) {
+        *error = "JPEG holds gray and colour images only; lineart and halftone go to png, tiff, "
+                 "pdf or pnm";
+        return false;
     }
     return true;
 }
@@ -200,7 +214,7 @@ bool LoadHalftoneFile(const std::string& path, uint8_t data[25], int32_t* size,
 int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ostream& out,
                  std::ostream& err) {
     CLI::App app{"Scans an image with a qv70 family scanner (or the virtual one) and writes it "
-                 "as PNG, TIFF or PNM.",
+                 "as PNG, TIFF, JPEG, PDF or PNM.",
                  "qv70scan"};
     app.set_version_flag("-V,--version", "qv70scan " QV70SCAN_VERSION);
     app.footer("Exit status: 0 done, 1 the scan or a query failed, 2 bad usage, 130 interrupted.");
@@ -223,7 +237,7 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_flag("--virtual-button", o->virtualButton, "the virtual scan button is pressed");
     app.add_option("--virtual-fault", o->virtualFault,
                    "a fault of the virtual scanner: not-ready, device-error, no-inquiry, "
-                   "out-of-memory, early-end")
+                   "out-of-memory, early-end, short-read, stall")
         ->type_name("FAULT")
         ->check(CLI::IsMember(
                     std::vector<std::string>(std::begin(kVirtualFaults), std::end(kVirtualFaults)))
@@ -275,12 +289,18 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_option("-o,--output", o->output, "output file (default: standard output)")
         ->type_name("FILE");
     app.add_option("--format", raw.format,
-                   "png, tiff or pnm (default: from the output name's extension, else pnm)")
+                   "png, tiff, jpeg, pdf or pnm (default: from the output name's extension, "
+                   "else pnm)")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"png", "tiff", "tif", "pnm"}, CLI::ignore_case).description(""));
+        ->check(CLI::IsMember({"png", "tiff", "tif", "jpeg", "jpg", "pdf", "pnm"}, CLI::ignore_case)
+                    .description(""));
+    app.add_option("--jpeg-quality", o->jpegQuality, "JPEG quality, 1 to 100 (default 85)")
+        ->type_name("Q")
+        ->check(WholeNumber(1, 100));
     app.add_option("--batch", o->batchPattern,
                    "feeder batch: one file per page until the feeder is empty; PATTERN holds "
-                   "%d for the page number (default out%d.<format>)")
+                   "%d for the page number (default out%d.<format>); with -o FILE.pdf or "
+                   "FILE.tiff every page goes into that one file")
         ->expected(0, 1)
         ->type_name("[=PATTERN]");
     app.add_flag("-p,--progress", o->progress, "progress on standard error");

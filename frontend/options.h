@@ -41,7 +41,9 @@ struct FrontendOptions {
     std::string output; // "" = standard output
     OutputFormat format = kFormatPnm;
     bool batch = false;
+    bool batchOneFile = false; // --batch with -o: every page into output (PDF, TIFF)
     std::string batchPattern;
+    int jpegQuality = 85;
     bool progress = false;
 
     // What to do instead of a scan.

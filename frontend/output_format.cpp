@@ -1,3 +1,4 @@
+// Format names, file name extensions and what each format can hold.
 #include "output_format.h"
 
 #include <cctype>
@@ -18,6 +19,8 @@ OutputFormat FormatFromName(std::string_view name) {
     std::string lower = Lower(name);
     if (lower == "png") return kFormatPng;
     if (lower == "tiff" || lower == "tif") return kFormatTiff;
+    if (lower == "jpeg" || lower == "jpg") return kFormatJpeg;
+    if (lower == "pdf") return kFormatPdf;
     if (lower == "pnm") return kFormatPnm;
     return kFormatNone;
 }
@@ -38,7 +41,20 @@ const char* FormatExtension(OutputFormat format) {
         return "png";
     case kFormatTiff:
         return "tiff";
+    case kFormatJpeg:
+        return "jpg";
+    case kFormatPdf:
+        return "pdf";
     default:
         return "pnm";
     }
+}
+
+bool FormatTakesManyPages(OutputFormat format) {
+    return format == kFormatPdf || format == kFormatTiff;
+}
+
+bool FormatTakesDepth(OutputFormat format, int32_t bitsPerPixel) {
+    if (format == kFormatJpeg) return bitsPerPixel == 8 || bitsPerPixel == 24;
+    return bitsPerPixel == 1 || bitsPerPixel == 8 || bitsPerPixel == 24;
 }

@@ -1,19 +1,20 @@
+// Scanning pages into image files: the scan's start and end, the reading
+// loop, and the files of a batch.
 #include "scan_session.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 
 #include "batch_pattern.h"
 #include "driver_errors.h"
-#include "frontend.h"
 #include "image_writer.h"
 #include "interrupt.h"
 #include "output_file.h"
 #include "progress.h"
 #include "scan_param.h"
-
-void (*gAfterChunkHook)() = nullptr;
+#include "virtual_device.h"
 
 namespace {
 
@@ -29,141 +30,244 @@ int ReportInterrupted(int signal) {
     return 128 + signal;
 }
 
-// What a page scan holds that must be given back on every way out.
-struct PageScan {
-    OutputFile file;
-    ImageWriter writer;
-    bool writerOpen;
-    bool scanning;
-    uint8_t* buffer;
-    ProgressDisplay progress;
+// A started scan, ended (the scanner aborted when rows are still due) on
+// every way out.
+struct StartedScan {
+    bool active = false;
+    ~StartedScan() { End(); }
+    void End() {
+        if (active) KOR_SCAN_EndScan();
+        active = false;
+    }
 };
 
-// Ends the scan (aborting the scanner when rows are still due) and drops
-// the partial image.
-void AbandonPage(PageScan* scan, int32_t rows) {
-    if (scan->scanning) KOR_SCAN_EndScan();
-    scan->scanning = false;
-    EndProgress(&scan->progress, rows, false);
-    if (scan->writerOpen) DiscardImageWriter(&scan->writer);
-    scan->writerOpen = false;
-    DiscardOutputFile(&scan->file);
-    std::free(scan->buffer);
-    scan->buffer = nullptr;
-}
+// An output file that is dropped unless it was committed.
+struct PendingFile {
+    OutputFile file;
+    ~PendingFile() { DiscardOutputFile(&file); }
+};
 
-// Scans one page into path ("" = standard output). *rows receives the rows
-// written; 0 rows (a feeder with nothing more to give) writes no file and
-// returns 0, the caller decides what that means.
-int ScanPage(const FrontendOptions& o, const ScanParam& param, const std::string& path, int page,
-             int32_t* rows) {
-    *rows = 0;
+struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
+// The progress display, ended as failed unless the page completed.
+struct PageProgress {
+    ProgressDisplay display{};
+    bool started = false;
+    int32_t rows = 0;
+    ~PageProgress() { End(false); }
+    void End(bool complete) {
+        if (started) EndProgress(&display, rows, complete);
+        started = false;
+    }
+};
+
+// Sets the parameters and works out the image size, before any file is made.
+int PreparePage(const FrontendOptions& o, const ScanParam& param, ScanInfo* info) {
     int32_t result = KOR_SCAN_SetParam(&param);
     if (result != 0) return ReportDriverFailure(result, "setting the scan parameters");
-    ScanInfo info{};
-    result = KOR_SCAN_GetInfo(o.adf ? 1 : 0, &info);
+    *info = ScanInfo{};
+    result = KOR_SCAN_GetInfo(o.adf ? 1 : 0, info);
     if (result != 0) return ReportDriverFailure(result, "working out the image size");
-    if (info.imageWidth <= 0 || info.imageHeight <= 0)
+    if (info->imageWidth <= 0 || info->imageHeight <= 0)
         return ReportUsage("the scan area is smaller than one pixel at this resolution");
+    return kExitOk;
+}
 
-    PageScan scan{};
-    std::string error;
-    if (!OpenOutputFile(path, &scan.file, &error)) return ReportFailure(error);
-    if (int signal = InterruptSignal()) {
-        DiscardOutputFile(&scan.file);
-        return ReportInterrupted(signal);
-    }
+// Scans one page into writer as a page of its own. *rows receives the rows
+// written; 0 rows (a feeder with nothing more to give) begins no page and
+// returns 0, the caller decides what that means. On a failure the page in
+// progress is left to the caller to abandon.
+int ScanPage(const FrontendOptions& o, const FrontendHooks& hooks, const ScanInfo& info,
+             ImageWriter* writer, int page, int32_t* rows) {
+    *rows = 0;
+    if (int signal = InterruptSignal()) return ReportInterrupted(signal);
 
+    StartedScan scan;
     ScanStartInfo start{};
-    result = KOR_SCAN_StartScan(0, 0, &start);
-    scan.scanning = true;
-    if (result != 0) {
-        AbandonPage(&scan, 0);
-        return ReportDriverFailure(result, "starting the scan");
-    }
+    int32_t result = KOR_SCAN_StartScan(0, 0, &start);
+    scan.active = true;
+    if (result != 0) return ReportDriverFailure(result, "starting the scan");
     ImageDescription image{start.imageWidth, start.imageHeight, BitsPerPixel(o.scanMode),
                            info.xDpi,        info.yDpi,         o.adf};
-    if (start.imageHeight <= 0 || start.rowStride < ImageRowBytes(image)) {
-        AbandonPage(&scan, 0);
+    if (start.imageHeight <= 0 || start.imageWidth <= 0 || start.rowStride < ImageRowBytes(image))
         return ReportFailure("the scanner announced an image of no size");
-    }
-    if (!OpenImageWriter(&scan.writer, o.format, scan.file.stream, WorkingPath(scan.file), image,
-                         &error)) {
-        AbandonPage(&scan, 0);
-        return ReportFailure(error);
-    }
-    scan.writerOpen = true;
 
     int32_t stride = start.rowStride;
     int32_t chunk = kChunkBytes / stride;
     if (chunk < 1) chunk = 1;
     if (chunk > 65535) chunk = 65535;
-    scan.buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(chunk) * stride));
-    if (!scan.buffer) {
-        AbandonPage(&scan, 0);
-        return ReportFailure("out of memory");
-    }
-    StartProgress(&scan.progress, stderr, o.progress, isatty(STDERR_FILENO) == 1,
+    std::unique_ptr<uint8_t, FreeDeleter> buffer(
+        static_cast<uint8_t*>(std::malloc(static_cast<size_t>(chunk) * stride)));
+    if (!buffer) return ReportFailure("out of memory");
+    PageProgress progress;
+    StartProgress(&progress.display, stderr, o.progress, isatty(STDERR_FILENO) == 1,
                   o.batch ? page : 0, start.imageHeight);
+    progress.started = true;
 
+    std::string error;
     int32_t done = 0;
     int32_t failure = 0;
     bool writeFailed = false;
     while (done < start.imageHeight && !InterruptSignal()) {
         int32_t wanted = start.imageHeight - done < chunk ? start.imageHeight - done : chunk;
-        int32_t got = KOR_SCAN_GetData(scan.buffer, 0, 0, wanted);
+        int32_t got = KOR_SCAN_GetData(buffer.get(), 0, 0, wanted);
         if (got < 0) {
             failure = got;
             break;
         }
         if (got > wanted) got = wanted; // never take more rows than the buffer was asked for
-        if (!WriteImageRows(&scan.writer, scan.buffer, got, stride, &error)) {
+        // The page begins with its first rows, so a feeder that has no page
+        // more leaves nothing in the file.
+        if (got > 0 && done == 0 && !writer->BeginPage(image, &error)) {
+            writeFailed = true;
+            break;
+        }
+        if (!writer->WriteRows(buffer.get(), got, stride, &error)) {
             writeFailed = true;
             break;
         }
         done += got;
-        UpdateProgress(&scan.progress, done);
-        if (gAfterChunkHook) gAfterChunkHook();
+        progress.rows = done;
+        UpdateProgress(&progress.display, done);
+        if (hooks.afterChunk) hooks.afterChunk();
         if (got < wanted) break; // the device ended the image (a feeder page)
     }
+    // The scan is ended and the progress line closed before any message.
+    auto stop = [&] {
+        scan.End();
+        progress.End(false);
+    };
     // A signal wins over what it caused (a write cut short by it).
     if (int signal = InterruptSignal()) {
-        AbandonPage(&scan, done);
+        stop();
         return ReportInterrupted(signal);
     }
     if (failure != 0) {
-        AbandonPage(&scan, done);
+        stop();
         return ReportDriverFailure(failure, "reading the image");
     }
     if (writeFailed) {
-        AbandonPage(&scan, done);
+        stop();
         return ReportFailure(error);
     }
-    KOR_SCAN_EndScan();
-    scan.scanning = false;
-    std::free(scan.buffer);
-    scan.buffer = nullptr;
-    if (done == 0) {
-        AbandonPage(&scan, 0);
-        return kExitOk;
-    }
-    scan.writerOpen = false;
-    if (!FinishImageWriter(&scan.writer, &error)) {
-        AbandonPage(&scan, done);
+    scan.End();
+    if (done == 0) return kExitOk;
+    if (!writer->EndPage(&error)) {
+        progress.End(false);
         return ReportFailure(error);
     }
-    if (!CommitOutputFile(&scan.file, &error)) {
-        AbandonPage(&scan, done);
-        return ReportFailure(error);
-    }
-    EndProgress(&scan.progress, done, true);
+    progress.End(true);
     *rows = done;
     return kExitOk;
 }
 
+// Opens the output file and a writer of the chosen format on it.
+int OpenOutput(const FrontendOptions& o, const std::string& path, PendingFile* pending,
+               std::unique_ptr<ImageWriter>* writer) {
+    std::string error;
+    if (!OpenOutputFile(path, &pending->file, &error)) return ReportFailure(error);
+    WriterSettings settings;
+    settings.jpegQuality = o.jpegQuality;
+    *writer = CreateImageWriter(o.format, FdSink(pending->file.fd), settings, &error);
+    if (!*writer) return ReportFailure(error);
+    return kExitOk;
+}
+
+int Commit(ImageWriter* writer, PendingFile* pending) {
+    std::string error;
+    if (!writer->Finish(&error) || !CommitOutputFile(&pending->file, &error))
+        return ReportFailure(error);
+    return kExitOk;
+}
+
+// Whether the feeder holds a page: 1 yes, 0 no, else the exit status of a
+// failed query (as -status).
+int FeederHasPage(int page, int* status) {
+    int32_t feeder = KOR_SCAN_IfADFWork();
+    if (feeder < 0 || feeder == KOR_MIRROR_OUT_OF_MEMORY) {
+        *status = ReportDriverFailure(feeder, "asking the document feeder");
+        return -1;
+    }
+    if (feeder == 0) {
+        *status = page == 1 ? ReportFailure("the document feeder is empty") : kExitOk;
+        return 0;
+    }
+    return 1;
+}
+
+int NoPage(const FrontendOptions& o) {
+    return ReportFailure(o.adf ? "the document feeder delivered no page"
+                               : "the scanner delivered no image");
+}
+
+// One file per page (a single scan, or a batch with a pattern).
+int ScanFilePerPage(const FrontendOptions& o, const ScanParam& param, const FrontendHooks& hooks) {
+    for (int page = 1;; ++page) {
+        if (page > 1) ForgetVirtualCommands();
+        int status = kExitOk;
+        if (o.adf && FeederHasPage(page, &status) <= 0) return status;
+        ScanInfo info{};
+        if ((status = PreparePage(o, param, &info)) != kExitOk) return status;
+        std::string path = o.batch ? FormatBatchName(o.batchPattern, page) : o.output;
+        PendingFile pending;
+        std::unique_ptr<ImageWriter> writer;
+        if ((status = OpenOutput(o, path, &pending, &writer)) != kExitOk) return status;
+        int32_t rows = 0;
+        if ((status = ScanPage(o, hooks, info, writer.get(), page, &rows)) != kExitOk)
+            return status;
+        if (rows == 0) return page > 1 ? kExitOk : NoPage(o);
+        if ((status = Commit(writer.get(), &pending)) != kExitOk) return status;
+        if (!o.batch) return kExitOk;
+    }
+}
+
+// Every page of a feeder batch into one PDF or TIFF file. When a page
+// fails, the pages before it are kept in a valid file (said on standard
+// error) and the exit status is the failure's.
+int ScanBatchIntoOneFile(const FrontendOptions& o, const ScanParam& param,
+                         const FrontendHooks& hooks) {
+    PendingFile pending;
+    std::unique_ptr<ImageWriter> writer;
+    int status = kExitOk;
+    int page = 1;
+    for (;; ++page) {
+        if (page > 1) ForgetVirtualCommands();
+        int has = FeederHasPage(page, &status);
+        if (has < 0) break;
+        if (has == 0) {
+            if (page == 1) return status;
+            break;
+        }
+        ScanInfo info{};
+        if ((status = PreparePage(o, param, &info)) != kExitOk) break;
+        if (!writer && (status = OpenOutput(o, o.output, &pending, &writer)) != kExitOk)
+            return status;
+        int32_t rows = 0;
+        if ((status = ScanPage(o, hooks, info, writer.get(), page, &rows)) != kExitOk) break;
+        if (rows == 0) {
+            if (page == 1) return NoPage(o);
+            break;
+        }
+    }
+    if (!writer || writer->PagesDone() == 0) return status != kExitOk ? status : NoPage(o);
+    std::string error;
+    if (status != kExitOk && !writer->AbandonPage(&error)) return status;
+    int committed = Commit(writer.get(), &pending);
+    if (committed != kExitOk) return committed;
+    if (status != kExitOk) {
+        int kept = writer->PagesDone();
+        ReportFailure(kept == 1 ? "kept the complete page 1 in " + o.output
+                                : "kept the complete pages 1 to " + std::to_string(kept) + " in " +
+                                      o.output);
+    }
+    return status;
+}
+
 } // namespace
 
-int RunScans(const FrontendOptions& o, const DriverCaps& caps) {
+int RunScans(const FrontendOptions& o, const DriverCaps& caps, const FrontendHooks& hooks) {
     ScanArea area{};
     std::string error;
     if (!ResolveArea(o, caps, &area, &error) || !CheckResolution(o, caps, &error))
@@ -171,26 +275,6 @@ int RunScans(const FrontendOptions& o, const DriverCaps& caps) {
     ScanParam param{};
     static uint8_t gamma[kGammaEntries];
     BuildScanParam(o, area, &param, gamma);
-
-    for (int page = 1;; ++page) {
-        if (o.adf) {
-            int32_t feeder = KOR_SCAN_IfADFWork();
-            if (feeder < 0 || feeder == KOR_MIRROR_OUT_OF_MEMORY)
-                return ReportDriverFailure(feeder, "asking the document feeder");
-            if (feeder == 0) {
-                if (page == 1) return ReportFailure("the document feeder is empty");
-                return kExitOk;
-            }
-        }
-        std::string path = o.batch ? FormatBatchName(o.batchPattern, page) : o.output;
-        int32_t rows = 0;
-        int status = ScanPage(o, param, path, page, &rows);
-        if (status != kExitOk) return status;
-        if (rows == 0) {
-            if (page > 1) return kExitOk;
-            return ReportFailure(o.adf ? "the document feeder delivered no page"
-                                       : "the scanner delivered no image");
-        }
-        if (!o.batch) return kExitOk;
-    }
+    if (o.batchOneFile) return ScanBatchIntoOneFile(o, param, hooks);
+    return ScanFilePerPage(o, param, hooks);
 }

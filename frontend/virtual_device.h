@@ -21,6 +21,11 @@ bool SetUpVirtualScanner(const FrontendOptions& options, std::string* error);
 struct VirtualScanner;
 VirtualScanner* FrontendVirtualScanner();
 
+// Drops the virtual scanner's log of the commands it received (nothing
+// when there is no virtual scanner): qv70scan never reads it, and over a
+// long feeder batch it would grow with every page.
+void ForgetVirtualCommands();
+
 // Undoes the fault and clock settings. The scanner itself stays attached:
 // the command module keeps its device open until the program ends.
 void TearDownVirtualScanner();

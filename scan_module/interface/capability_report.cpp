@@ -89,7 +89,7 @@ void StoreModelCaps(const ModelCaps& m, DriverCaps* caps) {
 
 } // namespace
 
-QV70_32_API int32_t KOR_SCAN_GetDrvCap(DriverCaps* caps) {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetDrvCap(DriverCaps* caps) {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     // The model and its row spacing steer the running scan's reads.

@@ -30,7 +30,7 @@ bool ScanInProgress() {
     return s.scannerStarted != 0 || s.scalerCall.scaler != nullptr;
 }
 
-QV70_32_API int32_t KOR_SCAN_EndScan() {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndScan() {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     // The front end stopped before the last promised line: stop the device,
@@ -45,7 +45,7 @@ QV70_32_API int32_t KOR_SCAN_EndScan() {
     return 0;
 }
 
-QV70_32_API int32_t KOR_AbortSCAN() {
+QV70_32_API int32_t QV70_32_CALL KOR_AbortSCAN() {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     if (!ObtainRequestMirror()) {

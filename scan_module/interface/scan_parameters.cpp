@@ -83,7 +83,7 @@ bool ScanParamAcceptable(const ScanParam& p) {
     return true;
 }
 
-QV70_32_API int32_t KOR_SCAN_SetParam(const ScanParam* param) {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_SetParam(const ScanParam* param) {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     // The running scan's buffers and resampler were laid out for the

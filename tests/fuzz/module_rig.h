@@ -16,6 +16,7 @@
 #include "fuzz_input.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 #include "scan_state.h"
 
 namespace module_rig {

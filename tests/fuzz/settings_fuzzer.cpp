@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 
 namespace {
 

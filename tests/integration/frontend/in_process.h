@@ -11,13 +11,13 @@
 
 #include "frontend.h"
 
-inline int RunFrontendWith(std::vector<std::string> args) {
+inline int RunFrontendWith(std::vector<std::string> args, const FrontendHooks& hooks = {}) {
     args.insert(args.begin(), "qv70scan");
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    return RunFrontend(static_cast<int>(args.size()), argv.data());
+    return RunFrontend(static_cast<int>(args.size()), argv.data(), hooks);
 }
 
 // In the child: a failed check ends it with status 1 and says why.

@@ -13,6 +13,7 @@
 #include "in_process.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 #include "qv70_virtual.h"
 #include "virtual_device.h"
 
@@ -31,10 +32,11 @@ void InterruptedScan(const std::string& dir, int signal) {
     // A counter of our own, so other processes' opens do not show.
     std::string counter = "qv70scan-interrupt-" + std::to_string(getpid());
     PlatformSetCounterName(counter.c_str());
-    gAfterChunkHook = InterruptAfterSecondChunk;
+    FrontendHooks hooks;
+    hooks.afterChunk = InterruptAfterSecondChunk;
     int status = RunFrontendWith({"-d", "virtual", "--virtual-model", "mk4810-plus", "--mode",
-                                  "color", "--resolution", "300", "-o", output});
-    gAfterChunkHook = nullptr;
+                                  "color", "--resolution", "300", "-o", output},
+                                 hooks);
 
     CHILD_CHECK(status == 128 + signal);
     CHILD_CHECK(gChunks == 2); // the loop stopped at the flag

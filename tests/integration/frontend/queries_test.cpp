@@ -7,7 +7,9 @@ namespace {
 TEST_F(FrontendTest, ListDevicesShowsWhatEachCandidateIdentifiesAs) {
     RunResult run = Run({"-d", "virtual", "--virtual-model", "rv95-old", "-L"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("Scanner0: vendor \"KORVA\" product \"RV95\" revision \"2.10\"\n", 0),
+    EXPECT_EQ(run.out.rfind("Scanner0: vendor \"KORVA\" product \"RV95\" revision \"2.10\", "
+                            "supported (model 4)\n",
+                            0),
               0u)
         << run.out;
     for (int i = 1; i < 8; ++i)
@@ -75,6 +77,34 @@ TEST_F(FrontendTest, HelpAndVersion) {
     RunResult version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("qv70scan ", 0), 0u) << version.out;
+}
+
+// The man page and the bash completion know every option the program does.
+TEST_F(FrontendTest, TheManPageAndTheCompletionNameEveryOption) {
+    RunResult help = Run({"--help"});
+    ASSERT_EQ(help.status, 0);
+    std::vector<uint8_t> man =
+        ReadWholeFile(std::string(QV70_SOURCE_DIR) + "/packaging/man/qv70scan.1");
+    std::vector<uint8_t> completion =
+        ReadWholeFile(std::string(QV70_SOURCE_DIR) + "/packaging/bash-completion/qv70scan");
+    std::string manText(man.begin(), man.end());
+    std::string completionText(completion.begin(), completion.end());
+    int options = 0;
+    for (size_t at = help.out.find("--"); at != std::string::npos; at = help.out.find("--", at)) {
+        size_t end = help.out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+        std::string name = help.out.substr(at + 2, end - at - 2);
+        at = end;
+        if (name.empty()) continue;
+        ++options;
+        std::string roff = "\\-\\-";
+        for (char c : name)
+            roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(manText.find(roff), std::string::npos)
+            << "--" << name << " is not in the man page";
+        EXPECT_NE(completionText.find("--" + name), std::string::npos)
+            << "--" << name << " is not in the completion";
+    }
+    EXPECT_GT(options, 20); // the help was read
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "frontend_fixture.h"
 #include "image_writer.h"
 #include "output_file.h"
+#include "write_image.h"
 
 namespace {
 
@@ -90,15 +91,7 @@ std::vector<uint8_t> MakeDocument(const std::string& path, int width, int height
         for (int i = 0; i < rowBytes; ++i)
             pixels[static_cast<size_t>(y) * rowBytes + i] =
                 static_cast<uint8_t>((y * 37 + i * 11 + (i * y) % 23) & 0xFF);
-    OutputFile file;
-    ImageWriter writer;
-    std::string error;
-    EXPECT_TRUE(OpenOutputFile(path, &file, &error)) << error;
-    EXPECT_TRUE(
-        OpenImageWriter(&writer, kFormatPng, file.stream, WorkingPath(file), image, &error));
-    EXPECT_TRUE(WriteImageRows(&writer, pixels.data(), height, rowBytes, &error)) << error;
-    EXPECT_TRUE(FinishImageWriter(&writer, &error)) << error;
-    EXPECT_TRUE(CommitOutputFile(&file, &error)) << error;
+    EXPECT_EQ(WriteImageFile(kFormatPng, path, image, pixels.data(), rowBytes, height), "");
     return pixels;
 }
 
@@ -127,15 +120,7 @@ TEST_F(FrontendTest, GammaBendsTheLevelsAsItsTableSays) {
     // A flat gray document of level 100.
     ImageDescription document{50, 20, 8, 100, 100, false};
     std::vector<uint8_t> rows(50 * 20, 100);
-    OutputFile file;
-    ImageWriter writer;
-    std::string error;
-    ASSERT_TRUE(OpenOutputFile(Path("flat.png"), &file, &error));
-    ASSERT_TRUE(
-        OpenImageWriter(&writer, kFormatPng, file.stream, WorkingPath(file), document, &error));
-    ASSERT_TRUE(WriteImageRows(&writer, rows.data(), 20, 50, &error));
-    ASSERT_TRUE(FinishImageWriter(&writer, &error));
-    ASSERT_TRUE(CommitOutputFile(&file, &error));
+    ASSERT_EQ(WriteImageFile(kFormatPng, Path("flat.png"), document, rows.data(), 50, 20), "");
     RunResult run = Run({"-d", "virtual", "--virtual-document", Path("flat.png"), "--gamma", "2",
                          "-x", "0.5in", "-y", "0.2in", "-o", Path("bent.pgm")});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -152,15 +137,7 @@ TEST_F(FrontendTest, LineartBlackPrintsBlackInEveryFormat) {
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 50; ++x)
             rows[y * 100 + x] = 0;
-    OutputFile file;
-    ImageWriter writer;
-    std::string error;
-    ASSERT_TRUE(OpenOutputFile(Path("halves.png"), &file, &error));
-    ASSERT_TRUE(
-        OpenImageWriter(&writer, kFormatPng, file.stream, WorkingPath(file), document, &error));
-    ASSERT_TRUE(WriteImageRows(&writer, rows.data(), 40, 100, &error));
-    ASSERT_TRUE(FinishImageWriter(&writer, &error));
-    ASSERT_TRUE(CommitOutputFile(&file, &error));
+    ASSERT_EQ(WriteImageFile(kFormatPng, Path("halves.png"), document, rows.data(), 100, 40), "");
     for (const char* name : {"l.png", "l.tiff", "l.pbm"}) {
         RunResult run = Run({"-d", "virtual", "--virtual-document", Path("halves.png"), "--mode",
                              "lineart", "-x", "1in", "-y", "0.4in", "-o", Path(name)});
@@ -193,7 +170,7 @@ TEST_F(FrontendTest, AThreePageFeederBatchWritesThreeFiles) {
 // A feeder page that ends before the area does (the virtual page ends
 // after 100 lines).
 TEST_F(FrontendTest, AFeederPageThatEndsEarlyIsWrittenWithItsRealHeight) {
-    for (const char* name : {"short.png", "short.tiff", "short.pgm"}) {
+    for (const char* name : {"short.png", "short.tiff", "short.pgm", "short.jpg"}) {
         RunResult run = Run({"-d", "virtual", "--source", "adf", "--virtual-fault", "early-end",
                              "-x", "2in", "-y", "3in", "-o", Path(name)});
         ASSERT_EQ(run.status, 0) << run.err;

@@ -1,8 +1,10 @@
 // Reads an image file back for the front end's tests: PNG through libpng,
-// TIFF through libtiff, PNM by hand. Pixels come back in the scan's own
+// TIFF through libtiff (any of its directories), JPEG through libjpeg, PNM
+// by hand. Pixels come back in the scan's own
 // layout (1-bit rows MSB first with 1 = black, gray, R G B), rows packed.
 #pragma once
 
+#include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -88,11 +90,25 @@ inline ReadBack ReadPngFile(const std::string& path) {
     return image;
 }
 
-inline ReadBack ReadTiffFile(const std::string& path) {
+// The directories (pages) of a TIFF file; -1 when it cannot be read.
+inline int TiffDirectoryCount(const std::string& path) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff) return -1;
+    int count = TIFFNumberOfDirectories(tiff);
+    TIFFClose(tiff);
+    return count;
+}
+
+inline ReadBack ReadTiffFile(const std::string& path, int directory = 0) {
     ReadBack image;
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
     if (!tiff) {
         image.error = "libtiff could not open " + path;
+        return image;
+    }
+    if (TIFFSetDirectory(tiff, static_cast<tdir_t>(directory)) != 1) {
+        TIFFClose(tiff);
+        image.error = "no such directory in " + path;
         return image;
     }
     uint32_t width = 0, height = 0;
@@ -127,6 +143,64 @@ inline ReadBack ReadTiffFile(const std::string& path) {
     if (image.ok && image.bits == 1 && image.blackIsZero)
         for (uint8_t& b : image.pixels)
             b = static_cast<uint8_t>(~b);
+    return image;
+}
+
+struct JpegJump {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    int warnings = 0;
+};
+
+inline void JpegErrorExit(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegJump*>(info->err)->jump, 1);
+}
+
+inline void JpegMessage(j_common_ptr info, int level) {
+    if (level < 0) ++reinterpret_cast<JpegJump*>(info->err)->warnings;
+}
+
+// Gray or RGB, with the JFIF density as the resolution. A warning of the
+// decoder (corrupt data) fails the read too.
+inline ReadBack ReadJpegFile(const std::string& path) {
+    ReadBack image;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        image.error = "cannot open " + path;
+        return image;
+    }
+    jpeg_decompress_struct info{};
+    JpegJump error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = JpegErrorExit;
+    error.manager.emit_message = JpegMessage;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        std::fclose(file);
+        image = ReadBack{};
+        image.error = "libjpeg could not read " + path;
+        return image;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    image.width = static_cast<int>(info.output_width);
+    image.height = static_cast<int>(info.output_height);
+    image.bits = 8 * info.output_components;
+    image.xDpi = info.density_unit == 1 ? info.X_density : 0;
+    image.yDpi = info.density_unit == 1 ? info.Y_density : 0;
+    image.pixels.resize(static_cast<size_t>(image.RowBytes()) * image.height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row =
+            image.pixels.data() + static_cast<size_t>(info.output_scanline) * image.RowBytes();
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    image.ok = error.warnings == 0;
+    if (!image.ok) image.error = "libjpeg warned about " + path;
     return image;
 }
 
@@ -185,5 +259,6 @@ inline ReadBack ReadImageFile(const std::string& path) {
     std::vector<uint8_t> head = ReadWholeFile(path);
     if (head.size() >= 4 && head[0] == 0x89 && head[1] == 'P') return ReadPngFile(path);
     if (head.size() >= 4 && (head[0] == 'I' || head[0] == 'M')) return ReadTiffFile(path);
+    if (head.size() >= 4 && head[0] == 0xFF && head[1] == 0xD8) return ReadJpegFile(path);
     return ReadPnmData(head);
 }

@@ -10,6 +10,7 @@
 #include "image_readback.h"
 #include "image_writer.h"
 #include "output_file.h"
+#include "write_image.h"
 
 namespace {
 
@@ -43,20 +44,7 @@ class ImageWriterTest : public ::testing::Test {
     // Writes rows [0, written) of pattern through a writer into path.
     void Write(OutputFormat format, const ImageDescription& image, const std::vector<uint8_t>& rows,
                int32_t stride, int32_t written, const std::string& path) {
-        OutputFile file;
-        std::string error;
-        ASSERT_TRUE(OpenOutputFile(path, &file, &error)) << error;
-        ImageWriter writer;
-        ASSERT_TRUE(OpenImageWriter(&writer, format, file.stream, WorkingPath(file), image, &error))
-            << error;
-        // In two pieces, as chunks arrive.
-        int32_t first = written / 2;
-        ASSERT_TRUE(WriteImageRows(&writer, rows.data(), first, stride, &error)) << error;
-        ASSERT_TRUE(WriteImageRows(&writer, rows.data() + static_cast<size_t>(first) * stride,
-                                   written - first, stride, &error))
-            << error;
-        ASSERT_TRUE(FinishImageWriter(&writer, &error)) << error;
-        ASSERT_TRUE(CommitOutputFile(&file, &error)) << error;
+        EXPECT_EQ(WriteImageFile(format, path, image, rows.data(), stride, written), "");
     }
 
     static void ExpectRows(const ReadBack& back, const ImageDescription& image,
@@ -168,13 +156,15 @@ TEST_F(ImageWriterTest, APageThatEndsEarlyOnAPipeIsCompletedInWhite) {
         while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
             received.insert(received.end(), buffer, buffer + n);
     });
-    FILE* stream = fdopen(fds[1], "wb");
-    ImageWriter writer;
     std::string error;
-    ASSERT_TRUE(OpenImageWriter(&writer, kFormatPnm, stream, "", image, &error)) << error;
-    ASSERT_TRUE(WriteImageRows(&writer, rows.data(), 4, 16, &error));
-    ASSERT_TRUE(FinishImageWriter(&writer, &error)) << error;
-    std::fclose(stream);
+    {
+        std::unique_ptr<ImageWriter> writer =
+            CreateImageWriter(kFormatPnm, FdSink(fds[1]), {}, &error);
+        ASSERT_TRUE(writer && writer->BeginPage(image, &error)) << error;
+        ASSERT_TRUE(writer->WriteRows(rows.data(), 4, 16, &error));
+        ASSERT_TRUE(writer->EndPage(&error) && writer->Finish(&error)) << error;
+    }
+    close(fds[1]);
     reader.join();
     ReadBack back = ReadPnmData(received);
     ASSERT_TRUE(back.ok) << back.error;
@@ -192,13 +182,14 @@ TEST_F(ImageWriterTest, AFailedImageLeavesTheOldFileAlone) {
     OutputFile file;
     std::string error;
     ASSERT_TRUE(OpenOutputFile(path, &file, &error));
-    ImageWriter writer;
     ImageDescription image{10, 10, 8, 100, 100, false};
-    ASSERT_TRUE(
-        OpenImageWriter(&writer, kFormatPng, file.stream, WorkingPath(file), image, &error));
-    std::vector<uint8_t> row(12, 0);
-    ASSERT_TRUE(WriteImageRows(&writer, row.data(), 1, 12, &error));
-    DiscardImageWriter(&writer);
+    {
+        std::unique_ptr<ImageWriter> writer =
+            CreateImageWriter(kFormatPng, FdSink(file.fd), {}, &error);
+        ASSERT_TRUE(writer && writer->BeginPage(image, &error));
+        std::vector<uint8_t> row(12, 0);
+        ASSERT_TRUE(writer->WriteRows(row.data(), 1, 12, &error));
+    }
     DiscardOutputFile(&file);
     std::vector<uint8_t> content = ReadWholeFile(path);
     EXPECT_EQ(std::string(content.begin(), content.end()), "previous");
@@ -251,14 +242,14 @@ TEST_F(ImageWriterTest, AFullDiskIsNamedInTheMessage) {
             seed = seed * 1103515245u + 12345u;
             byte = static_cast<uint8_t>(seed >> 24);
         }
-        ImageWriter writer;
-        bool ok = OpenImageWriter(&writer, format, file.stream, "", image, &error);
-        if (ok) ok = WriteImageRows(&writer, rows.data(), 200, 3000, &error);
-        if (ok) ok = FinishImageWriter(&writer, &error);
-        if (!ok) DiscardImageWriter(&writer);
+        std::unique_ptr<ImageWriter> writer =
+            CreateImageWriter(format, FdSink(file.fd), {}, &error);
+        bool ok = writer && writer->BeginPage(image, &error) &&
+                  writer->WriteRows(rows.data(), 200, 3000, &error) && writer->EndPage(&error) &&
+                  writer->Finish(&error);
+        DiscardOutputFile(&file);
         EXPECT_FALSE(ok);
         EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
-        DiscardOutputFile(&file);
     }
 }
 
@@ -266,12 +257,14 @@ TEST_F(ImageWriterTest, MoreRowsThanAnnouncedAreRefused) {
     OutputFile file;
     std::string error;
     ASSERT_TRUE(OpenOutputFile(dir_ + "/x.pnm", &file, &error));
-    ImageWriter writer;
     ImageDescription image{4, 2, 8, 100, 100, false};
-    ASSERT_TRUE(OpenImageWriter(&writer, kFormatPnm, file.stream, "", image, &error));
-    std::vector<uint8_t> rows(3 * 4, 0);
-    EXPECT_FALSE(WriteImageRows(&writer, rows.data(), 3, 4, &error));
-    DiscardImageWriter(&writer);
+    {
+        std::unique_ptr<ImageWriter> writer =
+            CreateImageWriter(kFormatPnm, FdSink(file.fd), {}, &error);
+        ASSERT_TRUE(writer && writer->BeginPage(image, &error));
+        std::vector<uint8_t> rows(3 * 4, 0);
+        EXPECT_FALSE(writer->WriteRows(rows.data(), 3, 4, &error));
+    }
     DiscardOutputFile(&file);
 }
 

@@ -106,7 +106,8 @@ TEST(Options, FormatFromTheOptionElseTheExtensionElsePnm) {
     } cases[] = {
         {{"-o", "page.png"}, kFormatPng},   {{"-o", "page.TIF"}, kFormatTiff},
         {{"-o", "page.tiff"}, kFormatTiff}, {{"-o", "page.pgm"}, kFormatPnm},
-        {{"-o", "page.jpg"}, kFormatPnm},   {{"-o", "page.png", "--format", "tiff"}, kFormatTiff},
+        {{"-o", "page.jpg"}, kFormatJpeg},  {{"-o", "a.PDF"}, kFormatPdf},
+        {{"-o", "page.gif"}, kFormatPnm},   {{"-o", "page.png", "--format", "tiff"}, kFormatTiff},
         {{"--format", "PNG"}, kFormatPng},
     };
     for (const Case& c : cases) {
@@ -131,6 +132,13 @@ TEST(Options, BatchNamesItsFilesFromThePatternOrTheFormat) {
     ASSERT_EQ(pattern.status, -1) << pattern.err;
     EXPECT_EQ(pattern.options.format, kFormatTiff);
     EXPECT_EQ(FormatBatchName(pattern.options.batchPattern, 7), "scan-007.tiff");
+
+    // -o and no pattern: the whole batch into one file of a many-page format.
+    Parsed one = Parse({"--batch", "-o", "scans.pdf"});
+    ASSERT_EQ(one.status, -1) << one.err;
+    EXPECT_TRUE(one.options.batchOneFile);
+    EXPECT_EQ(one.options.format, kFormatPdf);
+    EXPECT_TRUE(Parse({"--batch", "-o", "scans.tif"}).options.batchOneFile);
 }
 
 TEST(BatchPattern, ExactlyOnePageNumberAndNothingElseForPrintf) {
@@ -153,7 +161,10 @@ TEST(Options, UsageErrorsGiveOneLineAndStatusTwo) {
         {"-x", "8.5cm"},
         {"-y", "0"},
         {"--source", "tray"},
-        {"--format", "jpeg"},
+        {"--format", "gif"},
+        {"--mode", "lineart", "-o", "x.jpg"},
+        {"--jpeg-quality", "0"},
+        {"--batch=p%d.pdf", "-o", "x.pdf"},
         {"--gamma", "0"},
         {"--halftone-pattern", "2"}, // needs --mode halftone
         {"--mode", "halftone", "--halftone-file", "/nonexistent/pattern"},

@@ -223,3 +223,9 @@ TEST(RecordLayout, BufferStatusReadsBigEndianLineCount) {
 }
 
 } // namespace
+
+// The public names of the device statuses are the command module's values.
+static_assert(KOR_DEVICE_FAILED == kStatusFailed);
+static_assert(KOR_DEVICE_NOT_READY == kStatusNotReady);
+static_assert(KOR_DEVICE_BAD_COMMAND == kStatusBadCommand);
+static_assert(KOR_DEVICE_NONE == kStatusNoScanner);

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# CI stage: build the Debian package with CPack, install it, use it as a
+# user of the installed package would (the man page, qv70scan in every
+# format, a tiny front end built with pkg-config and one with
+# find_package), then purge it and check that nothing of it is left. A trap
+# purges the package whatever step fails.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build-package"
+started=$(date +%s)
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+else
+    as_root=(sudo)
+fi
+apt_options=(-y -qq --no-install-recommends -o DPkg::Lock::Timeout=600)
+apt() {
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" >"$work/apt.log" 2>&1 ||
+        { cat "$work/apt.log" >&2; return 1; }
+}
+
+# Whether a command's output holds an extended regular expression. The
+# output is read whole first: grep -q stopping early would end the command
+# with SIGPIPE, which pipefail counts as a failure.
+says() {
+    local pattern=$1 output
+    shift
+    output="$("$@" 2>&1)" || true
+    grep -Eq -- "$pattern" <<<"$output"
+}
+
+work="$(mktemp -d /tmp/qv70-package-XXXXXX)"
+chmod 755 "$work"
+cleanup() {
+    local status=$?
+    if says "install ok installed" dpkg-query -W -f='${Status}' qv70; then
+        echo "== purging the package after a failure"
+        apt purge "${apt_options[@]}" qv70 || true
+    fi
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "stage_package: $*" >&2
+    exit 1
+}
+
+echo "== packages of the package stage"
+apt install "${apt_options[@]}" dpkg-dev man-db groff-base cmake g++ pkg-config \
+    poppler-utils libtiff-tools libjpeg-turbo-progs qpdf
+
+echo "== building the package"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DQV70_WERROR=ON -DQV70_BUILD_TESTS=OFF -DQV70_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+rm -f "$build"/qv70_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb="$(ls "$build"/qv70_*.deb)"
+dpkg-deb -I "$deb" >"$work/control"
+grep -E "^ (Package|Version|Depends):" "$work/control"
+# What the package owns, for the check after the purge.
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' >"$work/owned"
+
+echo "== installing it"
+apt install "${apt_options[@]}" "$deb"
+getent group scanner >/dev/null || fail "the scanner group was not made"
+
+# The rest runs as a plain user (nobody when CI runs as root).
+if [ "$(id -u)" -eq 0 ]; then
+    chown nobody "$work"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work")
+else
+    as_user=(env)
+fi
+cp -r "$root/packaging/tests" "$work/tiny"
+chmod -R a+rX "$work/tiny"
+run() {
+    (cd "$work" && "${as_user[@]}" "$@")
+}
+
+echo "== the man page"
+for page in qv70scan /usr/share/man/man1/qv70scan.1.gz; do
+    flag=()
+    [ "$page" = qv70scan ] || flag=(-l)
+    warnings="$(run env MANWIDTH=80 man --warnings "${flag[@]}" "$page" 2>&1 >"$work/man.txt")"
+    [ -z "$warnings" ] || fail "man $page warns: $warnings"
+    grep -q "qv70scan - scan with a qv70 family flatbed scanner" "$work/man.txt" ||
+        fail "man $page does not render"
+done
+
+echo "== qv70scan in every format"
+scan=(qv70scan -d virtual --resolution 100 -x 2in -y 1in)
+run "${scan[@]}" --mode color -o scan.png
+run "${scan[@]}" --mode color -o scan.tiff
+run "${scan[@]}" --mode color -o scan.jpg
+run "${scan[@]}" --mode gray -o scan.pdf
+run "${scan[@]}" --mode lineart -o scan.pbm
+run "${scan[@]}" --virtual-pages 3 --batch -o batch.pdf
+[ "$(head -c 8 "$work/scan.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "scan.png is no PNG"
+says "Resolution: 100, 100 pixels/inch" tiffinfo "$work/scan.tiff" || fail "scan.tiff"
+says "density 100x100" sh -c "djpeg -verbose '$work/scan.jpg' >/dev/null" ||
+    fail "scan.jpg has not the density"
+says "Page size: *144 x 72 pts" pdfinfo "$work/scan.pdf" || fail "scan.pdf"
+says "Pages: *3" pdfinfo "$work/batch.pdf" || fail "batch.pdf has not 3 pages"
+qpdf --check "$work/batch.pdf" >/dev/null || fail "batch.pdf does not pass qpdf --check"
+[ "$(head -c 2 "$work/scan.pbm")" = P4 ] || fail "scan.pbm is no P4"
+
+says "^qv70d " run qv70d --version || fail "qv70d does not run"
+[ -f /usr/lib/systemd/system/qv70d.service ] || [ -f /lib/systemd/system/qv70d.service ] ||
+    fail "the qv70d unit is not installed"
+
+echo "== a tiny front end with pkg-config"
+run sh -c 'g++ -std=c++20 -Wall -Wextra -Werror tiny/tiny_scan.cpp -o tiny_pc \
+    $(pkg-config --cflags --libs qv70 qv70-virtual)'
+says "libQV70_32.so.0 => (/usr)?/lib/" ldd "$work/tiny_pc" || fail "tiny_pc: not the installed module"
+run ./tiny_pc
+
+echo "== a tiny front end with find_package"
+run cmake -S tiny -B tiny-build >/dev/null
+run cmake --build tiny-build >/dev/null
+says "libQV70_32.so.0 => (/usr)?/lib/" ldd "$work/tiny-build/tiny_scan" ||
+    fail "tiny_scan: not the installed module"
+run ./tiny-build/tiny_scan
+
+echo "== purging it"
+apt purge "${apt_options[@]}" qv70
+left=()
+while read -r path; do
+    if [ -e "$path" ] || [ -L "$path" ]; then left+=("$path"); fi
+done <"$work/owned"
+[ ${#left[@]} -eq 0 ] || fail "left after the purge: ${left[*]}"
+[ ! -e /etc/qv70 ] || fail "/etc/qv70 is left after the purge"
+! says QV70 ldconfig -p || fail "the linker cache still lists the modules"
+! dpkg-query -W qv70 >/dev/null 2>&1 || fail "dpkg still knows the package"
+
+echo "== package stage passed in $(($(date +%s) - started)) s"

@@ -2,7 +2,7 @@
 // message and the built-in chart stays on the glass.
 #include "virtual_internal.h"
 
-bool LoadPngDocument(VirtualDocument*, const char*, const char** error) {
+bool LoadPngDocument(VirtualDocument*, const char*, int32_t, int32_t, const char** error) {
     if (error != nullptr) *error = "PNG documents are not available in this build";
     return false;
 }

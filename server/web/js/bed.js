@@ -25,6 +25,8 @@ export function createBed(element, selectionElement, onChange) {
         s.width = (area.width / bed.width) * 100 + "%";
         s.height = (area.height / bed.height) * 100 + "%";
         selectionElement.hidden = false;
+        // The exact area, for scripts that drive the page.
+        element.dataset.area = [area.left, area.top, area.width, area.height].join(",");
     }
 
     function change(next) {

@@ -1,0 +1,18 @@
+// The XML documents qv70d sends: ScannerCapabilities, ScannerStatus and
+// ScanImageInfo.
+#pragma once
+
+#include <string>
+
+#include "scan_jobs.h"
+#include "scanner_model.h"
+
+// The eSCL version the server speaks.
+constexpr const char* kEsclVersion = "2.6";
+
+std::string ScannerCapabilitiesXml(const ScannerModel& model);
+// busy: a page is being scanned. feederLoaded: -1 unknown (no feeder or the
+// query failed), 0 empty, 1 loaded.
+std::string ScannerStatusXml(bool busy, int feederLoaded, const std::deque<ScanJob>& jobs,
+                             time_t now);
+std::string ScanImageInfoXml(const ScanJob& job);

@@ -1,0 +1,129 @@
+#include "http_daemon.h"
+
+#include <microhttpd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "escl_service.h"
+
+namespace {
+
+// Seconds an idle connection is kept.
+constexpr unsigned kConnectionTimeout = 60;
+// Connections served at once; more wait in the kernel's queue.
+constexpr unsigned kConnectionLimit = 64;
+// Bytes handed to a page's connection at a time.
+constexpr size_t kPageBlock = 64 * 1024;
+
+MHD_Daemon* gDaemon = nullptr;
+
+// What a request collects while its body arrives.
+struct RequestBody {
+    std::string data;
+    bool tooLarge;
+};
+
+ssize_t ReadPage(void* context, uint64_t, char* out, size_t max) {
+    ssize_t count = StreamPage(reinterpret_cast<uintptr_t>(context), out, max);
+    if (count > 0) return count;
+    return count == 0 ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
+}
+
+void FreePage(void* context) {
+    EndPageStream(reinterpret_cast<uintptr_t>(context));
+}
+
+MHD_Result Queue(MHD_Connection* connection, const EsclRequest& request, const EsclReply& reply) {
+    MHD_Response* response;
+    if (reply.streamsPage) {
+        response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kPageBlock, ReadPage,
+                                                     reinterpret_cast<void*>(reply.page), FreePage);
+    } else {
+        response = MHD_create_response_from_buffer(
+            reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+    }
+    if (!response) {
+        if (reply.streamsPage) EndPageStream(reply.page);
+        return MHD_NO;
+    }
+    if (!reply.contentType.empty())
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
+    for (const auto& [name, value] : reply.headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    std::fprintf(stderr, "qv70d: %s %s -> %d\n", request.method.c_str(), request.path.c_str(),
+                 reply.status);
+    MHD_Result result =
+        MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+    MHD_destroy_response(response);
+    return result;
+}
+
+MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char* method,
+                  const char*, const char* upload, size_t* uploadSize, void** state) {
+    auto* body = static_cast<RequestBody*>(*state);
+    if (!body) {
+        body = new (std::nothrow) RequestBody{};
+        if (!body) return MHD_NO;
+        *state = body;
+        const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                         MHD_HTTP_HEADER_CONTENT_LENGTH);
+        if (length && std::strtoull(length, nullptr, 10) > kMaxRequestBody) body->tooLarge = true;
+        return MHD_YES;
+    }
+    if (*uploadSize != 0) {
+        if (!body->tooLarge && body->data.size() + *uploadSize <= kMaxRequestBody)
+            body->data.append(upload, *uploadSize);
+        else {
+            body->tooLarge = true;
+            std::string().swap(body->data);
+        }
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    EsclRequest request;
+    request.method = method;
+    request.path = url;
+    const char* host =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+    request.host = host ? host : "";
+    request.body = &body->data;
+    request.bodyTooLarge = body->tooLarge;
+    EsclReply reply;
+    HandleEsclRequest(request, &reply);
+    return Queue(connection, request, reply);
+}
+
+void Completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    delete static_cast<RequestBody*>(*state);
+    *state = nullptr;
+}
+
+void LogError(void*, const char* format, va_list arguments) {
+    std::fprintf(stderr, "qv70d: http: ");
+    std::vfprintf(stderr, format, arguments);
+}
+
+} // namespace
+
+bool StartHttpDaemon(const sockaddr_in& address, uint16_t* port, std::string* error) {
+    gDaemon = MHD_start_daemon(
+        MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, ntohs(address.sin_port), nullptr, nullptr,
+        Access, nullptr, MHD_OPTION_EXTERNAL_LOGGER, LogError, nullptr, MHD_OPTION_SOCK_ADDR,
+        &address, MHD_OPTION_NOTIFY_COMPLETED, Completed, nullptr, MHD_OPTION_CONNECTION_TIMEOUT,
+        kConnectionTimeout, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_END);
+    if (!gDaemon) {
+        *error = "cannot serve on that address (in use, or not this machine's)";
+        return false;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(gDaemon, MHD_DAEMON_INFO_BIND_PORT);
+    *port = info ? info->port : ntohs(address.sin_port);
+    return true;
+}
+
+void StopHttpDaemon() {
+    if (gDaemon) MHD_stop_daemon(gDaemon);
+    gDaemon = nullptr;
+}

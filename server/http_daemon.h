@@ -1,0 +1,14 @@
+// HTTP/1.1 for qv70d through libmicrohttpd: one internal thread serves
+// every connection, so the scan module is only ever called from it.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+
+// Starts serving on address; *port receives the port bound (address may ask
+// for port 0). false with a message.
+bool StartHttpDaemon(const sockaddr_in& address, uint16_t* port, std::string* error);
+// Closes every connection (a page under way is given up) and stops the thread.
+void StopHttpDaemon();

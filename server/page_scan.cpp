@@ -1,0 +1,155 @@
+#include "page_scan.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "driver_errors.h"
+#include "qv70_32.h"
+#include "scan_param.h"
+
+namespace {
+
+// Rows asked of KOR_SCAN_GetData at a time: about this many bytes, so that
+// other requests are answered between chunks.
+constexpr int32_t kChunkBytes = 64 * 1024;
+
+int32_t BitsPerPixel(int32_t mode) {
+    return mode == KOR_MODE_COLOR ? 24 : mode == KOR_MODE_GRAY ? 8 : 1;
+}
+
+bool KeepBytes(void* context, const uint8_t* data, size_t size) {
+    auto* page = static_cast<PageScan*>(context);
+    page->pending.append(reinterpret_cast<const char*>(data), size);
+    return true;
+}
+
+// The scan parameters for the settings, built as qv70scan builds them.
+void BuildParam(const JobSettings& s, ScanParam* param) {
+    FrontendOptions o;
+    o.scanMode = s.scanMode;
+    o.xResolution = s.xResolution;
+    o.yResolution = s.yResolution;
+    o.left = s.left;
+    o.top = s.top;
+    o.width = s.width;
+    o.height = s.height;
+    o.adf = s.feeder;
+    ScanArea area{s.left, s.top, s.left + s.width, s.top + s.height};
+    static uint8_t gamma[kGammaEntries];
+    BuildScanParam(o, area, param, gamma);
+}
+
+bool Refuse(PageScan* page, PageRefusal* refusal, int status, std::string reason) {
+    AbandonPage(page);
+    *refusal = PageRefusal{status, std::move(reason)};
+    return false;
+}
+
+// Scans the next chunk of rows into the encoder; at the last row the scan
+// ends and the image is completed.
+bool ScanChunk(PageScan* page, std::string* error) {
+    int32_t left = page->image.height - page->rowsDone;
+    int32_t wanted = left < page->chunk ? left : page->chunk;
+    int32_t got = KOR_SCAN_GetData(page->rows, 0, 0, wanted);
+    if (got < 0) {
+        *error = DescribeDriverFailure(got, "reading the image");
+        return false;
+    }
+    if (got > wanted) got = wanted;
+    if (!EncodeRows(page->encoder, page->rows, got, page->stride, error)) return false;
+    page->rowsDone += got;
+    if (page->rowsDone < page->image.height && got == wanted) return true;
+    // The last row, or the device ended the image (a feeder page).
+    KOR_SCAN_EndScan();
+    page->scanning = false;
+    ImageEncoder* encoder = page->encoder;
+    page->encoder = nullptr;
+    page->imageDone = true;
+    return FinishImageEncoder(encoder, error);
+}
+
+} // namespace
+
+bool BeginPage(PageScan* page, const JobSettings& settings, PageRefusal* refusal) {
+    AbandonPage(page);
+    *page = PageScan{};
+    if (settings.feeder) {
+        int32_t feeder = KOR_SCAN_IfADFWork();
+        if (feeder < 0 || feeder == KOR_MIRROR_OUT_OF_MEMORY)
+            return Refuse(page, refusal, 500,
+                          DescribeDriverFailure(feeder, "asking the document feeder"));
+        if (feeder == 0) return Refuse(page, refusal, 404, "the document feeder is empty");
+    }
+    ScanParam param{};
+    BuildParam(settings, &param);
+    int32_t result = KOR_SCAN_SetParam(&param);
+    if (result != 0)
+        return Refuse(page, refusal, 500,
+                      DescribeDriverFailure(result, "setting the scan parameters"));
+    ScanInfo info{};
+    KOR_SCAN_GetInfo(settings.feeder ? 1 : 0, &info);
+    if (info.imageWidth <= 0 || info.imageHeight <= 0)
+        return Refuse(page, refusal, 409, "the region is smaller than one pixel");
+    page->active = true;
+    ScanStartInfo start{};
+    result = KOR_SCAN_StartScan(0, 0, &start);
+    page->scanning = true;
+    if (result != 0)
+        return Refuse(page, refusal, 500, DescribeDriverFailure(result, "starting the scan"));
+    page->image = PageImage{start.imageWidth, start.imageHeight, BitsPerPixel(settings.scanMode),
+                            info.xDpi,        info.yDpi,         settings.feeder};
+    page->stride = start.rowStride;
+    if (start.imageWidth <= 0 || start.imageHeight <= 0 ||
+        start.rowStride < (start.imageWidth * page->image.bitsPerPixel + 7) / 8)
+        return Refuse(page, refusal, 500, "the scanner announced an image of no size");
+    page->chunk = kChunkBytes / page->stride;
+    if (page->chunk < 1) page->chunk = 1;
+    page->rows = static_cast<uint8_t*>(
+        std::malloc(static_cast<size_t>(page->chunk) * static_cast<size_t>(page->stride)));
+    if (!page->rows) return Refuse(page, refusal, 500, "out of memory");
+    std::string error;
+    page->encoder = OpenImageEncoder(settings.format, page->image, KeepBytes, page, &error);
+    if (!page->encoder) return Refuse(page, refusal, 500, error);
+    if (!ScanChunk(page, &error)) return Refuse(page, refusal, 500, error);
+    if (page->rowsDone == 0)
+        return Refuse(page, refusal, settings.feeder ? 404 : 500,
+                      settings.feeder ? "the document feeder delivered no page"
+                                      : "the scanner delivered no image");
+    return true;
+}
+
+ssize_t TakePageBytes(PageScan* page, char* out, size_t max, std::string* error) {
+    if (!page->active) {
+        *error = "the page was given up";
+        return -1;
+    }
+    while (page->taken == page->pending.size() && !page->imageDone) {
+        page->pending.clear();
+        page->taken = 0;
+        if (!ScanChunk(page, error)) {
+            AbandonPage(page);
+            return -1;
+        }
+    }
+    size_t left = page->pending.size() - page->taken;
+    if (left == 0) {
+        AbandonPage(page); // the page is complete: this only frees it
+        return 0;
+    }
+    size_t count = left < max ? left : max;
+    std::memcpy(out, page->pending.data() + page->taken, count);
+    page->taken += count;
+    return static_cast<ssize_t>(count);
+}
+
+void AbandonPage(PageScan* page) {
+    if (page->scanning) KOR_SCAN_EndScan();
+    page->scanning = false;
+    if (page->encoder) DiscardImageEncoder(page->encoder);
+    page->encoder = nullptr;
+    std::free(page->rows);
+    page->rows = nullptr;
+    page->active = false;
+    std::string().swap(page->pending);
+    page->taken = 0;
+}

@@ -1,0 +1,44 @@
+// One page scanned and encoded while it is sent: the scan module's call
+// order for a page (parameters, geometry, start, rows, end), with the
+// encoded bytes held only until the connection takes them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "image_encoder.h"
+#include "scan_settings.h"
+
+struct PageScan {
+    bool active;   // a page is under way
+    bool scanning; // KOR_SCAN_EndScan is still due
+    ImageEncoder* encoder;
+    uint8_t* rows; // one chunk of rows from KOR_SCAN_GetData
+    int32_t chunk; // rows per chunk
+    int32_t stride;
+    int32_t rowsDone;
+    PageImage image;
+    std::string pending; // encoded bytes not yet taken
+    size_t taken;        // of pending
+    bool imageDone;      // every row is in and the encoder has finished
+};
+
+// Where a page could not start: the HTTP status and the reason.
+struct PageRefusal {
+    int status; // 404 when the feeder has no (further) page, 500 for a device failure
+    std::string reason;
+};
+
+// Starts the page and scans its first rows, so that a failure of the start
+// is known before anything is sent. false with the refusal; the page then
+// holds nothing.
+bool BeginPage(PageScan* page, const JobSettings& settings, PageRefusal* refusal);
+// Copies up to max encoded bytes into out, scanning further rows as needed.
+// Returns the count, 0 at the end of the page, -1 on a failure (error says
+// which; the page is abandoned then).
+ssize_t TakePageBytes(PageScan* page, char* out, size_t max, std::string* error);
+// Ends the scan (the scanner is aborted when rows are still due) and frees
+// what the page holds. Nothing happens for a page that is not active.
+void AbandonPage(PageScan* page);

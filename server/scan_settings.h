@@ -1,0 +1,31 @@
+// The settings of an eSCL scan job, read from the client's ScanSettings
+// document and checked against the scanner.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "scanner_model.h"
+
+struct JobSettings {
+    bool feeder;      // InputSource Feeder, else the platen
+    int32_t scanMode; // KOR_MODE_
+    int32_t xResolution;
+    int32_t yResolution;
+    // The region in thousandths of an inch from the bed's origin.
+    int32_t left, top, width, height;
+    std::string format; // MIME type
+};
+
+// Why a document was refused: the HTTP status (400 for a document that is
+// no ScanSettings or has values eSCL does not know, 409 for settings this
+// scanner cannot do) and a short reason.
+struct SettingsRefusal {
+    int status;
+    std::string reason;
+};
+
+// Reads and checks a ScanSettings document. false with the refusal.
+bool ParseScanSettings(const char* text, size_t size, const ScannerModel& model,
+                       JobSettings* settings, SettingsRefusal* refusal);

@@ -1,0 +1,57 @@
+#include "server_main.h"
+
+#include <arpa/inet.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "dns_sd.h"
+#include "escl_service.h"
+#include "http_daemon.h"
+#include "scanner_device.h"
+#include "server_options.h"
+
+int RunServer(int argc, char** argv) {
+    ServerOptions options;
+    int status = ParseServerOptions(argc, argv, &options, std::cout, std::cerr);
+    if (status >= 0) return status;
+
+    // The signals are taken by sigwait below; every thread started from
+    // here on inherits the mask, so none of them is interrupted by one.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    ScannerModel model;
+    std::string error;
+    if (!OpenScanner(options, &model, &error)) {
+        std::fprintf(stderr, "qv70d: %s\n", error.c_str());
+        return 1;
+    }
+    StartEsclService(model, options.jobTimeout);
+    uint16_t port = 0;
+    if (!StartHttpDaemon(options.listen, &port, &error)) {
+        std::fprintf(stderr, "qv70d: %s\n", error.c_str());
+        StopEsclService();
+        CloseScanner(options);
+        return 1;
+    }
+    char address[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &options.listen.sin_addr, address, sizeof address);
+    std::fprintf(stderr, "qv70d: serving \"%s\" on http://%s:%u/eSCL\n", model.name.c_str(),
+                 address, port);
+    if (options.dnsSd) StartDnsSd(model, options.listen, port);
+
+    int received = 0;
+    sigwait(&stop, &received);
+    std::fprintf(stderr, "qv70d: stopping (%s)\n", received == SIGTERM ? "SIGTERM" : "SIGINT");
+    if (options.dnsSd) StopDnsSd();
+    StopHttpDaemon();
+    StopEsclService();
+    CloseScanner(options);
+    return 0;
+}

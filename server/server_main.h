@@ -1,0 +1,5 @@
+// qv70d from start to stop: options, the scanner, HTTP, DNS-SD, and a clean
+// end on SIGTERM or SIGINT.
+#pragma once
+
+int RunServer(int argc, char** argv);

@@ -1,0 +1,91 @@
+#include "server_options.h"
+
+#include <arpa/inet.h>
+
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <cstdlib>
+#include <ostream>
+
+bool ParseListenAddress(const std::string& text, sockaddr_in* address) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+    std::string host = text.substr(0, colon);
+    std::string port = text.substr(colon + 1);
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    long number = std::strtol(port.c_str(), nullptr, 10);
+    if (number > 65535) return false;
+    sockaddr_in parsed{};
+    parsed.sin_family = AF_INET;
+    parsed.sin_port = htons(static_cast<uint16_t>(number));
+    if (inet_pton(AF_INET, host.c_str(), &parsed.sin_addr) != 1) return false;
+    *address = parsed;
+    return true;
+}
+
+int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std::ostream& out,
+                       std::ostream& err) {
+    CLI::App app{"Serves a qv70 family scanner (or the virtual one) on the network as a "
+                 "driverless eSCL scanner.",
+                 "qv70d"};
+    app.set_version_flag("-V,--version", "qv70d " QV70D_VERSION);
+    std::string listen = "127.0.0.1:8090";
+    app.add_option("-d,--device", o->device.device,
+                   "'virtual' for the virtual scanner, or a device path tried first; default: "
+                   "the driver's own search")
+        ->type_name("DEV");
+    app.add_option("--virtual-model", o->device.virtualModel,
+                   "preset of the virtual scanner (default qx77p)")
+        ->type_name("NAME");
+    app.add_option("--virtual-document", o->device.virtualDocument,
+                   "a PNG laid on the virtual glass (default: the built-in test chart)")
+        ->type_name("FILE");
+    app.add_option("--virtual-pages", o->device.virtualPages,
+                   "pages in the virtual feeder, 0 to 1000 (default 1)")
+        ->type_name("N")
+        ->check(CLI::Range(0, 1000));
+    app.add_option("--settings-dir", o->device.settingsDir,
+                   "where qv70_32.ini is read (otherwise $QV70_CONFIG_DIR, else /etc/qv70)")
+        ->type_name("DIR");
+    app.add_option("--listen", listen,
+                   "address and port to serve on (default 127.0.0.1:8090; 0.0.0.0:PORT shares "
+                   "the scanner on every network; port 0 takes any free port)")
+        ->type_name("ADDR:PORT");
+    app.add_option("--name", o->name, "the scanner's name on the network (default: qv70 PRODUCT)")
+        ->type_name("NAME");
+    app.add_option("--uuid", o->uuid, "the scanner's UUID (default: derived from its name)")
+        ->type_name("UUID");
+    bool noDnsSd = false;
+    bool noFeeder = false;
+    app.add_flag("--no-dns-sd", noDnsSd, "do not advertise the scanner with DNS-SD");
+    app.add_flag("--no-feeder", noFeeder, "the scanner has no document feeder");
+    app.add_option("--job-timeout", o->jobTimeout,
+                   "seconds a scan job may wait for its client before it is dropped (default 120)")
+        ->type_name("SEC")
+        ->check(CLI::Range(1, 86400));
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e, out, err);
+        err << "qv70d: bad option: " << e.what() << '\n';
+        return 2;
+    }
+    if (!ParseListenAddress(listen, &o->listen)) {
+        err << "qv70d: bad option: --listen takes an IPv4 address and a port, as 127.0.0.1:8090\n";
+        return 2;
+    }
+    if (!o->uuid.empty()) {
+        bool ok = o->uuid.size() == 36;
+        for (size_t i = 0; ok && i < o->uuid.size(); ++i) {
+            bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+            ok = dash ? o->uuid[i] == '-' : std::isxdigit(static_cast<unsigned char>(o->uuid[i]));
+        }
+        if (!ok) {
+            err << "qv70d: bad option: --uuid takes a UUID as 8-4-4-4-12 hexadecimal digits\n";
+            return 2;
+        }
+    }
+    o->dnsSd = !noDnsSd;
+    o->feeder = !noFeeder;
+    return -1;
+}

@@ -1,0 +1,30 @@
+// The command line of qv70d.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "options.h"
+
+struct ServerOptions {
+    // The device choice, as qv70scan takes it (-d, --virtual-*, --settings-dir).
+    FrontendOptions device;
+    sockaddr_in listen{}; // 127.0.0.1:8090 unless --listen says otherwise
+    std::string name;     // the name clients show ("" = from the product)
+    std::string uuid;     // "" = derived from the name and the product
+    bool dnsSd = true;
+    bool feeder = true;   // whether the ADF is offered
+    int jobTimeout = 120; // seconds a job may wait for its client before it is dropped
+};
+
+// "ADDR:PORT" (IPv4, port 0 to 65535; 0 = any free port) into address.
+bool ParseListenAddress(const std::string& text, sockaddr_in* address);
+
+// Parses and checks the command line. -1 when the server should start;
+// otherwise the exit status: 0 after --help or --version, 2 after a usage
+// error (one line on err).
+int ParseServerOptions(int argc, const char* const* argv, ServerOptions* options, std::ostream& out,
+                       std::ostream& err);

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "escl_documents.h"
+#include "page_jobs.h"
 #include "qv70_32.h"
 #include "scan_jobs.h"
 #include "scan_settings.h"
@@ -60,7 +61,7 @@ bool PlainHost(const std::string& host) {
 int QueryFeeder() {
     if (!gService.model.hasFeeder) return -1;
     // During a page the answer of the last query stands: the scan owns the device.
-    if (gService.page.active) return gService.feederLoaded;
+    if (gService.page.active || PageJobScanning()) return gService.feederLoaded;
     int32_t result = KOR_SCAN_IfADFWork();
     gService.feederLoaded = result == 0 ? 0 : result == 1 ? 1 : -1;
     return gService.feederLoaded;
@@ -77,16 +78,8 @@ void GiveUpPage() {
 
 void CreateJob(const EsclRequest& request, EsclReply* reply) {
     if (request.bodyTooLarge) return Plain(reply, 413, "the scan settings are too large");
-    if (ScanJob* running = UnfinishedJob()) {
-        // A job whose client went quiet does not hold the scanner for ever.
-        if (!PageOf(*running) && time(nullptr) - running->lastActivity > gService.jobTimeout) {
-            std::fprintf(stderr, "qv70d: job %s dropped: its client went quiet\n",
-                         running->uuid.c_str());
-            EndJob(running, kJobAborted, "AbortedBySystem");
-        } else {
-            return Busy(reply, "the scanner is busy with another job");
-        }
-    }
+    if (EsclHoldsScanner() || PageJobHoldsScanner())
+        return Busy(reply, "the scanner is busy with another job");
     JobSettings settings{};
     SettingsRefusal refusal{};
     if (!ParseScanSettings(request.body->data(), request.body->size(), gService.model, &settings,
@@ -157,6 +150,23 @@ void JobResource(const EsclRequest& request, const std::string& rest, EsclReply*
 
 } // namespace
 
+bool EsclHoldsScanner() {
+    ScanJob* running = UnfinishedJob();
+    if (!running) return false;
+    // A job whose client went quiet does not hold the scanner for ever.
+    if (!PageOf(*running) && time(nullptr) - running->lastActivity > gService.jobTimeout) {
+        std::fprintf(stderr, "qv70d: job %s dropped: its client went quiet\n",
+                     running->uuid.c_str());
+        EndJob(running, kJobAborted, "AbortedBySystem");
+        return false;
+    }
+    return true;
+}
+
+bool EsclPageActive() {
+    return gService.page.active;
+}
+
 void StartEsclService(const ScannerModel& model, int jobTimeout) {
     gService.model = model;
     gService.jobTimeout = jobTimeout;
@@ -177,8 +187,8 @@ void HandleEsclRequest(const EsclRequest& request, EsclReply* reply) {
     }
     if (path == "/eSCL/ScannerStatus") {
         if (request.method != "GET") return NotAllowed(reply, "GET");
-        return Xml(reply,
-                   ScannerStatusXml(gService.page.active, QueryFeeder(), Jobs(), time(nullptr)));
+        return Xml(reply, ScannerStatusXml(gService.page.active || PageJobHoldsScanner(),
+                                           QueryFeeder(), Jobs(), time(nullptr)));
     }
     if (path == kJobsPath || path == std::string(kJobsPath) + "/") {
         if (request.method != "POST") return NotAllowed(reply, "POST");

@@ -1,6 +1,7 @@
 // Reading a scan page job's settings from JSON.
 #include "page_settings.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "qv70_32.h"
@@ -82,6 +83,16 @@ bool ReadArea(const json& body, const ScannerModel& model, PageJobSettings* s,
 
 } // namespace
 
+std::vector<int32_t> PageResolutions(const ScannerModel& model) {
+    std::vector<int32_t> list = model.resolutions;
+    int32_t highest = list.empty() ? 0 : *std::max_element(list.begin(), list.end());
+    for (int32_t common : {75, 150})
+        if (common <= highest && common <= model.maxYResolution) list.push_back(common);
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    return list;
+}
+
 bool ParsePageJob(const char* text, size_t size, const ScannerModel& model,
                   PageJobSettings* settings, std::string* reason) {
     PageJobSettings s{};
@@ -129,7 +140,8 @@ bool ParsePageJob(const char* text, size_t size, const ScannerModel& model,
     }
 
     if (!ReadInteger(body, "resolution", 1, 100000, &s.resolution, reason)) return false;
-    if (!OffersResolution(model, s.resolution, s.resolution))
+    std::vector<int32_t> offered = PageResolutions(model);
+    if (std::find(offered.begin(), offered.end(), s.resolution) == offered.end())
         return Refuse(reason, "the scanner has no resolution " + std::to_string(s.resolution));
 
     std::string source = "flatbed";

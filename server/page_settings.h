@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "scanner_model.h"
 
@@ -27,6 +28,11 @@ struct PageJobSettings {
     int32_t contrast;
     PageFormat format;
 };
+
+// The resolutions the page offers: the scanner's own, and 75 and 150 dpi,
+// which the scan module resamples to, as far as the scanner goes along the
+// page. Ascending.
+std::vector<int32_t> PageResolutions(const ScannerModel& model);
 
 // Reads and checks a job's body. false with a short reason (for a 400).
 bool ParsePageJob(const char* text, size_t size, const ScannerModel& model,

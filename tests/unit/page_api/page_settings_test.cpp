@@ -71,6 +71,17 @@ TEST(PageSettings, APreviewIsTheWholeBedAtPreviewResolution) {
     EXPECT_EQ(s.format, kPagePng);
 }
 
+TEST(PageSettings, OffersTheScannersResolutionsAnd75And150) {
+    ScannerModel m = Model(false);
+    m.resolutions = {50, 100, 300, 600};
+    EXPECT_EQ(PageResolutions(m), (std::vector<int32_t>{50, 75, 100, 150, 300, 600}));
+    m.resolutions = {50, 100};
+    EXPECT_EQ(PageResolutions(m), (std::vector<int32_t>{50, 75, 100}));
+    m.resolutions = {150, 300};
+    m.maxYResolution = 100; // along the page no finer than this
+    EXPECT_EQ(PageResolutions(m), (std::vector<int32_t>{75, 150, 300}));
+}
+
 TEST(PageSettings, RefusesWithAReason) {
     struct Case {
         const char* body;

@@ -28,7 +28,7 @@ import zlib
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
@@ -205,14 +205,19 @@ class Page:
 
     def drag(self, x0, y0, x1, y1):
         """Drags over the bed between two points given as fractions of its size."""
-        bed = self.el("bed")
-        w, h = bed.size["width"], bed.size["height"]
-        # offsets of move_to_element_with_offset count from the element's centre
-        at = lambda fx, fy: (int(fx * w - w / 2), int(fy * h - h / 2))
-        chain = ActionChains(self.driver)
-        chain.move_to_element_with_offset(bed, *at(x0, y0)).click_and_hold()
-        chain.move_to_element_with_offset(bed, *at((x0 + x1) / 2, (y0 + y1) / 2))
-        chain.move_to_element_with_offset(bed, *at(x1, y1)).release().perform()
+        box = self.driver.execute_script(
+            "const bed = document.getElementById('bed');"
+            "bed.scrollIntoView({block: 'center'});"
+            "const r = bed.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];")
+        at = lambda fx, fy: (int(box[0] + fx * box[2]), int(box[1] + fy * box[3]))
+        actions = ActionBuilder(self.driver)
+        pointer = actions.pointer_action
+        pointer.move_to_location(*at(x0, y0))
+        pointer.pointer_down()
+        pointer.move_to_location(*at((x0 + x1) / 2, (y0 + y1) / 2))
+        pointer.move_to_location(*at(x1, y1))
+        pointer.pointer_up()
+        actions.perform()
 
 
 def wait_download(directory, suffix, before):
@@ -294,9 +299,9 @@ def check_keyboard(page):
     # Fields typed with the keyboard set the area; Enter in a field submits the form.
     page.choose("units", "in")
     field = page.el("area-width")
-    field.clear()
-    field.send_keys("1.5" + Keys.TAB)
-    assert page.area()[2] == 1500, "typed width gave %r" % page.area()
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys("1.5", Keys.TAB)
+    assert page.area() == [39, 0, 1500, height], "typed width gave %r" % page.area()
     page.choose("resolution", "50")
     page.el("area-height").send_keys(Keys.ENTER)
     label = page.wait_job_end()
@@ -310,14 +315,21 @@ def check_feeder_batch_and_no_paper(page, downloads):
     page.choose("source", "adf")
     page.choose("mode", "gray")
     page.choose("resolution", "100")
-    page.choose("format", "pdf")
+    pdf = "pdf" in [o.get_attribute("value") for o in Select(page.el("format")).options]
+    if not pdf:
+        print("     (this build writes no PDF: the batch is checked as one PNG per page)")
+    page.choose("format", "pdf" if pdf else "png")
     page.el("whole-bed").click()
     page.el("scan-button").click()
     label = page.wait_job_end()
     assert "100 %" in label, "batch ended with %r / %r" % (label, page.message())
-    path = download_first(page, downloads, ".pdf")
-    pages = pdf_page_count(open(path, "rb").read())
-    assert pages == 3, "the batch PDF has %d pages" % pages
+    links = page.driver.find_elements(By.CSS_SELECTOR, "#results a.download")
+    if pdf:
+        path = download_first(page, downloads, ".pdf")
+        pages = pdf_page_count(open(path, "rb").read())
+        assert len(links) == 1 and pages == 3, "%d file(s), the PDF has %d pages" % (len(links), pages)
+    else:
+        assert len(links) == 3, "the batch gave %d files" % len(links)
 
     page.el("scan-button").click()
     page.wait_job_end()
@@ -334,7 +346,7 @@ def check_busy_and_cancel(page, server):
     page.wait_job_end()
     assert "busy" in page.message(), "message %r" % page.message()
     status, _, _ = server.request("DELETE", "/api/jobs/" + job)
-    assert status in (202, 204), "cancel of the long job: %d" % status
+    assert status == 200, "cancel of the long job: %d" % status
     page.wait(lambda d: json.loads(server.request("GET", "/api/jobs/" + job)[2])["state"] != "scanning",
               what="the long job to end")
 
@@ -396,6 +408,7 @@ def check_token(args, driver, work):
         page.el("token-input").send_keys(token + Keys.ENTER)
         page.wait(lambda d: len(Select(page.el("resolution")).options) > 0, what="the page to load with the token")
         driver.execute_script("sessionStorage.clear()")
+        driver.get("about:blank")
         page.open("#token=" + token)
         assert "#" not in driver.current_url, "the token stays in the address"
         page.el("preview-button").click()

@@ -71,6 +71,44 @@ export async function getJob(id) {
     return (await call("GET", "/api/jobs/" + encodeURIComponent(id))).json();
 }
 
+// Reads the job's event stream (the job scans while it is read) and calls
+// onStatus with every status it carries; returns the last one. fetch rather
+// than EventSource, so that the token goes in a header.
+export async function followJob(id, onStatus) {
+    const response = await call("GET", "/api/jobs/" + encodeURIComponent(id) + "/events");
+    const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+    let buffer = "";
+    let last = null;
+    for (;;) {
+        let chunk;
+        try {
+            chunk = await reader.read();
+        } catch (e) {
+            throw new ApiError(0, "network", "The connection to the scanner broke: " + e.message);
+        }
+        if (chunk.done) break;
+        buffer += chunk.value;
+        let end;
+        while ((end = buffer.indexOf("\n\n")) >= 0) {
+            const event = buffer.slice(0, end);
+            buffer = buffer.slice(end + 2);
+            const data = event
+                .split("\n")
+                .filter((line) => line.startsWith("data:"))
+                .map((line) => line.slice(5).trim())
+                .join("\n");
+            if (!data) continue;
+            const status = JSON.parse(data);
+            if (status.id === undefined) continue;
+            last = status;
+            onStatus(status);
+        }
+    }
+    // A stream that ended without a final state: ask for it.
+    if (!last || last.state === "scanning") last = await getJob(id);
+    return last;
+}
+
 export async function cancelJob(id) {
     await call("DELETE", "/api/jobs/" + encodeURIComponent(id));
 }

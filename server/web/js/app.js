@@ -55,19 +55,6 @@ function showArea(area) {
     $("area-summary").textContent = "Area: " + describeArea(area, u);
 }
 
-function areaFromFields() {
-    const u = units();
-    const read = (id) => parseLength($(id).value, u);
-    const area = {
-        left: read("area-left"),
-        top: read("area-top"),
-        width: read("area-width"),
-        height: read("area-height"),
-    };
-    if (Object.values(area).some(Number.isNaN)) return null;
-    return area;
-}
-
 function setBusy(running) {
     $("scan-button").disabled = running;
     $("preview-button").disabled = running;
@@ -147,22 +134,15 @@ async function refreshState() {
     }
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 // Follows a job until it ends; returns its last status.
 async function follow(job, what) {
     currentJob = job.id;
     try {
-        for (;;) {
-            const status = await api.getJob(job.id);
+        return await api.followJob(job.id, (status) => {
+            if (status.state !== "scanning") return;
             const pageText = status.page > 1 ? " page " + status.page : "";
-            if (status.state === "scanning") {
-                setProgress(status.progress, what + pageText + ": " + status.progress + " %");
-            } else {
-                return status;
-            }
-            await sleep(200);
-        }
+            setProgress(status.progress, what + pageText + ": " + status.progress + " %");
+        });
     } finally {
         currentJob = null;
     }
@@ -189,13 +169,15 @@ async function run(preview) {
     setProgress(0, what + "…");
     try {
         const job = await withToken(() => api.startJob(settings(preview)));
-        const status = await follow(job, what);
+        const status = await withToken(() => follow(job, what));
         if (status.state === "cancelled") {
             setProgress(0, "Cancelled");
             showMessage("The scan was cancelled. The scanner is ready for the next scan.", "info");
+            if (!preview && status.results.length) await showResults(status);
         } else if (status.state === "failed") {
             setProgress(0, "Failed");
             showMessage(messageFor(status.error || {}));
+            if (!preview && status.results.length) await showResults(status);
         } else {
             setProgress(100, preview ? "Preview done: 100 %" : "Done: 100 %");
             if (preview) await showPreview(status);
@@ -271,15 +253,23 @@ $("cancel-button").addEventListener("click", async () => {
 });
 $("whole-bed").addEventListener("click", () => bed.wholeBed());
 $("units").addEventListener("change", () => showArea(bed.area));
-for (const id of ["area-left", "area-top", "area-width", "area-height"]) {
+// A typed field changes its own side of the area only, so the others keep
+// their exact values rather than what their rounded figures read back as.
+for (const [id, key] of [["area-left", "left"], ["area-top", "top"], ["area-width", "width"], ["area-height", "height"]]) {
     $(id).addEventListener("change", () => {
-        const area = areaFromFields();
-        showArea(area ? bed.setArea(area) : bed.area);
+        const value = parseLength($(id).value, units());
+        showArea(Number.isNaN(value) ? bed.area : bed.setArea({ ...bed.area, [key]: value }));
     });
 }
 for (const id of ["brightness", "contrast"]) {
     $(id).addEventListener("input", () => ($(id + "-value").value = $(id).value));
 }
+
+// A link with #token=... opened on a page already loaded.
+window.addEventListener("hashchange", () => {
+    api.takeTokenFromAddress();
+    refreshState();
+});
 
 async function start() {
     api.takeTokenFromAddress();

@@ -38,7 +38,7 @@ export function createBed(element, selectionElement, onChange) {
     element.addEventListener("pointerdown", (event) => {
         if (event.button !== 0) return;
         event.preventDefault();
-        element.focus();
+        element.focus({ preventScroll: true });
         element.setPointerCapture(event.pointerId);
         dragStart = toBed(event);
     });

@@ -7,7 +7,7 @@ packages=(
     cmake g++ g++-multilib make pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libinih-dev libsgutils2-dev
-    libpng-dev libtiff-dev libcli11-dev
+    libpng-dev libtiff-dev libcli11-dev nlohmann-json3-dev
     clang-format
 )
 

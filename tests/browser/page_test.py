@@ -367,6 +367,18 @@ def check_busy_and_cancel(page, server):
     assert "100 %" in label, "scan after Cancel ended with %r / %r" % (label, page.message())
 
 
+def save_full_screenshot(driver, path, width):
+    """The whole page at this width, not just the part in the window."""
+    driver.execute_script("window.scrollTo(0, 0); document.activeElement.blur()")
+    height = driver.execute_script("return document.documentElement.scrollHeight")
+    metrics = {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False}
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
+    try:
+        driver.save_screenshot(path)
+    finally:
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+
 def check_screenshots(page, artefacts):
     """Screenshots at phone and desktop width; nothing wider than a phone's screen."""
     for name, (width, height) in (("phone", (390, 844)), ("desktop", (1366, 900))):
@@ -377,7 +389,7 @@ def check_screenshots(page, artefacts):
         overflow = page.driver.execute_script(
             "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
         assert overflow <= 0, "%s width: the page is %d px too wide" % (name, overflow)
-        page.driver.save_screenshot(os.path.join(artefacts, "page-%s.png" % name))
+        save_full_screenshot(page.driver, os.path.join(artefacts, "page-%s.png" % name), width)
     page.driver.set_window_size(1366, 900)
 
 

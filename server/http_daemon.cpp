@@ -37,6 +37,14 @@ void FreePage(void* context) {
     EndPageStream(reinterpret_cast<uintptr_t>(context));
 }
 
+// Request lines as they may be logged: printable, and not too long.
+std::string Loggable(const std::string& text) {
+    std::string out = text.substr(0, 200);
+    for (char& c : out)
+        if (c < 0x20 || c > 0x7e) c = '?';
+    return text.size() > 200 ? out + "..." : out;
+}
+
 MHD_Result Queue(MHD_Connection* connection, const EsclRequest& request, const EsclReply& reply) {
     MHD_Response* response;
     if (reply.streamsPage) {
@@ -54,8 +62,8 @@ MHD_Result Queue(MHD_Connection* connection, const EsclRequest& request, const E
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.c_str());
     for (const auto& [name, value] : reply.headers)
         MHD_add_response_header(response, name.c_str(), value.c_str());
-    std::fprintf(stderr, "qv70d: %s %s -> %d\n", request.method.c_str(), request.path.c_str(),
-                 reply.status);
+    std::fprintf(stderr, "qv70d: %s %s -> %d\n", Loggable(request.method).c_str(),
+                 Loggable(request.path).c_str(), reply.status);
     MHD_Result result =
         MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
     MHD_destroy_response(response);

@@ -78,6 +78,9 @@ bool ReadMode(const pugi::xml_node& root, JobSettings* s, SettingsRefusal* refus
 
 bool ReadSource(const pugi::xml_node& root, const ScannerModel& model, JobSettings* s,
                 SettingsRefusal* refusal) {
+    pugi::xml_node duplex = Child(root, "Duplex");
+    if (duplex && (Text(duplex) == "true" || Text(duplex) == "1"))
+        return Refuse(refusal, 409, "the scanner does not scan both sides");
     pugi::xml_node node = Child(root, "InputSource");
     if (!node) return true;
     std::string source = Text(node);
@@ -91,9 +94,6 @@ bool ReadSource(const pugi::xml_node& root, const ScannerModel& model, JobSettin
     } else {
         return Refuse(refusal, 400, "unknown input source");
     }
-    pugi::xml_node duplex = Child(root, "Duplex");
-    if (duplex && (Text(duplex) == "true" || Text(duplex) == "1"))
-        return Refuse(refusal, 409, "the scanner does not scan both sides");
     return true;
 }
 
@@ -158,10 +158,9 @@ bool ReadRegion(const pugi::xml_node& root, const ScannerModel& model, JobSettin
 bool ParseScanSettings(const char* text, size_t size, const ScannerModel& model,
                        JobSettings* settings, SettingsRefusal* refusal) {
     pugi::xml_document document;
-    // No entity or DOCTYPE processing is asked for: pugixml expands only the
-    // predefined entities, so a document cannot grow past its own size.
-    pugi::xml_parse_result parsed =
-        document.load_buffer(text, size, pugi::parse_default & ~pugi::parse_doctype);
+    // pugixml expands only the predefined entities and character references,
+    // so a document cannot grow past its own size.
+    pugi::xml_parse_result parsed = document.load_buffer(text, size, pugi::parse_default);
     if (!parsed) return Refuse(refusal, 400, std::string("malformed XML: ") + parsed.description());
     pugi::xml_node root = document.document_element();
     if (!root || std::strcmp(LocalName(root), "ScanSettings") != 0)

@@ -1,0 +1,94 @@
+// qv70d's start and stop: refusals at start, a clean end on SIGTERM in the
+// middle of a page, jobs left by a quiet client, and a run of malformed
+// requests.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include "escl_client.h"
+#include "server_process.h"
+
+namespace {
+
+TEST(Lifecycle, RefusesToStartWithAClearMessage) {
+    ServerProcess taken;
+    ASSERT_TRUE(StartServer({"-d", "virtual"}, &taken));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"-d", "virtual", "--listen", "127.0.0.1:" + std::to_string(taken.port)},
+         1,
+         "cannot serve"},
+        {{"-d", "/nonexistent/sg9", "--listen", "127.0.0.1:0"}, 1, "no device /nonexistent/sg9"},
+        {{"-d", "virtual", "--listen", "localhost"}, 2, "--listen"},
+        {{"-d", "virtual", "--listen", "127.0.0.1:65536"}, 2, "--listen"},
+        {{"-d", "virtual", "--uuid", "not-a-uuid"}, 2, "--uuid"},
+    };
+    std::string log = TempFolder() + "/log";
+    for (const Case& c : cases) {
+        std::vector<std::string> args{QV70D_PATH, "--no-dns-sd"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(RunProgram(args, log, 20), c.status) << c.args.back();
+        EXPECT_NE(ReadFile(log).find(c.message), std::string::npos) << ReadFile(log);
+    }
+    EXPECT_EQ(StopServer(&taken), 0);
+}
+
+TEST(Lifecycle, SigtermDuringAPageEndsTheScanAndExitsCleanly) {
+    ServerProcess server;
+    ASSERT_TRUE(StartServer({"-d", "virtual"}, &server));
+    httplib::Client client("127.0.0.1", server.port);
+    auto job = client.Post("/eSCL/ScanJobs", ScanSettingsXml("Platen", "RGB24", 600), "text/xml");
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->status, 201);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(server.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string request = "GET " + JobPathOf(job) + "/NextDocument HTTP/1.1\r\nHost: x\r\n\r\n";
+    send(fd, request.data(), request.size(), 0);
+    char buffer[512];
+    ASSERT_GT(recv(fd, buffer, sizeof buffer, 0), 12);
+    EXPECT_EQ(std::string(buffer, 12), "HTTP/1.1 200");
+    EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+    close(fd);
+    std::string log = ReadFile(server.logPath);
+    EXPECT_NE(log.find("stopping (SIGTERM)"), std::string::npos) << log;
+    EXPECT_NE(log.find("the scan is ended"), std::string::npos) << log;
+}
+
+TEST(Lifecycle, JobOfAQuietClientIsDroppedAfterTheTimeout) {
+    ServerProcess server;
+    ASSERT_TRUE(StartServer({"-d", "virtual", "--job-timeout", "1"}, &server));
+    httplib::Client client("127.0.0.1", server.port);
+    std::string settings = ScanSettingsXml("Platen", "Grayscale8", 50);
+    ASSERT_EQ(client.Post("/eSCL/ScanJobs", settings, "text/xml")->status, 201);
+    EXPECT_EQ(client.Post("/eSCL/ScanJobs", settings, "text/xml")->status, 503);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    auto next = client.Post("/eSCL/ScanJobs", settings, "text/xml");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 201);
+    EXPECT_EQ(client.Get(JobPathOf(next) + "/NextDocument")->status, 200);
+    EXPECT_NE(client.Get("/eSCL/ScannerStatus")->body.find("<pwg:JobState>Aborted"),
+              std::string::npos);
+    EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+}
+
+TEST(Lifecycle, ComesThroughMalformedRequests) {
+    ServerProcess server;
+    ASSERT_TRUE(
+        StartServer({"-d", "virtual", "--virtual-pages", "20", "--job-timeout", "1"}, &server));
+    std::string log = TempFolder() + "/fuzzer.log";
+    // A short run here; CI's server stage runs it for longer.
+    EXPECT_EQ(RunProgram({REQUEST_FUZZER_PATH, std::to_string(server.port), "3", "17"}, log, 60), 0)
+        << ReadFile(log) << ReadFile(server.logPath);
+    EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+}
+
+} // namespace

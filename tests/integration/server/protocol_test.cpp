@@ -1,0 +1,273 @@
+// qv70d over HTTP: every resource, the refusals with their statuses, one
+// job at a time, a client that goes away mid-page, and many jobs in a row.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include "escl_client.h"
+#include "server_process.h"
+
+namespace {
+
+class Protocol : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(StartServer({"-d", "virtual", "--virtual-pages", "2"}, &server))
+            << ReadFile(server.logPath);
+        client = std::make_unique<httplib::Client>("127.0.0.1", server.port);
+        client->set_read_timeout(30, 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+        EXPECT_EQ(ReadFile(server.logPath).find("runtime error"), std::string::npos);
+        std::remove(server.logPath.c_str());
+    }
+    std::string Post(const std::string& settings, int expected) {
+        auto result = client->Post("/eSCL/ScanJobs", settings, "text/xml");
+        EXPECT_TRUE(result);
+        if (!result) return "";
+        EXPECT_EQ(result->status, expected) << result->body;
+        return JobPathOf(result);
+    }
+    ServerProcess server;
+    std::unique_ptr<httplib::Client> client;
+};
+
+std::string Png(const std::string& qv70scanArgs) {
+    std::string folder = TempFolder();
+    std::string path = folder + "/reference.png";
+    std::vector<std::string> args{QV70SCAN_PATH, "-d", "virtual", "-o", path};
+    std::istringstream words(qv70scanArgs);
+    for (std::string word; words >> word;)
+        args.push_back(word);
+    EXPECT_EQ(RunProgram(args, folder + "/log", 60), 0) << ReadFile(folder + "/log");
+    std::string png = ReadFile(path);
+    std::system(("rm -rf " + folder).c_str());
+    return png;
+}
+
+TEST_F(Protocol, CapabilitiesAndStatusDescribeTheScanner) {
+    auto caps = client->Get("/eSCL/ScannerCapabilities");
+    ASSERT_TRUE(caps);
+    EXPECT_EQ(caps->status, 200);
+    EXPECT_EQ(caps->get_header_value("Content-Type"), "text/xml");
+    for (const char* text :
+         {"<pwg:Version>2.6</pwg:Version>", "<scan:MaxWidth>2478</scan:MaxWidth>",
+          "<scan:MaxHeight>3510</scan:MaxHeight>", "<scan:ColorMode>RGB24</scan:ColorMode>",
+          "<scan:ColorMode>Grayscale8</scan:ColorMode>",
+          "<scan:ColorMode>BlackAndWhite1</scan:ColorMode>",
+          "<pwg:DocumentFormat>image/png</pwg:DocumentFormat>", "<scan:XResolution>600",
+          "<scan:AdfSimplexInputCaps>"})
+        EXPECT_NE(caps->body.find(text), std::string::npos) << text;
+    // The model's list holds 50 twice; each source offers it once.
+    int fifties = 0;
+    for (size_t at = 0; (at = caps->body.find("<scan:XResolution>50<", at)) != std::string::npos;
+         ++at)
+        ++fifties;
+    EXPECT_EQ(fifties, 2);
+
+    auto status = client->Get("/eSCL/ScannerStatus");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->body.find("<pwg:State>Idle</pwg:State>"), std::string::npos);
+    EXPECT_NE(status->body.find("ScannerAdfLoaded"), std::string::npos);
+}
+
+TEST_F(Protocol, PlatenJobDeliversTheImageOfTheCommandLine) {
+    std::string job =
+        Post(ScanSettingsXml("Platen", "Grayscale8", 100, Region(300, 600, 900, 450)), 201);
+    ASSERT_FALSE(job.empty());
+    auto page = client->Get(job + "/NextDocument");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(page->get_header_value("Transfer-Encoding"), "chunked");
+    // 1/300 in: x 300 = 1 in, y 600 = 2 in, 900 x 450 = 3 x 1.5 in.
+    EXPECT_TRUE(page->body == Png("--mode gray --resolution 100 -l 1in -t 2in -x 3in -y 1.5in"))
+        << "the served PNG differs from qv70scan's";
+
+    auto info = client->Get(job + "/ScanImageInfo");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->status, 200);
+    EXPECT_NE(info->body.find("<scan:ActualWidth>300</scan:ActualWidth>"), std::string::npos);
+    EXPECT_NE(info->body.find("<scan:ActualHeight>150</scan:ActualHeight>"), std::string::npos);
+
+    auto again = client->Get(job + "/NextDocument");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 404);
+    auto status = client->Get("/eSCL/ScannerStatus");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->body.find("<pwg:JobState>Completed</pwg:JobState>"), std::string::npos);
+    auto deleted = client->Delete(job);
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->status, 200);
+}
+
+TEST_F(Protocol, FeederJobEndsWith404WhenTheFeederIsEmpty) {
+    std::string job = Post(ScanSettingsXml("Feeder", "RGB24", 50), 201);
+    std::string reference = Png("--mode color --resolution 50 --source adf");
+    for (int page = 0; page < 2; ++page) {
+        auto result = client->Get(job + "/NextDocument");
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, 200) << "page " << page + 1;
+        EXPECT_TRUE(result->body == reference) << "page " << page + 1;
+    }
+    auto end = client->Get(job + "/NextDocument");
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, 404);
+    // Now the feeder is empty: a new feeder job is refused as such.
+    Post(ScanSettingsXml("Feeder", "RGB24", 50), 409);
+    auto status = client->Get("/eSCL/ScannerStatus");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->body.find("ScannerAdfEmpty"), std::string::npos);
+    EXPECT_NE(status->body.find("<pwg:ImagesCompleted>2</pwg:ImagesCompleted>"), std::string::npos);
+}
+
+TEST_F(Protocol, RefusesBadSettingsWithTheirStatus) {
+    struct Case {
+        const char* what;
+        std::string body;
+        int status;
+    };
+    const Case cases[] = {
+        {"not XML", "<scan:ScanSettings><unclosed>", 400},
+        {"empty body", "", 400},
+        {"another document", "<?xml version=\"1.0\"?><Foo/>", 400},
+        {"unknown colour mode", ScanSettingsXml("Platen", "CMYK32", 100), 400},
+        {"unknown source", ScanSettingsXml("Tray", "RGB24", 100), 400},
+        {"resolution not offered", ScanSettingsXml("Platen", "RGB24", 150), 409},
+        {"resolution above the model", ScanSettingsXml("Platen", "RGB24", 1200), 409},
+        {"region off the bed", ScanSettingsXml("Platen", "RGB24", 100, Region(2000, 0, 479, 10)),
+         409},
+        {"empty region", ScanSettingsXml("Platen", "RGB24", 100, Region(0, 0, 0, 10)), 409},
+        {"negative offset", ScanSettingsXml("Platen", "RGB24", 100, Region(-1, 0, 10, 10)), 400},
+        {"format not produced", ScanSettingsXml("Platen", "RGB24", 100, "", "image/tiff"), 409},
+        {"sixteen bits", ScanSettingsXml("Platen", "RGB48", 100), 409},
+    };
+    for (const Case& c : cases) {
+        auto result = client->Post("/eSCL/ScanJobs", c.body, "text/xml");
+        ASSERT_TRUE(result) << c.what;
+        EXPECT_EQ(result->status, c.status) << c.what << ": " << result->body;
+        EXPECT_FALSE(result->body.empty()) << c.what << " gives a reason";
+    }
+    // An oversized body, whether announced or not.
+    std::string huge(200 * 1024, ' ');
+    auto result = client->Post("/eSCL/ScanJobs", huge, "text/xml");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 413);
+    // None of it left a job behind: a good one goes through.
+    Post(ScanSettingsXml("Platen", "Grayscale8", 50), 201);
+}
+
+TEST_F(Protocol, OtherPathsAndMethods) {
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET", "/", 404},
+        {"GET", "/etc/passwd", 404},
+        {"GET", "/eSCL/../eSCL/ScannerStatus", 404},
+        {"GET", "/eSCL/Nothing", 404},
+        {"GET", "/eSCL/ScanJobs/no-such-job/NextDocument", 404},
+        {"DELETE", "/eSCL/ScanJobs/no-such-job", 404},
+        {"POST", "/eSCL/ScannerCapabilities", 405},
+        {"GET", "/eSCL/ScanJobs", 405},
+    };
+    for (const Case& c : cases) {
+        httplib::Request request;
+        request.method = c.method;
+        request.path = c.path;
+        auto result = client->send(request);
+        ASSERT_TRUE(result) << c.method << " " << c.path;
+        EXPECT_EQ(result->status, c.status) << c.method << " " << c.path;
+    }
+}
+
+TEST_F(Protocol, OneJobAtATime) {
+    std::string first = Post(ScanSettingsXml("Platen", "Grayscale8", 50), 201);
+    auto busy =
+        client->Post("/eSCL/ScanJobs", ScanSettingsXml("Platen", "Grayscale8", 50), "text/xml");
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503);
+    EXPECT_FALSE(busy->get_header_value("Retry-After").empty());
+    // Cancelling the first frees the scanner.
+    auto deleted = client->Delete(first);
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->status, 200);
+    auto gone = client->Get(first + "/NextDocument");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 404);
+    std::string second = Post(ScanSettingsXml("Platen", "Grayscale8", 50), 201);
+    auto page = client->Get(second + "/NextDocument");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    auto status = client->Get("/eSCL/ScannerStatus");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->body.find("<pwg:JobState>Canceled</pwg:JobState>"), std::string::npos);
+}
+
+// Reads the status line and a little of a NextDocument answer, then closes.
+int StartPageAndHangUp(int port, const std::string& job) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+    // A small receive buffer keeps the server from sending the page ahead.
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string request = "GET " + job + "/NextDocument HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    send(fd, request.data(), request.size(), 0);
+    char buffer[1024];
+    ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    close(fd);
+    return got > 12 ? std::atoi(buffer + 9) : -1;
+}
+
+TEST_F(Protocol, ClientGoingAwayMidPageEndsTheScan) {
+    // A large page: 600 dpi colour of the whole bed.
+    std::string job = Post(ScanSettingsXml("Platen", "RGB24", 600), 201);
+    EXPECT_EQ(StartPageAndHangUp(server.port, job), 200);
+    // The server notices, ends the scan and takes the next job.
+    std::string next;
+    for (int i = 0; i < 200 && next.empty(); ++i) {
+        auto result =
+            client->Post("/eSCL/ScanJobs", ScanSettingsXml("Platen", "Grayscale8", 50), "text/xml");
+        ASSERT_TRUE(result);
+        if (result->status == 201)
+            next = JobPathOf(result);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(next.empty()) << ReadFile(server.logPath);
+    auto page = client->Get(next + "/NextDocument");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_TRUE(page->body == Png("--mode gray --resolution 50"));
+    EXPECT_NE(ReadFile(server.logPath).find("went away"), std::string::npos);
+}
+
+TEST_F(Protocol, HundredJobsInARowKeepMemoryFlat) {
+    std::string reference = Png("--mode gray --resolution 100 -x 2in -y 2in");
+    long afterWarmUp = 0;
+    for (int i = 0; i < 100; ++i) {
+        std::string job =
+            Post(ScanSettingsXml("Platen", "Grayscale8", 100, Region(0, 0, 600, 600)), 201);
+        ASSERT_FALSE(job.empty()) << "job " << i;
+        auto page = client->Get(job + "/NextDocument");
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->status, 200) << "job " << i;
+        ASSERT_TRUE(page->body == reference) << "job " << i;
+        ASSERT_EQ(client->Get(job + "/NextDocument")->status, 404);
+        ASSERT_EQ(client->Delete(job)->status, 200);
+        if (i == 9) afterWarmUp = ResidentKb(server.pid);
+    }
+    long atEnd = ResidentKb(server.pid);
+    ASSERT_GT(afterWarmUp, 0);
+    // Flat: what 90 more jobs add stays within noise, far below what they moved.
+    EXPECT_LT(atEnd - afterWarmUp, 2048)
+        << afterWarmUp << " kB after 10 jobs, " << atEnd << " kB after 100";
+}
+
+} // namespace

@@ -23,6 +23,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Debian's python, where python3-selenium lives (not a python of PATH's choosing).
-QV70_WEB_DIR="$root/server/web" timeout 600 /usr/bin/python3 tests/browser/page_test.py \
+timeout 600 /usr/bin/python3 tests/browser/page_test.py \
     --qv70d "$build/server/qv70d" --qv70scan "$build/frontend/qv70scan" \
     --artefacts "$build/browser-artefacts"

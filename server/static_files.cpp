@@ -1,6 +1,8 @@
 // Serving the scan page's files from their fixed list.
 #include "static_files.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -31,7 +33,15 @@ constexpr PageFile kPageFiles[] = {
 
 std::string WebDirectory() {
     const char* dir = std::getenv("QV70_WEB_DIR");
-    return dir && *dir ? dir : QV70_WEB_DIR;
+    if (dir && *dir) return dir;
+    // share/qv70/web beside the bin/ folder the server runs from: the
+    // installed layout, which the build tree copies.
+    char exe[4096];
+    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0) return QV70_WEB_DIR;
+    std::string path(exe, static_cast<size_t>(length));
+    size_t slash = path.rfind('/');
+    return path.substr(0, slash == std::string::npos ? 0 : slash) + "/../share/qv70/web";
 }
 
 bool ReadStaticFile(const std::string& webDir, const std::string& requestPath, StaticFile* file,

@@ -10,8 +10,10 @@ struct StaticFile {
     const char* contentType;
 };
 
-// The folder the page's files are read from: $QV70_WEB_DIR when set (for
-// tests of a build tree), else the folder qv70d was installed with.
+// The folder the page's files are read from: $QV70_WEB_DIR when set, else
+// share/qv70/web beside the folder of the running program (installed as
+// PREFIX/bin/qv70d and PREFIX/share/qv70/web; the build copies the files to
+// BUILD/share/qv70/web, one folder up from BUILD/server/qv70d).
 std::string WebDirectory();
 
 // The page file for a request path ("/" is the page itself). false when the

@@ -54,18 +54,11 @@ void Register(AvahiClient* client) {
     if (!gDnsSd.group) gDnsSd.group = avahi_entry_group_new(client, GroupChanged, nullptr);
     if (!gDnsSd.group) return;
     if (!avahi_entry_group_is_empty(gDnsSd.group)) return;
-    const ScannerModel& m = gDnsSd.model;
-    std::string pdl;
-    for (const char* const* format = EncoderFormats(); *format; ++format)
-        pdl += std::string(pdl.empty() ? "" : ",") + *format;
-    std::string ty = "ty=" + m.name;
-    std::string vers = std::string("vers=") + kEsclVersion;
-    std::string uuid = "uuid=" + m.uuid;
-    pdl = "pdl=" + pdl;
-    std::string is = m.hasFeeder ? "is=platen,adf" : "is=platen";
-    AvahiStringList* txt = avahi_string_list_new("txtvers=1", ty.c_str(), "rs=eSCL", vers.c_str(),
-                                                 pdl.c_str(), "cs=color,grayscale,binary",
-                                                 is.c_str(), "duplex=F", uuid.c_str(), nullptr);
+    AvahiStringList* txt = nullptr;
+    for (const std::string& entry : UscanTxtRecord(gDnsSd.model))
+        txt = avahi_string_list_add(txt, entry.c_str());
+    // avahi_string_list_add puts each entry in front: back into their order.
+    txt = avahi_string_list_reverse(txt);
     int result = avahi_entry_group_add_service_strlst(
         gDnsSd.group, gDnsSd.interface, AVAHI_PROTO_INET, AvahiPublishFlags(0), gDnsSd.name,
         "_uscan._tcp", nullptr, nullptr, gDnsSd.port, txt);
@@ -113,6 +106,21 @@ AvahiIfIndex InterfaceOf(const sockaddr_in& address) {
 }
 
 } // namespace
+
+std::vector<std::string> UscanTxtRecord(const ScannerModel& model) {
+    std::string pdl;
+    for (const char* const* format = EncoderFormats(); *format; ++format)
+        pdl += std::string(pdl.empty() ? "" : ",") + *format;
+    return {"txtvers=1",
+            "ty=" + model.name,
+            "rs=eSCL",
+            std::string("vers=") + kEsclVersion,
+            "pdl=" + pdl,
+            "cs=color,grayscale,binary",
+            model.hasFeeder ? "is=platen,adf" : "is=platen",
+            "duplex=F",
+            "uuid=" + model.uuid};
+}
 
 void StartDnsSd(const ScannerModel& model, const sockaddr_in& address, uint16_t port) {
     gDnsSd.model = model;

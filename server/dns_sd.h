@@ -5,8 +5,13 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "scanner_model.h"
+
+// The TXT record of _uscan._tcp, as key=value entries.
+std::vector<std::string> UscanTxtRecord(const ScannerModel& model);
 
 void StartDnsSd(const ScannerModel& model, const sockaddr_in& address, uint16_t port);
 void StopDnsSd();

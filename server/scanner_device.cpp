@@ -84,9 +84,11 @@ bool OpenScanner(const ServerOptions& o, ScannerModel* model, std::string* error
     uint32_t listA[20], listB[20];
     std::memcpy(listA, caps.resListA, sizeof listA);
     std::memcpy(listB, caps.resListB, sizeof listB);
-    for (uint32_t i = 0; i < std::min<uint32_t>(caps.resCountB, 20); ++i)
+    uint32_t countA = caps.resCountA < 20 ? caps.resCountA : 20;
+    uint32_t countB = caps.resCountB < 20 ? caps.resCountB : 20;
+    for (uint32_t i = 0; i < countB; ++i)
         model->maxYResolution = std::max(model->maxYResolution, static_cast<int32_t>(listB[i]));
-    for (uint32_t i = 0; i < std::min<uint32_t>(caps.resCountA, 20); ++i) {
+    for (uint32_t i = 0; i < countA; ++i) {
         int32_t dpi = static_cast<int32_t>(listA[i]);
         if (dpi > 0 && dpi <= model->maxYResolution) model->resolutions.push_back(dpi);
     }

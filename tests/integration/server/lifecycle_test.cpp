@@ -26,7 +26,8 @@ TEST(Lifecycle, RefusesToStartWithAClearMessage) {
         {{"-d", "virtual", "--listen", "127.0.0.1:65536"}, 2, "--listen"},
         {{"-d", "virtual", "--uuid", "not-a-uuid"}, 2, "--uuid"},
     };
-    std::string log = TempFolder() + "/log";
+    std::string folder = TempFolder();
+    std::string log = folder + "/log";
     for (const Case& c : cases) {
         std::vector<std::string> args{QV70D_PATH, "--no-dns-sd"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -34,6 +35,27 @@ TEST(Lifecycle, RefusesToStartWithAClearMessage) {
         EXPECT_NE(ReadFile(log).find(c.message), std::string::npos) << ReadFile(log);
     }
     EXPECT_EQ(StopServer(&taken), 0);
+    std::remove(taken.logPath.c_str());
+    std::system(("rm -rf " + folder).c_str());
+}
+
+TEST(Lifecycle, ServesWithoutAvahiAfterOneWarning) {
+    // A system bus that is not there: no avahi-daemon can be reached.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/qv70d-test-bus", 1);
+    ServerProcess server;
+    bool started = StartServer({"-d", "virtual"}, &server, true);
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    ASSERT_TRUE(started) << ReadFile(server.logPath);
+    httplib::Client client("127.0.0.1", server.port);
+    auto status = client.Get("/eSCL/ScannerStatus");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+    EXPECT_EQ(StopServer(&server), 0);
+    std::string log = ReadFile(server.logPath);
+    size_t warning = log.find("warning: the scanner is not advertised with DNS-SD");
+    EXPECT_NE(warning, std::string::npos) << log;
+    EXPECT_EQ(log.find("warning", warning + 1), std::string::npos) << log;
+    std::remove(server.logPath.c_str());
 }
 
 TEST(Lifecycle, SigtermDuringAPageEndsTheScanAndExitsCleanly) {
@@ -84,11 +106,14 @@ TEST(Lifecycle, ComesThroughMalformedRequests) {
     ServerProcess server;
     ASSERT_TRUE(
         StartServer({"-d", "virtual", "--virtual-pages", "20", "--job-timeout", "1"}, &server));
-    std::string log = TempFolder() + "/fuzzer.log";
+    std::string folder = TempFolder();
+    std::string log = folder + "/fuzzer.log";
     // A short run here; CI's server stage runs it for longer.
     EXPECT_EQ(RunProgram({REQUEST_FUZZER_PATH, std::to_string(server.port), "3", "17"}, log, 60), 0)
         << ReadFile(log) << ReadFile(server.logPath);
     EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+    std::remove(server.logPath.c_str());
+    std::system(("rm -rf " + folder).c_str());
 }
 
 } // namespace

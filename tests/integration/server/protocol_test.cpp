@@ -265,6 +265,13 @@ TEST_F(Protocol, HundredJobsInARowKeepMemoryFlat) {
     }
     long atEnd = ResidentKb(server.pid);
     ASSERT_GT(afterWarmUp, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back in quarantine, so resident
+    // memory grows by design; its leak check at the server's exit (a
+    // non-zero exit in TearDown) covers this build instead.
+    GTEST_SKIP() << "resident memory is not flat under AddressSanitizer: " << afterWarmUp
+                 << " kB after 10 jobs, " << atEnd << " kB after 100";
+#endif
     // Flat: what 90 more jobs add stays within noise, far below what they moved.
     EXPECT_LT(atEnd - afterWarmUp, 2048)
         << afterWarmUp << " kB after 10 jobs, " << atEnd << " kB after 100";

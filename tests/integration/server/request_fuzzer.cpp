@@ -29,10 +29,10 @@ int Pick(int count) {
     return static_cast<int>(gRandom() % static_cast<unsigned>(count));
 }
 
-int Connect() {
+int Connect(int milliseconds = 300) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
-    timeval timeout{0, 300000};
+    timeval timeout{milliseconds / 1000, (milliseconds % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     sockaddr_in address{};
@@ -202,7 +202,8 @@ void OneRequest() {
 // One plain request; the status code, 0 when none came.
 int Status(const std::string& method, const std::string& path, const std::string& body,
            std::string* answer) {
-    int fd = Connect();
+    // The page may take its time (a sanitizer build).
+    int fd = Connect(60000);
     if (fd < 0) return 0;
     SendAll(fd, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
                     "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);

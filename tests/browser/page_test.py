@@ -354,10 +354,15 @@ def check_busy_and_cancel(page, server):
     page.choose("resolution", "600")
     page.choose("format", "tiff")
     page.el("whole-bed").click()
-    page.el("scan-button").click()
-    page.wait(lambda d: page.progress() > 0, what="the scan to start")
-    page.el("cancel-button").click()
-    label = page.wait_job_end()
+    # The virtual scanner is quick: a scan that ended before the click is tried again.
+    for attempt in range(3):
+        page.el("scan-button").click()
+        page.wait(lambda d: page.progress() > 0 or page.el("scan-button").is_enabled(), what="the scan to start")
+        if page.el("cancel-button").is_enabled():
+            page.el("cancel-button").click()
+        label = page.wait_job_end()
+        if "100 %" not in label:
+            break
     assert label == "Cancelled" and "cancelled" in page.message(), "after Cancel: %r / %r" % (label, page.message())
 
     page.choose("resolution", "100")
@@ -427,14 +432,14 @@ def check_token(args, driver, work):
         assert "Preview done" in page.wait_job_end(), page.message()
         driver.execute_script("sessionStorage.clear()")
     finally:
-        server.stop()
+        assert server.stop() == 0, "qv70d with a token ended badly, see " + server.log_path
 
     server = Server(args.qv70d, args.artefacts, "token-escl", ["--token-file", token_file, "--escl-without-token"])
     try:
         assert server.request("GET", "/eSCL/ScannerStatus")[0] == 200, "eSCL with --escl-without-token"
         assert server.request("GET", "/api/scanner")[0] == 401, "the page's API stays closed"
     finally:
-        server.stop()
+        assert server.stop() == 0, "qv70d with --escl-without-token ended badly, see " + server.log_path
 
 
 def main():
@@ -480,7 +485,7 @@ def main():
             driver.quit()
         status = server.stop()
         shutil.rmtree(work, ignore_errors=True)
-    if status not in (0, -15):
+    if status != 0:
         print("FAIL qv70d ended with status %r, see %s" % (status, server.log_path))
         failures += 1
     print("%s: %d check(s) failed" % (sys.argv[0], failures) if failures else "all checks passed")

@@ -44,6 +44,11 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
                    "pages in the virtual feeder, 0 to 1000 (default 1)")
         ->type_name("N")
         ->check(CLI::Range(0, 1000));
+    app.add_option("--virtual-fault", o->device.virtualFault,
+                   "a fault of the virtual scanner for demonstrations and tests: not-ready, "
+                   "device-error, early-end")
+        ->type_name("FAULT")
+        ->check(CLI::IsMember({"not-ready", "device-error", "early-end"}));
     app.add_option("--settings-dir", o->device.settingsDir,
                    "where qv70_32.ini is read (otherwise $QV70_CONFIG_DIR, else /etc/qv70)")
         ->type_name("DIR");

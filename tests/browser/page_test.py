@@ -53,7 +53,7 @@ class Server:
         self.base = "http://127.0.0.1:%d" % self.port
         self.log_path = os.path.join(log_dir, "qv70d-%s.log" % name)
         self.log = open(self.log_path, "wb")
-        args = [binary, "-d", "virtual", "--listen", "127.0.0.1:%d" % self.port, *extra]
+        args = [binary, "-d", "virtual", "--no-dns-sd", "--listen", "127.0.0.1:%d" % self.port, *extra]
         self.process = subprocess.Popen(args, stdout=self.log, stderr=subprocess.STDOUT)
         deadline = time.time() + 20
         while True:
@@ -384,6 +384,24 @@ def save_full_screenshot(driver, path, width):
         driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
 
+def check_device_error(args, driver):
+    """A scan the scanner fails: the page says so; the next scan works."""
+    server = Server(args.qv70d, args.artefacts, "device-error", ["--virtual-fault", "device-error"])
+    try:
+        page = Page(driver, server.base)
+        page.open()
+        # The virtual fault fails the first SCAN command only.
+        page.el("scan-button").click()
+        label = page.wait_job_end()
+        assert label == "Failed" and "scanner reported an error" in page.message(), \
+            "after a device error: %r / %r" % (label, page.message())
+        page.el("scan-button").click()
+        label = page.wait_job_end()
+        assert "100 %" in label and not page.message(), "the scan after: %r / %r" % (label, page.message())
+    finally:
+        assert server.stop() == 0, "qv70d ended badly, see " + server.log_path
+
+
 def check_screenshots(page, artefacts):
     """Screenshots at phone and desktop width; nothing wider than a phone's screen."""
     for name, (width, height) in (("phone", (390, 844)), ("desktop", (1366, 900))):
@@ -465,6 +483,7 @@ def main():
             ("keyboard", lambda: check_keyboard(page)),
             ("feeder batch and empty feeder", lambda: check_feeder_batch_and_no_paper(page, downloads)),
             ("busy and cancel", lambda: check_busy_and_cancel(page, server)),
+            ("device error", lambda: check_device_error(args, driver)),
             ("screenshots", lambda: check_screenshots(page, args.artefacts)),
             ("token", lambda: check_token(args, driver, work)),
         ]

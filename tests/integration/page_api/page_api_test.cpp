@@ -225,6 +225,24 @@ TEST_F(PageApi, AFeederBatchScansEveryPageThenTheFeederIsEmpty) {
     EXPECT_EQ(json::parse(client->Get("/api/scanner")->body)["feeder"], "empty");
 }
 
+TEST_F(PageApi, SigtermDuringAPageJobEndsTheScanAndExitsCleanly) {
+    Start();
+    json job = PostJob(R"({"mode":"color","resolution":600,"format":"tiff"})");
+    ASSERT_EQ(job["http"], 201);
+    bool signalled = false;
+    client->Get("/api/jobs/" + job["id"].get<std::string>() + "/events", [&](const char*, size_t) {
+        if (!signalled) kill(server.pid, SIGTERM);
+        signalled = true;
+        return true;
+    });
+    ASSERT_TRUE(signalled);
+    EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+    std::string log = ReadFile(server.logPath);
+    EXPECT_NE(log.find("stopping (SIGTERM)"), std::string::npos) << log;
+    EXPECT_NE(log.find("page job " + job["id"].get<std::string>() + " ended"), std::string::npos)
+        << log;
+}
+
 TEST_F(PageApi, WithATokenEveryRequestNeedsIt) {
     std::string folder = TempFolder();
     const std::string token = "k3y-0123456789-abcdefXYZ";

@@ -7,7 +7,8 @@ packages=(
     cmake g++ g++-multilib make pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libinih-dev libsgutils2-dev
-    libpng-dev libtiff-dev libcli11-dev nlohmann-json3-dev
+    libpng-dev libtiff-dev libcli11-dev
+    libmicrohttpd-dev libpugixml-dev libavahi-client-dev libcpp-httplib-dev nlohmann-json3-dev
     clang-format
 )
 

@@ -6,6 +6,7 @@
 #include "escl_documents.h"
 #include "page_jobs.h"
 #include "qv70_32.h"
+#include "qv70_platform.h"
 #include "scan_jobs.h"
 #include "scan_settings.h"
 
@@ -22,6 +23,7 @@ struct EsclService {
     std::string pageJob; // uuid of the job whose page is under way
     uint64_t pageNumber; // counts pages started, so a stale stream is recognised
     int feederLoaded;    // the last feeder answer: -1 unknown, 0 empty, 1 loaded
+    uint32_t idleBlocks; // driver memory blocks held between scans
 };
 
 EsclService gService;
@@ -71,9 +73,20 @@ bool PageOf(const ScanJob& job) {
     return gService.page.active && gService.pageJob == job.uuid;
 }
 
+// Between scans the scan module holds only what lives from module open to
+// close; a page that left more behind leaked it.
+void CheckDriverMemory() {
+    uint32_t blocks = PlatformLiveBlocks();
+    if (blocks != gService.idleBlocks)
+        std::fprintf(stderr, "qv70d: warning: %d blocks of driver memory were not given back\n",
+                     static_cast<int>(blocks) - static_cast<int>(gService.idleBlocks));
+}
+
 void GiveUpPage() {
+    bool active = gService.page.active;
     AbandonPage(&gService.page);
     gService.pageJob.clear();
+    if (active) CheckDriverMemory();
 }
 
 void CreateJob(const EsclRequest& request, EsclReply* reply) {
@@ -111,6 +124,7 @@ void NextDocument(ScanJob* job, EsclReply* reply) {
         else
             EndJob(job, kJobAborted, "AbortedBySystem");
         if (refusal.status == 404) gService.feederLoaded = 0;
+        CheckDriverMemory();
         std::fprintf(stderr, "qv70d: job %s: %s\n", job->uuid.c_str(), refusal.reason.c_str());
         return Plain(reply, refusal.status, refusal.reason);
     }
@@ -171,6 +185,7 @@ void StartEsclService(const ScannerModel& model, int jobTimeout) {
     gService.model = model;
     gService.jobTimeout = jobTimeout;
     gService.feederLoaded = -1;
+    gService.idleBlocks = PlatformLiveBlocks();
 }
 
 void StopEsclService() {
@@ -217,11 +232,13 @@ ssize_t StreamPage(uint64_t page, char* out, size_t max) {
             if (!job->settings.feeder) EndJob(job, kJobCompleted, "JobCompletedSuccessfully");
         }
         gService.pageJob.clear();
+        CheckDriverMemory();
         return 0;
     }
     std::fprintf(stderr, "qv70d: the page failed: %s\n", error.c_str());
     if (job) EndJob(job, kJobAborted, "AbortedBySystem");
     gService.pageJob.clear();
+    CheckDriverMemory();
     return -1;
 }
 

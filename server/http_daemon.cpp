@@ -79,7 +79,16 @@ MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char
         *state = body;
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                          MHD_HTTP_HEADER_CONTENT_LENGTH);
-        if (length && std::strtoull(length, nullptr, 10) > kMaxRequestBody) body->tooLarge = true;
+        if (length && std::strtoull(length, nullptr, 10) > kMaxRequestBody) {
+            // Refused before the body is read; the connection closes after it.
+            body->tooLarge = true;
+            EsclRequest request{method, url, "", &body->data, true};
+            EsclReply reply{};
+            reply.status = 413;
+            reply.contentType = "text/plain; charset=utf-8";
+            reply.body = "the request body is too large\n";
+            return Queue(connection, request, reply);
+        }
         return MHD_YES;
     }
     if (*uploadSize != 0) {

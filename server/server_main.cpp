@@ -27,6 +27,7 @@ int RunServer(int argc, char** argv) {
     sigemptyset(&stop);
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
@@ -72,7 +73,10 @@ int RunServer(int argc, char** argv) {
 
     int received = 0;
     sigwait(&stop, &received);
-    std::fprintf(stderr, "qv70d: stopping (%s)\n", received == SIGTERM ? "SIGTERM" : "SIGINT");
+    std::fprintf(stderr, "qv70d: stopping (%s)\n",
+                 received == SIGTERM  ? "SIGTERM"
+                 : received == SIGINT ? "SIGINT"
+                                      : "SIGHUP");
     if (options.dnsSd) StopDnsSd();
     StopHttpDaemon();
     StopPageApi();

@@ -83,6 +83,7 @@ TEST(Lifecycle, SigtermDuringAPageEndsTheScanAndExitsCleanly) {
     std::string log = ReadFile(server.logPath);
     EXPECT_NE(log.find("stopping (SIGTERM)"), std::string::npos) << log;
     EXPECT_NE(log.find("the scan is ended"), std::string::npos) << log;
+    std::remove(server.logPath.c_str());
 }
 
 TEST(Lifecycle, JobOfAQuietClientIsDroppedAfterTheTimeout) {
@@ -100,6 +101,7 @@ TEST(Lifecycle, JobOfAQuietClientIsDroppedAfterTheTimeout) {
     EXPECT_NE(client.Get("/eSCL/ScannerStatus")->body.find("<pwg:JobState>Aborted"),
               std::string::npos);
     EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+    std::remove(server.logPath.c_str());
 }
 
 TEST(Lifecycle, ComesThroughMalformedRequests) {

@@ -72,6 +72,20 @@ TEST_F(Protocol, CapabilitiesAndStatusDescribeTheScanner) {
 }
 
 TEST_F(Protocol, PlatenJobDeliversTheImageOfTheCommandLine) {
+    // Each mode once at 50 dpi, then a region at 100 dpi that the later checks read.
+    struct Case {
+        const char* mode;
+        const char* qv70scanMode;
+    };
+    for (const Case& c : {Case{"RGB24", "color"}, Case{"BlackAndWhite1", "lineart"}}) {
+        std::string job = Post(ScanSettingsXml("Platen", c.mode, 50), 201);
+        auto page = client->Get(job + "/NextDocument");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        EXPECT_TRUE(page->body == Png(std::string("--resolution 50 --mode ") + c.qv70scanMode))
+            << c.mode << ": the served PNG differs from qv70scan's";
+        EXPECT_EQ(client->Get(job + "/NextDocument")->status, 404);
+    }
     std::string job =
         Post(ScanSettingsXml("Platen", "Grayscale8", 100, Region(300, 600, 900, 450)), 201);
     ASSERT_FALSE(job.empty());
@@ -148,9 +162,19 @@ TEST_F(Protocol, RefusesBadSettingsWithTheirStatus) {
         EXPECT_EQ(result->status, c.status) << c.what << ": " << result->body;
         EXPECT_FALSE(result->body.empty()) << c.what << " gives a reason";
     }
-    // An oversized body, whether announced or not.
+    // An oversized body, announced by its length or sent in chunks.
     std::string huge(200 * 1024, ' ');
     auto result = client->Post("/eSCL/ScanJobs", huge, "text/xml");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 413);
+    int chunks = 0;
+    result = client->Post(
+        "/eSCL/ScanJobs",
+        [&](size_t, httplib::DataSink& sink) {
+            if (++chunks > 20) return sink.done(), true;
+            return sink.write(huge.data(), 16 * 1024);
+        },
+        "text/xml");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 413);
     // None of it left a job behind: a good one goes through.
@@ -245,7 +269,9 @@ TEST_F(Protocol, ClientGoingAwayMidPageEndsTheScan) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_TRUE(page->body == Png("--mode gray --resolution 50"));
-    EXPECT_NE(ReadFile(server.logPath).find("went away"), std::string::npos);
+    std::string log = ReadFile(server.logPath);
+    EXPECT_NE(log.find("went away"), std::string::npos);
+    EXPECT_EQ(log.find("not given back"), std::string::npos) << log;
 }
 
 TEST_F(Protocol, HundredJobsInARowKeepMemoryFlat) {
@@ -265,6 +291,9 @@ TEST_F(Protocol, HundredJobsInARowKeepMemoryFlat) {
     }
     long atEnd = ResidentKb(server.pid);
     ASSERT_GT(afterWarmUp, 0);
+    // The server compares the driver's live memory blocks after every page
+    // with what it held before the first.
+    EXPECT_EQ(ReadFile(server.logPath).find("not given back"), std::string::npos);
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer holds freed memory back in quarantine, so resident
     // memory grows by design; its leak check at the server's exit (a

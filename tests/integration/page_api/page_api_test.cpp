@@ -119,30 +119,45 @@ TEST_F(PageApi, RefusesBadJobsWithAReason) {
     EXPECT_EQ(end["state"], "done") << end.dump();
 }
 
-TEST_F(PageApi, AScanEqualsTheCommandLinesImage) {
+TEST_F(PageApi, ScansEqualTheCommandLinesImages) {
     Start();
-    json job = PostJob(R"({"mode":"color","resolution":75,"format":"png",
-                           "area":{"left":500,"top":1250,"width":2000,"height":1500}})");
-    ASSERT_EQ(job["http"], 201) << job.dump();
-    EXPECT_EQ(job["state"], "scanning");
-    json end = Follow(job["id"]);
-    ASSERT_EQ(end["state"], "done") << end.dump();
-    EXPECT_EQ(end["progress"], 100);
-    ASSERT_EQ(end["results"].size(), 1u);
-    auto file = client->Get(end["results"][0]["url"].get<std::string>());
-    ASSERT_TRUE(file);
-    EXPECT_EQ(file->get_header_value("Content-Type"), "image/png");
-    EXPECT_EQ(file->body.size(), end["results"][0]["bytes"].get<size_t>());
+    struct Case {
+        const char* body;
+        std::vector<std::string> qv70scan;
+    } cases[] = {
+        {R"({"mode":"color","resolution":75,"brightness":40,"contrast":-30,
+             "area":{"left":500,"top":1250,"width":2000,"height":1500}})",
+         {"--mode", "color", "--resolution", "75", "--brightness", "40", "--contrast", "-30", "-l",
+          "0.5in", "-t", "1.25in", "-x", "2in", "-y", "1.5in"}},
+        {R"({"mode":"lineart","resolution":100,"area":{"left":0,"top":0,"width":8260,"height":900}})",
+         {"--mode", "lineart", "--resolution", "100", "-y", "0.9in"}},
+        {R"({"mode":"halftone","resolution":150,"format":"tiff",
+             "area":{"left":4130,"top":5850,"width":4130,"height":1000}})",
+         {"--mode", "halftone", "--resolution", "150", "-l", "4.13in", "-t", "5.85in", "-y", "1in",
+          "--format", "tiff"}},
+    };
+    for (const Case& c : cases) {
+        json job = PostJob(c.body);
+        ASSERT_EQ(job["http"], 201) << job.dump();
+        EXPECT_EQ(job["state"], "scanning");
+        json end = Follow(job["id"]);
+        ASSERT_EQ(end["state"], "done") << end.dump();
+        EXPECT_EQ(end["progress"], 100);
+        ASSERT_EQ(end["results"].size(), 1u);
+        auto file = client->Get(end["results"][0]["url"].get<std::string>());
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->get_header_value("Content-Type"), end["results"][0]["type"]);
+        EXPECT_EQ(file->body.size(), end["results"][0]["bytes"].get<size_t>());
 
-    std::string folder = TempFolder();
-    std::string reference = folder + "/reference.png";
-    ASSERT_EQ(
-        RunProgram({QV70SCAN_PATH, "-d", "virtual", "--mode", "color", "--resolution", "75", "-l",
-                    "0.5in", "-t", "1.25in", "-x", "2in", "-y", "1.5in", "-o", reference},
-                   folder + "/log", 60),
-        0);
-    EXPECT_TRUE(file->body == ReadFile(reference)) << "the image differs from qv70scan's";
-    std::system(("rm -rf " + folder).c_str());
+        std::string folder = TempFolder();
+        std::string reference = folder + "/reference";
+        std::vector<std::string> args{QV70SCAN_PATH, "-d", "virtual", "-o", reference};
+        args.insert(args.end(), c.qv70scan.begin(), c.qv70scan.end());
+        if (end["results"][0]["format"] == "png") args.insert(args.end(), {"--format", "png"});
+        ASSERT_EQ(RunProgram(args, folder + "/log", 60), 0) << ReadFile(folder + "/log");
+        EXPECT_TRUE(file->body == ReadFile(reference)) << "differs from qv70scan's: " << c.body;
+        std::system(("rm -rf " + folder).c_str());
+    }
 }
 
 TEST_F(PageApi, OneScanAtATimeAcrossThePageAndEscl) {

@@ -233,7 +233,9 @@ bool FinishPage(PageJob* job) {
         // A feeder that had nothing more to give after all.
         if (job->page > 1) {
             --job->page;
-            if (gJobs.output) {
+            if (!PageOutputTakesManyPages(job->settings.format)) {
+                EndPage(); // the empty page's own file goes
+            } else {
                 if (!AbandonOutputPage(gJobs.output, &error)) {
                     Fail(job, "server-error", error);
                     return false;

@@ -240,6 +240,24 @@ TEST_F(PageApi, AFeederBatchScansEveryPageThenTheFeederIsEmpty) {
     EXPECT_EQ(json::parse(client->Get("/api/scanner")->body)["feeder"], "empty");
 }
 
+TEST_F(PageApi, FeederPagesThatEndEarlyGetTheirRealHeight) {
+    Start({"--virtual-fault", "early-end"});
+    json end = Follow(PostJob(R"({"source":"adf","resolution":100})")["id"]);
+    ASSERT_EQ(end["state"], "done") << end.dump();
+    ASSERT_EQ(end["results"].size(), 3u);
+    for (const json& result : end["results"]) {
+        int height = result["height"];
+        EXPECT_GT(height, 0);
+        EXPECT_LT(height, 1170);
+        std::string png = client->Get(result["url"].get<std::string>())->body;
+        ASSERT_GT(png.size(), 24u);
+        // IHDR: the height is the big-endian word at byte 20.
+        int inFile = (static_cast<uint8_t>(png[20]) << 24) | (static_cast<uint8_t>(png[21]) << 16) |
+                     (static_cast<uint8_t>(png[22]) << 8) | static_cast<uint8_t>(png[23]);
+        EXPECT_EQ(inFile, height);
+    }
+}
+
 TEST_F(PageApi, SigtermDuringAPageJobEndsTheScanAndExitsCleanly) {
     Start();
     json job = PostJob(R"({"mode":"color","resolution":600,"format":"tiff"})");

@@ -1,3 +1,4 @@
+// The _uscan._tcp advertisement through avahi-client on its threaded poll.
 #include "dns_sd.h"
 
 #include <avahi-client/client.h>

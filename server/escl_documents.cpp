@@ -1,3 +1,4 @@
+// ScannerCapabilities, ScannerStatus and ScanImageInfo written with pugixml.
 #include "escl_documents.h"
 
 #include <pugixml.hpp>

@@ -1,3 +1,5 @@
+// The eSCL resources: capabilities, status, job creation, pages, image info
+// and cancelling, with one job at a time.
 #include "escl_service.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// libmicrohttpd glue: request bodies (size-limited), replies, and pages
+// streamed with chunked encoding through a content reader.
 #include "http_daemon.h"
 
 #include <microhttpd.h>

@@ -1,3 +1,4 @@
+// One page from KOR_SCAN_SetParam to KOR_SCAN_EndScan, encoded chunk by chunk.
 #include "page_scan.h"
 
 #include <cstdlib>

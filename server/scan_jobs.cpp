@@ -1,3 +1,4 @@
+// The job list: uuids, states and the few ended jobs kept.
 #include "scan_jobs.h"
 
 #include <sys/random.h>

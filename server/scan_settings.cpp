@@ -1,3 +1,4 @@
+// ScanSettings read with pugixml and checked against the scanner.
 #include "scan_settings.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Opening the scanner as qv70scan does, and its model from the capability report.
 #include "scanner_device.h"
 
 #include <unistd.h>

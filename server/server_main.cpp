@@ -1,3 +1,4 @@
+// The server's run: start, wait for a stop signal, stop in order.
 #include "server_main.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// qv70d's command line, parsed with CLI11.
 #include "server_options.h"
 
 #include <arpa/inet.h>

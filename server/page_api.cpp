@@ -124,6 +124,12 @@ void CreateJob(const PageRequest& request, PageReply* reply) {
     if (request.bodyTooLarge || request.body->size() > kMaxPageBody)
         return Error(reply, 413, "too-large",
                      "the body is larger than " + std::to_string(kMaxPageBody) + " bytes");
+    // A JSON type, which a form of another site cannot send without the
+    // browser asking this server first.
+    const std::string& type = request.contentType;
+    if (type.compare(0, 16, "application/json") != 0 ||
+        (type.size() > 16 && type[16] != ';' && type[16] != ' '))
+        return Error(reply, 415, "unsupported-media-type", "the body must be application/json");
     PageJobSettings settings{};
     std::string reason;
     if (!ParsePageJob(request.body->data(), request.body->size(), gApi.model, &settings, &reason))

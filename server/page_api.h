@@ -14,6 +14,7 @@ struct PageRequest {
     std::string method;
     std::string path;
     std::string authorization; // the Authorization header, "" when none
+    std::string contentType;   // the Content-Type header, "" when none
     const std::string* body;
     bool bodyTooLarge;
 };

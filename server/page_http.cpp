@@ -84,6 +84,9 @@ bool ServePageRequest(MHD_Connection* connection, const char* method, const char
     const char* authorization =
         MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
     request.authorization = authorization ? authorization : "";
+    const char* contentType =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+    request.contentType = contentType ? contentType : "";
     request.body = &body;
     request.bodyTooLarge = bodyTooLarge;
     PageReply reply;

@@ -112,6 +112,16 @@ TEST_F(PageApi, RefusesBadJobsWithAReason) {
         EXPECT_EQ(reply.value("error", ""), c.code) << c.body.substr(0, 60);
         EXPECT_FALSE(reply.value("message", "").empty());
     }
+    // Only JSON: a form of another site cannot start a scan.
+    for (const char* type :
+         {"text/plain", "application/x-www-form-urlencoded", "application/jsonp"}) {
+        auto result = client->Post("/api/jobs", "{}", type);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 415) << type;
+    }
+    EXPECT_EQ(client->Post("/api/jobs", "{\"resolution\":123}", "application/json; charset=utf-8")
+                  ->status,
+              400);
     // None of them holds the scanner.
     json job = PostJob("{\"preview\":true}");
     ASSERT_EQ(job["http"], 201) << job.dump();

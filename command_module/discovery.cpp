@@ -116,7 +116,7 @@ bool Identify_scanner() {
     return true;
 }
 
-int32_t InitASPI() {
+int32_t QV70_CALL InitASPI() {
     CommandState& cs = gCommandState;
     if (cs.deviceOpen) return 1;
     if (!Check_os()) return 0;

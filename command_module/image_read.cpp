@@ -100,7 +100,7 @@ int32_t ReadRun(ReadRequest* r) {
 
 } // namespace
 
-QV70_EXPORT int32_t Read_image_data(ReadRequest* request) {
+QV70_EXPORT int32_t QV70_CALL Read_image_data(ReadRequest* request) {
     if (request == nullptr) return kStatusBadCommand;
     if (gCommandState.deviceReady == 0) {
         request->head.status = kStatusNoScanner;

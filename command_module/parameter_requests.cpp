@@ -170,7 +170,7 @@ int32_t SetRun(SetRequest* r) {
 
 } // namespace
 
-QV70_EXPORT int32_t Reset_scanner(ResetRequest* request) {
+QV70_EXPORT int32_t QV70_CALL Reset_scanner(ResetRequest* request) {
     if (request == nullptr) return kStatusBadCommand;
     if (gCommandState.deviceReady == 0) {
         request->head.status = kStatusNoScanner;
@@ -181,7 +181,7 @@ QV70_EXPORT int32_t Reset_scanner(ResetRequest* request) {
     return status;
 }
 
-QV70_EXPORT int32_t Get_parameter(GetRequest* request) {
+QV70_EXPORT int32_t QV70_CALL Get_parameter(GetRequest* request) {
     if (request == nullptr) return kStatusBadCommand;
     if (gCommandState.deviceReady == 0) {
         request->head.status = kStatusNoScanner;
@@ -192,7 +192,7 @@ QV70_EXPORT int32_t Get_parameter(GetRequest* request) {
     return status;
 }
 
-QV70_EXPORT int32_t Set_parameter(SetRequest* request) {
+QV70_EXPORT int32_t QV70_CALL Set_parameter(SetRequest* request) {
     if (request == nullptr) return kStatusBadCommand;
     if (gCommandState.deviceReady == 0) {
         request->head.status = kStatusNoScanner;

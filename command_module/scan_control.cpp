@@ -33,7 +33,7 @@ int32_t AbortRun(const AbortRequest* r) {
 
 } // namespace
 
-QV70_EXPORT int32_t Start_scan(StartRequest* request) {
+QV70_EXPORT int32_t QV70_CALL Start_scan(StartRequest* request) {
     if (request == nullptr) return kStatusBadCommand;
     if (gCommandState.deviceReady == 0) {
         request->head.status = kStatusNoScanner;
@@ -44,7 +44,7 @@ QV70_EXPORT int32_t Start_scan(StartRequest* request) {
     return status;
 }
 
-QV70_EXPORT int32_t Abort_scan(AbortRequest* request) {
+QV70_EXPORT int32_t QV70_CALL Abort_scan(AbortRequest* request) {
     if (request == nullptr) return kStatusBadCommand;
     if (gCommandState.deviceReady == 0) {
         request->head.status = kStatusNoScanner;

@@ -2,6 +2,7 @@
 // and cancelling, with one job at a time.
 #include "escl_service.h"
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 
@@ -9,6 +10,7 @@
 #include "page_jobs.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 #include "scan_jobs.h"
 #include "scan_settings.h"
 

@@ -16,8 +16,10 @@ namespace {
 
 // Seconds an idle connection is kept.
 constexpr unsigned kConnectionTimeout = 60;
-// Connections served at once; more wait in the kernel's queue.
+// Connections served at once, and from one address; more wait in the
+// kernel's queue.
 constexpr unsigned kConnectionLimit = 64;
+constexpr unsigned kConnectionsPerAddress = 16;
 // Bytes handed to a page's connection at a time.
 constexpr size_t kPageBlock = 64 * 1024;
 

@@ -46,10 +46,11 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
         ->type_name("N")
         ->check(CLI::Range(0, 1000));
     app.add_option("--virtual-fault", o->device.virtualFault,
-                   "a fault of the virtual scanner for demonstrations and tests: not-ready, "
-                   "device-error, early-end")
+                   "a fault of the virtual scanner: not-ready, device-error, no-inquiry, "
+                   "out-of-memory, early-end")
         ->type_name("FAULT")
-        ->check(CLI::IsMember({"not-ready", "device-error", "early-end"}));
+        ->check(CLI::IsMember(
+            {"not-ready", "device-error", "no-inquiry", "out-of-memory", "early-end"}));
     app.add_option("--settings-dir", o->device.settingsDir,
                    "where qv70_32.ini is read (otherwise $QV70_CONFIG_DIR, else /etc/qv70)")
         ->type_name("DIR");

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "qv70_platform.h"
-#include "scsi_backend.h"
+#include "qv70_platform_testing.h"
 #include "settings_reader.h"
+#include "sg_backend.h"
 
 namespace {
 

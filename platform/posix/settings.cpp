@@ -10,7 +10,9 @@
 #include <string>
 #include <strings.h>
 
+#include "posix_backend.h"
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 #include "settings_reader.h"
 
 namespace {
@@ -94,8 +96,7 @@ bool ReadSettingString(const char* section, const char* key, const char* fileNam
     return lookup.found;
 }
 
-int32_t PlatformGetSettingInt(const char* section, const char* key, int32_t def,
-                              const char* fileName) {
+int32_t PosixSettingInt(const char* section, const char* key, int32_t def, const char* fileName) {
     char text[64];
     if (!ReadSettingString(section, key, fileName, text, sizeof text)) return def;
     int32_t value = def;

@@ -3,22 +3,18 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
-#include "scsi_backend.h"
+#include "sg_backend.h"
+#include "srb_outcome.h"
 
 namespace {
 // Long enough for a SCAN or a READ that waits for the carriage.
 constexpr int kCommandTimeoutSeconds = 60;
-} // namespace
 
-int SgOpen(const char* path) {
-    int fd = scsi_pt_open_device(path, false, 0);
-    return fd >= 0 ? fd : -1;
-}
-
-void SgClose(int fd) {
-    if (fd >= 0) scsi_pt_close_device(fd);
-}
+struct SgDevice {
+    int fd;
+};
 
 bool SgCommand(int fd, const ScsiScanCmd* cmd, uint8_t* data, uint32_t len,
                PassThroughOutcome* outcome, uint8_t* sense, uint32_t senseSize) {
@@ -47,4 +43,35 @@ bool SgCommand(int fd, const ScsiScanCmd* cmd, uint8_t* data, uint32_t len,
     }
     destruct_scsi_pt_obj(pt);
     return ok;
+}
+
+} // namespace
+
+void* SgOpenCandidate(int index) {
+    char path[256];
+    if (!FindCandidatePath(index, path, sizeof path)) return nullptr;
+    int fd = scsi_pt_open_device(path, false, 0);
+    if (fd < 0) return nullptr;
+    SgDevice* device = new (std::nothrow) SgDevice{fd};
+    if (device == nullptr) scsi_pt_close_device(fd);
+    return device;
+}
+
+void SgCloseDevice(void* device) {
+    SgDevice* sg = static_cast<SgDevice*>(device);
+    if (sg == nullptr) return;
+    if (sg->fd >= 0) scsi_pt_close_device(sg->fd);
+    delete sg;
+}
+
+bool SgSendCommand(void* device, const ScsiScanCmd* cmd, uint8_t* data, uint32_t len,
+                   uint8_t* srbStatus, uint8_t* sense, bool* senseValid) {
+    const SgDevice* sg = static_cast<const SgDevice*>(device);
+    uint8_t senseBytes[32] = {};
+    PassThroughOutcome outcome{};
+    if (!SgCommand(sg->fd, cmd, data, len, &outcome, senseBytes, sizeof senseBytes)) return false;
+    *srbStatus = MapPassThroughOutcome(outcome, senseValid);
+    if (outcome.transportFailed) return false;
+    std::memcpy(sense, senseBytes, kSenseLength);
+    return true;
 }

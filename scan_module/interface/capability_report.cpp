@@ -88,7 +88,7 @@ void StoreModelCaps(const ModelCaps& m, DriverCaps* caps) {
 
 } // namespace
 
-QV70_32_API int32_t KOR_SCAN_GetDrvCap(DriverCaps* caps) {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetDrvCap(DriverCaps* caps) {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     if (caps == nullptr) {

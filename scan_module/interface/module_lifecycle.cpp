@@ -28,7 +28,7 @@ bool HoldReference(bool wanted, MemHandle* handle, uint8_t** address) {
 
 } // namespace
 
-QV70_32_API int32_t KOR_SCAN_InitModule(int32_t, int32_t) {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_InitModule(int32_t, int32_t) {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     if (InitASPI() == 0) return KOR_NO_SCANNER;
@@ -52,7 +52,7 @@ QV70_32_API int32_t KOR_SCAN_InitModule(int32_t, int32_t) {
     return 0;
 }
 
-QV70_32_API int32_t KOR_SCAN_EndModule(int32_t) {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndModule(int32_t) {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     ReleaseModuleBuffer(&s.whiteRefHandle, &s.whiteRef);
@@ -63,10 +63,10 @@ QV70_32_API int32_t KOR_SCAN_EndModule(int32_t) {
     return 0;
 }
 
-QV70_32_API int32_t KOR_SCAN_GetDllCount() {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetDllCount() {
     return PlatformCounterRead();
 }
 
-QV70_32_API int32_t KOR_SCAN_GetLastError() {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetLastError() {
     return gScanState.lastError;
 }

@@ -10,21 +10,21 @@ int32_t ReportSuccess() {
 }
 } // namespace
 
-QV70_32_API int32_t KOR_SCAN_Park() {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_Park() {
     return ReportSuccess();
 }
-QV70_32_API int32_t KOR_SCAN_StartBatchScan() {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartBatchScan() {
     return ReportSuccess();
 }
-QV70_32_API int32_t KOR_SCAN_EndBatchScan() {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndBatchScan() {
     return ReportSuccess();
 }
-QV70_32_API int32_t KOR_SCAN_WarmUpLamp() {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_WarmUpLamp() {
     return ReportSuccess();
 }
-QV70_32_API int32_t KOR_SCAN_GetLptMode(int32_t) {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetLptMode(int32_t) {
     return ReportSuccess();
 }
-QV70_32_API int32_t KOR_SCAN_GetInterfaceInfo(int32_t) {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetInterfaceInfo(int32_t) {
     return ReportSuccess();
 }

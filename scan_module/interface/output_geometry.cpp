@@ -55,7 +55,7 @@ int32_t DeviceCanAlign(const ScanState& s) {
 
 } // namespace
 
-QV70_32_API int32_t KOR_SCAN_GetInfo(int32_t source, ScanInfo* info) {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetInfo(int32_t source, ScanInfo* info) {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     if (info == nullptr) {

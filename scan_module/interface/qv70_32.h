@@ -9,10 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// On 32-bit Windows every export uses the standard calling convention (the
+// callee removes its arguments), WaitProc that of a dialog procedure, which
+// is the same; elsewhere the macro is empty.
 #if defined(_WIN32)
-#define QV70_32_API extern "C" __declspec(dllexport)
+#define QV70_32_API extern "C"
+#define QV70_32_CALL __stdcall
 #else
 #define QV70_32_API extern "C" __attribute__((visibility("default")))
+#define QV70_32_CALL
 #endif
 
 // Scan modes (ScanParam.scanMode).
@@ -152,34 +157,36 @@ static_assert(offsetof(DriverCaps, reserved) == 210);
 
 // Module lifecycle (both arguments of InitModule and the one of EndModule
 // are ignored).
-QV70_32_API int32_t KOR_SCAN_InitModule(int32_t a, int32_t b);
-QV70_32_API int32_t KOR_SCAN_EndModule(int32_t a);
-QV70_32_API int32_t KOR_SCAN_GetDllCount();
-QV70_32_API int32_t KOR_SCAN_GetLastError();
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_InitModule(int32_t a, int32_t b);
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndModule(int32_t a);
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetDllCount();
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetLastError();
 
 // Capabilities, parameters, geometry.
-QV70_32_API int32_t KOR_SCAN_GetDrvCap(DriverCaps* caps);
-QV70_32_API int32_t KOR_SCAN_SetParam(const ScanParam* param);
-QV70_32_API int32_t KOR_SCAN_GetInfo(int32_t source, ScanInfo* info);
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetDrvCap(DriverCaps* caps);
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_SetParam(const ScanParam* param);
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetInfo(int32_t source, ScanInfo* info);
 
 // A scan.
-QV70_32_API int32_t KOR_SCAN_StartScan(int32_t a, int32_t b, ScanStartInfo* info);
-QV70_32_API int32_t KOR_SCAN_GetData(void* buffer, int32_t b, int32_t c, int32_t lines);
-QV70_32_API int32_t KOR_SCAN_EndScan();
-QV70_32_API int32_t KOR_AbortSCAN();
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartScan(int32_t a, int32_t b, ScanStartInfo* info);
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetData(void* buffer, int32_t b, int32_t c,
+                                                  int32_t lines);
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndScan();
+QV70_32_API int32_t QV70_32_CALL KOR_AbortSCAN();
 
 // Status queries.
-QV70_32_API int32_t KOR_SCAN_IfADFWork();
-QV70_32_API int32_t KOR_SCAN_CheckAutoScanButton();
-QV70_32_API int32_t KOR_SCAN_ResetAutoScanButton();
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_IfADFWork();
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_CheckAutoScanButton();
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_ResetAutoScanButton();
 
 // Exports that only report success.
-QV70_32_API int32_t KOR_SCAN_Park();
-QV70_32_API int32_t KOR_SCAN_StartBatchScan();
-QV70_32_API int32_t KOR_SCAN_EndBatchScan();
-QV70_32_API int32_t KOR_SCAN_WarmUpLamp();
-QV70_32_API int32_t KOR_SCAN_GetLptMode(int32_t a);
-QV70_32_API int32_t KOR_SCAN_GetInterfaceInfo(int32_t a);
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_Park();
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartBatchScan();
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndBatchScan();
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_WarmUpLamp();
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetLptMode(int32_t a);
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetInterfaceInfo(int32_t a);
 
 // Dialog procedure of the wait dialog.
-QV70_32_API intptr_t WaitProc(intptr_t window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+QV70_32_API intptr_t QV70_32_CALL WaitProc(intptr_t window, uint32_t message, uintptr_t wParam,
+                                           intptr_t lParam);

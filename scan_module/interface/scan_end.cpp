@@ -25,7 +25,7 @@ void ReleaseScanBuffers() {
     }
 }
 
-QV70_32_API int32_t KOR_SCAN_EndScan() {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndScan() {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     // The front end stopped before the last promised line: stop the device,
@@ -40,7 +40,7 @@ QV70_32_API int32_t KOR_SCAN_EndScan() {
     return 0;
 }
 
-QV70_32_API int32_t KOR_AbortSCAN() {
+QV70_32_API int32_t QV70_32_CALL KOR_AbortSCAN() {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     if (!ObtainRequestMirror()) {

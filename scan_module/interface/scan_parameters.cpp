@@ -82,7 +82,7 @@ bool ScanParamAcceptable(const ScanParam& p) {
     return true;
 }
 
-QV70_32_API int32_t KOR_SCAN_SetParam(const ScanParam* param) {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_SetParam(const ScanParam* param) {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     if (param == nullptr) {

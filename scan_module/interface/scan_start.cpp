@@ -87,7 +87,8 @@ void ResetProgress() {
 
 } // namespace
 
-QV70_32_API int32_t KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/, ScanStartInfo* info) {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/,
+                                                    ScanStartInfo* info) {
     ScanState& s = gScanState;
     // A start without the end of the previous scan ends that one first: its
     // buffers are released and a device still scanning is stopped.

@@ -22,7 +22,7 @@ bool SendWithOwnMirror(int32_t (*send)(uint8_t), uint8_t switches, int32_t* stat
 
 } // namespace
 
-QV70_32_API int32_t KOR_SCAN_IfADFWork() {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_IfADFWork() {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     int32_t status = 0;
@@ -31,7 +31,7 @@ QV70_32_API int32_t KOR_SCAN_IfADFWork() {
     return (s.feederState & kFeederNotUsable) == 0 ? 1 : 0;
 }
 
-QV70_32_API int32_t KOR_SCAN_CheckAutoScanButton() {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_CheckAutoScanButton() {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     s.buttonState = 0; // a failed query never reads as a pressed button
@@ -45,7 +45,7 @@ QV70_32_API int32_t KOR_SCAN_CheckAutoScanButton() {
     return s.buttonState != 0 ? 1 : 0;
 }
 
-QV70_32_API int32_t KOR_SCAN_ResetAutoScanButton() {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_ResetAutoScanButton() {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     int32_t status = 0;

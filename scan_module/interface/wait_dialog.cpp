@@ -9,7 +9,7 @@ constexpr uint32_t kMessageInitDialog = 0x0110;
 constexpr uint32_t kMessageCommand = 0x0111;
 } // namespace
 
-QV70_32_API intptr_t WaitProc(intptr_t window, uint32_t message, uintptr_t, intptr_t) {
+QV70_32_API intptr_t QV70_32_CALL WaitProc(intptr_t window, uint32_t message, uintptr_t, intptr_t) {
     gScanState.lastError = KOR_ERR_NONE; // an export like the others
     switch (message & 0xFFFFu) {
     case kMessageInitDialog: {

@@ -160,7 +160,8 @@ int32_t DeliverLines(uint8_t* buffer, int32_t lines) {
     return static_cast<int32_t>(delivered);
 }
 
-QV70_32_API int32_t KOR_SCAN_GetData(void* buffer, int32_t /*b*/, int32_t /*c*/, int32_t lines) {
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetData(void* buffer, int32_t /*b*/, int32_t /*c*/,
+                                                  int32_t lines) {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
     if (buffer == nullptr || lines < 1 || lines > 65535) return KOR_REFUSED;

@@ -13,6 +13,7 @@
 #include "in_process.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 #include "qv70_virtual.h"
 #include "virtual_device.h"
 

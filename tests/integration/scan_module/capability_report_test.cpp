@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "qv70_platform_testing.h"
 #include "scan_bench.h"
 
 namespace {

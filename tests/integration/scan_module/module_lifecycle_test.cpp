@@ -2,6 +2,12 @@
 // across the exports.
 #include <functional>
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "qv70_platform_testing.h"
 #include "scan_bench.h"
 
 namespace {
@@ -115,6 +121,7 @@ TEST(ModuleLifecycle, ClosingAtZeroStaysAtZero) {
     });
 }
 
+#if !defined(_WIN32) // the Windows counter has a two-process test of its own
 // Two processes that open the module both see the count 2; a close in a
 // process that never opened still takes one off.
 TEST(ModuleLifecycle, TwoProcessesSeeTheCountTwo) {
@@ -169,6 +176,7 @@ TEST(ModuleLifecycle, TwoProcessesSeeTheCountTwo) {
     for (int fd : {toFirst[0], toFirst[1], toSecond[0], toSecond[1]})
         close(fd);
 }
+#endif
 
 struct ExportCase {
     const char* name;

@@ -1,4 +1,5 @@
 // The wait dialog procedure and the notice of a failed calibration read.
+#include "qv70_platform_testing.h"
 #include "scan_bench.h"
 
 namespace {
@@ -58,8 +59,8 @@ TEST(WaitDialog, UnknownWindowIsNotMoved) {
 TEST(Notices, FailedDarkReadShowsProcessing) {
     RunInChild([] {
         Bench bench("mk4810-plus", "DO_DARK=1\n");
-        unsetenv("LC_ALL");
-        setenv("LANG", "de_DE.UTF-8", 1);
+        SetTestEnv("LC_ALL", nullptr);
+        SetTestEnv("LANG", "de_DE.UTF-8");
         PlatformCaptureNotices(true);
         VirtualFaultCheckCondition(bench.scanner(), kOpRead, 1, 0x04);
         EXPECT_EQ(KOR_SCAN_InitModule(0, 0), 0);

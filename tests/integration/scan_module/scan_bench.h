@@ -5,31 +5,39 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "child_process.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 #include "qv70_virtual.h"
 #include "request_blocks.h"
+#include "test_process.h"
 
 // The instance counter a process uses when it counts alone.
-inline std::string OwnCounterName(pid_t pid) {
+inline std::string OwnCounterName(int pid) {
     return "/qv70-scan-test-" + std::to_string(pid);
 }
 
 // Runs body in a child process; the case fails when the child has a
 // failure, crashes or hangs.
 template <class Body> void RunInChild(Body body) {
-    const pid_t pid = RunChildProcess(body, 60);
-    if (pid > 0) shm_unlink(OwnCounterName(pid).c_str()); // left behind when the child crashed
+    const ChildProcessId pid = RunChildProcess(body, 60);
+#if !defined(_WIN32) // a named mapping on Windows goes with its last process
+    if (pid > 0) {   // left behind when the child crashed
+        PlatformSetCounterName(OwnCounterName(pid).c_str());
+        PlatformRemoveCounter();
+        PlatformSetCounterName(OwnCounterName(TestProcessId()).c_str());
+    }
+#else
+    (void)pid;
+#endif
 }
 
 // Settings folder, virtual clock and virtual scanner of one process.
@@ -42,12 +50,10 @@ class Bench {
                    bool sharedCounter = false)
         : ownCounter_(!sharedCounter) {
         if (ownCounter_) {
-            PlatformSetCounterName(OwnCounterName(getpid()).c_str());
+            PlatformSetCounterName(OwnCounterName(TestProcessId()).c_str());
             PlatformRemoveCounter();
         }
-        char tmpl[] = "/tmp/qv70-scan-test-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        dir_ = made != nullptr ? made : "/tmp";
+        dir_ = MakeTestDir("qv70-scan-test");
         WriteSettings(settings);
         PlatformSetConfigDir(dir_.c_str());
         // Every read of the clock moves it on a little, so that a poll
@@ -62,8 +68,8 @@ class Bench {
     ~Bench() {
         PlatformFailNthAlloc(0);
         if (ownCounter_) PlatformRemoveCounter();
-        std::remove((dir_ + "/qv70_32.ini").c_str());
-        rmdir(dir_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;

@@ -2,6 +2,7 @@
 // end gives back everything a scan held.
 #include <vector>
 
+#include "qv70_platform_testing.h"
 #include "scan_bench.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "qv70_platform_testing.h"
 #include "scan_bench.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // MODE SENSE with chosen page bytes, and against the virtual scanner.
 #include <cstring>
 
+#include "qv70_platform_testing.h"
 #include "scan_bench.h"
 
 namespace {

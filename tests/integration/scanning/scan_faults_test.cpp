@@ -3,6 +3,7 @@
 // failing, and calls the front end should not make.
 #include <cstring>
 
+#include "qv70_platform_testing.h"
 #include "scan_rig.h"
 
 namespace {

@@ -6,11 +6,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,7 +17,9 @@
 #include "child_process.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 #include "qv70_virtual.h"
+#include "test_process.h"
 
 // Runs body in a child process; the case fails when the child has a
 // failure, crashes or hangs.
@@ -38,11 +39,9 @@ struct Scan {
 class Rig {
   public:
     explicit Rig(const char* preset, const std::string& settings = "") {
-        const std::string counter = "/qv70-pipe-test-" + std::to_string(getpid());
+        const std::string counter = "/qv70-pipe-test-" + std::to_string(TestProcessId());
         PlatformSetCounterName(counter.c_str());
-        char tmpl[] = "/tmp/qv70-pipe-it-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        dir_ = made != nullptr ? made : "/tmp";
+        dir_ = MakeTestDir("qv70-pipe-it");
         WriteSettings(settings);
         PlatformSetConfigDir(dir_.c_str());
         PlatformUseVirtualClock(1000, 0);
@@ -54,8 +53,8 @@ class Rig {
     ~Rig() {
         PlatformFailNthAlloc(0);
         PlatformRemoveCounter();
-        std::remove((dir_ + "/qv70_32.ini").c_str());
-        rmdir(dir_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;

@@ -86,6 +86,32 @@ TEST(Lifecycle, SigtermDuringAPageEndsTheScanAndExitsCleanly) {
     std::remove(server.logPath.c_str());
 }
 
+TEST(Lifecycle, DeviceFaultAtTheStartOfAPageIsReportedAndTheNextJobWorks) {
+    ServerProcess server;
+    // The scanner fails its first SCAN command with a hardware error.
+    ASSERT_TRUE(StartServer({"-d", "virtual", "--virtual-fault", "device-error"}, &server));
+    httplib::Client client("127.0.0.1", server.port);
+    std::string settings = ScanSettingsXml("Platen", "Grayscale8", 50);
+    auto first = client.Post("/eSCL/ScanJobs", settings, "text/xml");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 201);
+    auto failed = client.Get(JobPathOf(first) + "/NextDocument");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    EXPECT_NE(failed->body.find("starting the scan"), std::string::npos) << failed->body;
+    EXPECT_NE(client.Get("/eSCL/ScannerStatus")->body.find("<pwg:JobState>Aborted"),
+              std::string::npos);
+    auto second = client.Post("/eSCL/ScanJobs", settings, "text/xml");
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->status, 201);
+    auto page = client.Get(JobPathOf(second) + "/NextDocument");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+    EXPECT_EQ(ReadFile(server.logPath).find("not given back"), std::string::npos);
+    std::remove(server.logPath.c_str());
+}
+
 TEST(Lifecycle, JobOfAQuietClientIsDroppedAfterTheTimeout) {
     ServerProcess server;
     ASSERT_TRUE(StartServer({"-d", "virtual", "--job-timeout", "1"}, &server));

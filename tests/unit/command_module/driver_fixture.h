@@ -7,6 +7,7 @@
 #include "command_state.h"
 #include "discovery.h"
 #include "packed_value.h"
+#include "qv70_platform_testing.h"
 #include "qv70drv.h"
 #include "scripted_device.h"
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "driver_fixture.h"
+#include "qv70_platform_testing.h"
 
 namespace {
 

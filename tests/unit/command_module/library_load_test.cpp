@@ -1,18 +1,45 @@
 // The shared library as a loader sees it: the device search runs at load,
 // a missing scanner does not stop the load, and only the seven exports are
 // visible.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include "driver_fixture.h"
 
 namespace {
 
+#if defined(_WIN32)
+// The DLL beside the test program, as a front end's loader finds it.
+void* OpenLibrary() {
+    return LoadLibraryA("QV70drv.dll");
+}
+void* Symbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+const char* LoadError() {
+    return "LoadLibraryA failed";
+}
+#else
+void* OpenLibrary() {
+    return dlopen(QV70DRV_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+}
+void* Symbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
+const char* LoadError() {
+    return dlerror();
+}
+#endif
+
 TEST(LibraryLoad, SearchesAtLoadAndExportsOnlyItsSeven) {
     ScriptedDevice device;
     device.Attach(0, "ACME", "Photo Printer");
 
-    void* library = dlopen(QV70DRV_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
+    void* library = OpenLibrary();
+    ASSERT_NE(library, nullptr) << LoadError();
     // The load itself tried every name and found nothing it supports.
     EXPECT_EQ(device.opens, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(device.closes, (std::vector<int>{0}));
@@ -20,13 +47,15 @@ TEST(LibraryLoad, SearchesAtLoadAndExportsOnlyItsSeven) {
 
     for (const char* name : {"InitASPI", "Reset_scanner", "Get_parameter", "Set_parameter",
                              "Start_scan", "Abort_scan", "Read_image_data"})
-        EXPECT_NE(dlsym(library, name), nullptr) << name;
+        EXPECT_NE(Symbol(library, name), nullptr) << name;
     for (const char* name : {"Send_command", "Wait_ready", "Check_sense", "Convert_window",
-                             "gCommandState", "ResetCommandState", "_Z12Send_commandhPvhj"})
-        EXPECT_EQ(dlsym(library, name), nullptr) << name;
+                             "gCommandState", "ResetCommandState", "_Z12Send_commandhPvhj",
+                             "InitASPI@0", "_InitASPI@0", "Get_parameter@4"})
+        EXPECT_EQ(Symbol(library, name), nullptr) << name;
 
-    auto initAspi = reinterpret_cast<int32_t (*)()>(dlsym(library, "InitASPI"));
-    auto getParameter = reinterpret_cast<int32_t (*)(GetRequest*)>(dlsym(library, "Get_parameter"));
+    auto initAspi = reinterpret_cast<int32_t(QV70_CALL*)()>(Symbol(library, "InitASPI"));
+    auto getParameter =
+        reinterpret_cast<int32_t(QV70_CALL*)(GetRequest*)>(Symbol(library, "Get_parameter"));
     GetRequest request{};
     request.head.mask = 0x20;
     EXPECT_EQ(getParameter(&request), kStatusNoScanner);

@@ -1,12 +1,13 @@
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "driver_fixture.h"
+#include "qv70_platform_testing.h"
+#include "test_process.h"
 
 namespace {
 
@@ -15,16 +16,15 @@ class StartTest : public DriverTest {
   protected:
     void SetUp() override {
         DriverTest::SetUp();
-        char pattern[] = "/tmp/qv70drv-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = MakeTestDir("qv70drv-settings");
+        ASSERT_FALSE(dir.empty());
         PlatformSetConfigDir(dir.c_str());
         Identify("RV95", "KORVA");
     }
     void TearDown() override {
         PlatformSetConfigDir(nullptr);
-        std::remove((dir + "/qv70_32.ini").c_str());
-        rmdir(dir.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
         DriverTest::TearDown();
     }
     void WriteSettings(const std::string& text) { std::ofstream(dir + "/qv70_32.ini") << text; }

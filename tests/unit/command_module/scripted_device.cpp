@@ -1,4 +1,5 @@
 #include "scripted_device.h"
+#include "qv70_platform_testing.h"
 
 #include <cstring>
 

@@ -11,6 +11,7 @@
 #include "command_state.h"
 #include "discovery.h"
 #include "packed_value.h"
+#include "qv70_platform_testing.h"
 #include "qv70_virtual.h"
 #include "qv70drv.h"
 #include "scsi_transport.h"

@@ -3,6 +3,7 @@
 
 #include "pipeline_fixture.h"
 #include "qv70_32.h"
+#include "qv70_platform_testing.h"
 #include "shading.h"
 
 namespace {

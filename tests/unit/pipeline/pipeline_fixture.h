@@ -6,23 +6,24 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "fake_device.h"
 #include "module_memory.h"
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 #include "scan_end.h"
 #include "scan_state.h"
+#include "test_process.h"
 
 class PipelineTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetScanState();
         ResetFake();
-        char pattern[] = "/tmp/qv70-pipe-XXXXXX";
-        dir_ = mkdtemp(pattern);
+        dir_ = MakeTestDir("qv70-pipe");
         PlatformSetConfigDir(dir_.c_str());
         PlatformCaptureNotices(true);
         PlatformFailNthAlloc(0);
@@ -40,8 +41,8 @@ class PipelineTest : public ::testing::Test {
         PlatformFailAllocAbove(0);
         PlatformCaptureNotices(false);
         PlatformSetConfigDir(nullptr);
-        std::remove((dir_ + "/qv70_32.ini").c_str());
-        rmdir(dir_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
     void WriteSettings(const std::string& body) {
         std::ofstream(dir_ + "/qv70_32.ini") << "[Control]\n" << body;

@@ -2,6 +2,7 @@
 // what each failing request leaves behind.
 #include "pipeline_fixture.h"
 #include "qv70_32.h"
+#include "qv70_platform_testing.h"
 #include "request_builders.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include "color_alignment.h"
 #include "pipeline_fixture.h"
 #include "qv70_32.h"
+#include "qv70_platform_testing.h"
 #include "scaler.h"
 #include "transfer_plan.h"
 

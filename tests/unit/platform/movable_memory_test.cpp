@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 
 namespace {
 
@@ -28,12 +29,14 @@ TEST(Notices, CaptureRecordsTheLastBox) {
     PlatformCaptureNotices(false);
 }
 
+#if !defined(_WIN32) // Windows shows a real box
 TEST(Notices, WithoutCaptureTheBoxGoesToStandardError) {
     PlatformCaptureNotices(false);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(PlatformMessageBox(0, "Calibration failed.", "QV70", kBoxIconStop), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "QV70: Calibration failed.\n");
 }
+#endif
 
 class Windows : public ::testing::Test {
   protected:

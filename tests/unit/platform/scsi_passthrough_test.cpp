@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 #include "test_dir.h"
 
 namespace {
@@ -181,6 +182,7 @@ TEST_F(PassThrough, HandleKeepsTheBackendThatOpenedIt) {
     EXPECT_EQ(fake.closed, 1);
 }
 
+#if !defined(_WIN32) // device nodes in sysfs order: the POSIX backend's candidates
 class Candidates : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -256,5 +258,6 @@ TEST_F(Candidates, NodeThatIsNoScsiDeviceFailsOutright) {
     EXPECT_EQ(sense[0], 0x77);
     PlatformCloseDevice(d);
 }
+#endif
 
 } // namespace

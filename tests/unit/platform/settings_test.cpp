@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 #include "test_dir.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "qv70_platform.h"
+#include "srb_outcome.h"
 
 namespace {
 
@@ -30,14 +31,14 @@ const MappingCase kCases[] = {
 TEST(SrbMapping, EveryOutcomeMapsToItsSrbByte) {
     for (const MappingCase& c : kCases) {
         bool sense = !c.sense; // proves the flag is always written
-        EXPECT_EQ(PlatformMapOutcome(c.outcome, &sense), c.srb) << c.what;
+        EXPECT_EQ(MapPassThroughOutcome(c.outcome, &sense), c.srb) << c.what;
         EXPECT_EQ(sense, c.sense) << c.what;
     }
 }
 
 TEST(SrbMapping, NullSenseFlagIsAllowed) {
     PassThroughOutcome outcome{false, 0x02, 0, 18};
-    EXPECT_EQ(PlatformMapOutcome(outcome, nullptr), 0x04);
+    EXPECT_EQ(MapPassThroughOutcome(outcome, nullptr), 0x04);
 }
 
 } // namespace

@@ -1,20 +1,15 @@
 // A private temporary directory for one test, removed with everything in it.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "test_process.h"
+
 class TestDir {
   public:
-    TestDir() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/qv70_test_XXXXXX";
-        char* made = mkdtemp(pattern.data());
-        path_ = made != nullptr ? made : "";
-    }
+    TestDir() : path_(MakeTestDir("qv70_test")) {}
     ~TestDir() {
         std::error_code ignored;
         if (!path_.empty()) std::filesystem::remove_all(path_, ignored);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "qv70_platform_testing.h"
 #include "scaler.h"
 #include "scaler_test_support.h"
 #include "scan_state.h"

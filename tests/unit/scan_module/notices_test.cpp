@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "notices.h"
+#include "qv70_platform_testing.h"
 #include "scan_state.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qv70_32.h"
+#include "qv70_platform_testing.h"
 #include "request_builders.h"
 #include "scan_end.h"
 #include "scan_state.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 #include "qv70_virtual.h"
 #include "request_blocks.h"
 

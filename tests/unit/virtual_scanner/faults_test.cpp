@@ -1,6 +1,7 @@
 // Every fault switch does what it promises, and clearing them restores the
 // device.
 #include "device_fixture.h"
+#include "qv70_platform_testing.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The feeder stack and the end mark, and line production in virtual time.
 #include "device_fixture.h"
+#include "qv70_platform_testing.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Millisecond tick counter (32-bit, wrapping) with a virtual clock for tests,
 // and the one wait helper every wait of the modules goes through.
-#include <time.h>
-
 #include <atomic>
 
+#include "backend_ops.h"
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 
 namespace {
 
@@ -12,18 +12,10 @@ std::atomic<bool> gVirtual{false};
 std::atomic<uint32_t> gVirtualNow{0};
 std::atomic<uint32_t> gStepPerRead{0};
 
-uint32_t RealTicks() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t ms =
-        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<uint32_t>(ms);
-}
-
 } // namespace
 
 uint32_t PlatformTickCount() {
-    if (!gVirtual.load()) return RealTicks();
+    if (!gVirtual.load()) return kPlatformBackend.tickCount();
     return gVirtualNow.fetch_add(gStepPerRead.load());
 }
 
@@ -39,11 +31,8 @@ void PlatformWait(uint32_t ms) {
     // Elapsed time, not an end tick: unsigned subtraction stays right across
     // the wrap of the counter.
     while (static_cast<uint32_t>(PlatformTickCount() - start) < ms) {
-        if (!gVirtual.load()) {
-            // Poll about once a millisecond instead of burning a core.
-            timespec pause{0, 500000};
-            nanosleep(&pause, nullptr);
-        }
+        // Poll about once a millisecond instead of burning a core.
+        if (!gVirtual.load()) kPlatformBackend.pollPause();
     }
 }
 

@@ -1,8 +1,10 @@
-// The windows a front end (or a test) describes, the active one and the
-// screen size: all a notice needs to place its dialog.
+// Window placement: the windows a test describes, the active one and the
+// screen size it sets, in front of the system's own windows and screen.
 #include <mutex>
 
+#include "backend_ops.h"
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 
 namespace {
 
@@ -16,10 +18,9 @@ struct WindowSlot {
 std::mutex gLock;
 WindowSlot gWindows[kMaxWindows];
 PlatformWindow gActive = 0;
-constexpr int32_t kDefaultScreenWidth = 1024;
-constexpr int32_t kDefaultScreenHeight = 768;
-int32_t gScreenWidth = kDefaultScreenWidth;
-int32_t gScreenHeight = kDefaultScreenHeight;
+bool gScreenSet = false;
+int32_t gScreenWidth = 0;
+int32_t gScreenHeight = 0;
 
 // Handles are slot index + 1, so 0 stays "no window".
 WindowSlot* Slot(PlatformWindow window) {
@@ -31,28 +32,48 @@ WindowSlot* Slot(PlatformWindow window) {
 } // namespace
 
 PlatformWindow PlatformActiveWindow() {
-    std::lock_guard<std::mutex> guard(gLock);
-    return gActive;
+    {
+        std::lock_guard<std::mutex> guard(gLock);
+        if (gActive != 0) return gActive;
+    }
+    return kPlatformBackend.activeWindow();
 }
 
 bool PlatformGetWindowRect(PlatformWindow window, PlatformRect* rect) {
-    std::lock_guard<std::mutex> guard(gLock);
-    WindowSlot* slot = Slot(window);
-    if (slot == nullptr || rect == nullptr) return false;
-    *rect = slot->rect;
-    return true;
+    if (rect == nullptr) return false;
+    {
+        std::lock_guard<std::mutex> guard(gLock);
+        WindowSlot* slot = Slot(window);
+        if (slot != nullptr) {
+            *rect = slot->rect;
+            return true;
+        }
+    }
+    return window != 0 && kPlatformBackend.windowRect(window, rect);
 }
 
 void PlatformGetScreenSize(int32_t* width, int32_t* height) {
-    std::lock_guard<std::mutex> guard(gLock);
-    if (width != nullptr) *width = gScreenWidth;
-    if (height != nullptr) *height = gScreenHeight;
+    int32_t w = 0;
+    int32_t h = 0;
+    bool set = false;
+    {
+        std::lock_guard<std::mutex> guard(gLock);
+        set = gScreenSet;
+        w = gScreenWidth;
+        h = gScreenHeight;
+    }
+    if (!set) kPlatformBackend.screenSize(&w, &h);
+    if (width != nullptr) *width = w;
+    if (height != nullptr) *height = h;
 }
 
 bool PlatformMoveWindow(PlatformWindow window, int32_t x, int32_t y) {
-    std::lock_guard<std::mutex> guard(gLock);
+    std::unique_lock<std::mutex> guard(gLock);
     WindowSlot* slot = Slot(window);
-    if (slot == nullptr) return false;
+    if (slot == nullptr) {
+        guard.unlock();
+        return window != 0 && kPlatformBackend.moveWindow(window, x, y);
+    }
     int32_t width = slot->rect.right - slot->rect.left;
     int32_t height = slot->rect.bottom - slot->rect.top;
     slot->rect = PlatformRect{x, y, x + width, y + height};
@@ -85,7 +106,7 @@ void PlatformSetActiveWindow(PlatformWindow window) {
 
 void PlatformSetScreenSize(int32_t width, int32_t height) {
     std::lock_guard<std::mutex> guard(gLock);
-    bool valid = width > 0 && height > 0;
-    gScreenWidth = valid ? width : kDefaultScreenWidth;
-    gScreenHeight = valid ? height : kDefaultScreenHeight;
+    gScreenSet = width > 0 && height > 0;
+    gScreenWidth = gScreenSet ? width : 0;
+    gScreenHeight = gScreenSet ? height : 0;
 }

@@ -1,29 +1,26 @@
-// Movable memory: a small header in front of every block, so both the handle
-// and the locked address are valid and a stray handle can be told apart.
-#include <unistd.h>
-
+// Movable memory: a handle record per block (so a stray handle can be told
+// apart and both the handle and the locked address stay valid) over the
+// system's own block, with the accounting and failure injection tests use.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 
+#include "backend_ops.h"
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 
 struct PlatformMemoryBlock {
     uint32_t magic;
     std::atomic<int32_t> locks;
     size_t bytes;
+    void* system; // the backend's block
 };
 
 namespace {
 
 constexpr uint32_t kBlockMagic = 0x514D454Du; // "QMEM"
 constexpr uint32_t kFreedMagic = 0x46524545u; // "FREE"
-// The data follows the header, aligned for any type.
-constexpr size_t kHeaderBytes = (sizeof(PlatformMemoryBlock) + alignof(std::max_align_t) - 1) &
-                                ~(alignof(std::max_align_t) - 1);
 
 std::atomic<uint32_t> gAllocCount{0};
 std::atomic<uint32_t> gFailCountdown{0};
@@ -53,14 +50,16 @@ MemHandle PlatformAlloc(size_t bytes, bool zeroFill) {
     bool injected = CountdownHits();
     size_t above = gFailAbove.load();
     if (injected || (above != 0 && bytes > above)) return nullptr;
-    if (bytes > SIZE_MAX - kHeaderBytes - 1) return nullptr;
+    if (bytes > SIZE_MAX / 2) return nullptr;
 
-    size_t total = kHeaderBytes + (bytes != 0 ? bytes : 1);
-    void* raw = zeroFill ? std::calloc(1, total) : std::malloc(total);
-    if (raw == nullptr) return nullptr;
-    PlatformMemoryBlock* block = static_cast<PlatformMemoryBlock*>(raw);
+    PlatformMemoryBlock* block = new (std::nothrow) PlatformMemoryBlock{};
+    if (block == nullptr) return nullptr;
+    block->system = kPlatformBackend.allocMemory(bytes != 0 ? bytes : 1, zeroFill);
+    if (block->system == nullptr) {
+        delete block;
+        return nullptr;
+    }
     block->magic = kBlockMagic;
-    new (&block->locks) std::atomic<int32_t>(0);
     block->bytes = bytes;
     gLiveBlocks.fetch_add(1);
     gLiveBytes.fetch_add(bytes);
@@ -70,8 +69,10 @@ MemHandle PlatformAlloc(size_t bytes, bool zeroFill) {
 void* PlatformLock(MemHandle handle) {
     PlatformMemoryBlock* block = Valid(handle);
     if (block == nullptr) return nullptr;
+    void* address = kPlatformBackend.lockMemory(block->system);
+    if (address == nullptr) return nullptr;
     block->locks.fetch_add(1);
-    return reinterpret_cast<unsigned char*>(block) + kHeaderBytes;
+    return address;
 }
 
 void PlatformUnlock(MemHandle handle) {
@@ -80,6 +81,8 @@ void PlatformUnlock(MemHandle handle) {
     int32_t locks = block->locks.load();
     while (locks > 0 && !block->locks.compare_exchange_weak(locks, locks - 1)) {
     }
+    // Only a lock this record took is handed back to the system.
+    if (locks > 0) kPlatformBackend.unlockMemory(block->system);
 }
 
 void PlatformFree(MemHandle handle) {
@@ -88,16 +91,14 @@ void PlatformFree(MemHandle handle) {
     block->magic = kFreedMagic;
     gLiveBlocks.fetch_sub(1);
     gLiveBytes.fetch_sub(block->bytes);
-    std::free(block);
+    kPlatformBackend.freeMemory(block->system);
+    delete block;
 }
 
 uint64_t PlatformTotalPhysicalMemory() {
     uint64_t forced = gPhysicalOverride.load();
     if (forced != 0) return forced;
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return 0;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+    return kPlatformBackend.physicalMemory();
 }
 
 void PlatformFailNthAlloc(uint32_t n) {

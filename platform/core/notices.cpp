@@ -1,10 +1,12 @@
-// Message boxes: written to standard error, or recorded while a test
+// Message boxes: shown by the system backend, or recorded while a test
 // captures them.
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "backend_ops.h"
 #include "qv70_platform.h"
+#include "qv70_platform_testing.h"
 
 namespace {
 
@@ -21,18 +23,20 @@ void CopyText(char* out, size_t size, const char* text) {
 
 int32_t PlatformMessageBox(PlatformWindow owner, const char* text, const char* caption,
                            uint32_t style) {
-    std::lock_guard<std::mutex> guard(gLock);
-    if (gCapturing) {
-        gLast.owner = owner;
-        CopyText(gLast.text, sizeof gLast.text, text);
-        CopyText(gLast.caption, sizeof gLast.caption, caption);
-        gLast.style = style;
-        ++gCount;
-    } else {
-        std::fprintf(stderr, "%s: %s\n", caption != nullptr ? caption : "",
-                     text != nullptr ? text : "");
+    {
+        std::lock_guard<std::mutex> guard(gLock);
+        if (gCapturing) {
+            gLast.owner = owner;
+            CopyText(gLast.text, sizeof gLast.text, text);
+            CopyText(gLast.caption, sizeof gLast.caption, caption);
+            gLast.style = style;
+            ++gCount;
+            return 1; // OK
+        }
     }
-    return 1; // OK
+    // Outside the lock: a real box blocks until the user closes it.
+    return kPlatformBackend.messageBox(owner, text != nullptr ? text : "",
+                                       caption != nullptr ? caption : "", style);
 }
 
 void PlatformCaptureNotices(bool on) {

@@ -1,22 +1,24 @@
 // SCSI pass-through: candidate names, open handles and one command per call,
-// through an installed in-process provider or the Linux sg backend.
+// through an installed in-process provider or the system backend.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
+#include "backend_ops.h"
 #include "qv70_platform.h"
-#include "scsi_backend.h"
+#include "qv70_platform_testing.h"
 
 namespace {
 
-enum class Backend { Provider, Sg };
+enum class Backend { Provider, System };
 
 // Each handle remembers the backend that opened it, so installing or removing
 // a provider never sends a command to the wrong one.
 struct OpenDevice {
     Backend backend;
-    int fd;
+    void* systemDevice;
     void* providerDevice;
     DeviceProvider provider;
 };
@@ -45,10 +47,31 @@ OpenDevice* Find(PlatformDevice device) {
     return it != gOpen.end() ? *it : nullptr;
 }
 
+// Takes ownership of open; closes the device again when no handle can be
+// made for it.
 PlatformDevice Register(OpenDevice* open) {
+    if (open == nullptr) return kInvalidDevice;
     std::lock_guard<std::mutex> guard(gLock);
     gOpen.push_back(open);
     return reinterpret_cast<PlatformDevice>(open);
+}
+
+void CloseBackendDevice(const OpenDevice& open) {
+    if (open.backend == Backend::Provider) {
+        if (open.provider.close != nullptr)
+            open.provider.close(open.provider.context, open.providerDevice);
+    } else {
+        kPlatformBackend.closeDevice(open.systemDevice);
+    }
+}
+
+PlatformDevice Adopt(const OpenDevice& device) {
+    OpenDevice* open = new (std::nothrow) OpenDevice(device);
+    if (open == nullptr) {
+        CloseBackendDevice(device);
+        return kInvalidDevice;
+    }
+    return Register(open);
 }
 
 } // namespace
@@ -68,14 +91,12 @@ PlatformDevice PlatformOpenDevice(const char* name) {
         if (provider.open == nullptr) return kInvalidDevice;
         void* device = provider.open(provider.context, index);
         if (device == nullptr) return kInvalidDevice;
-        return Register(new OpenDevice{Backend::Provider, -1, device, provider});
+        return Adopt(OpenDevice{Backend::Provider, nullptr, device, provider});
     }
 
-    char path[256];
-    if (!FindCandidatePath(index, path, sizeof path)) return kInvalidDevice;
-    int fd = SgOpen(path);
-    if (fd < 0) return kInvalidDevice;
-    return Register(new OpenDevice{Backend::Sg, fd, nullptr, {}});
+    void* device = kPlatformBackend.openDevice(index);
+    if (device == nullptr) return kInvalidDevice;
+    return Adopt(OpenDevice{Backend::System, device, nullptr, {}});
 }
 
 void PlatformCloseDevice(PlatformDevice device) {
@@ -86,12 +107,7 @@ void PlatformCloseDevice(PlatformDevice device) {
         if (open == nullptr) return;
         gOpen.erase(std::find(gOpen.begin(), gOpen.end(), open));
     }
-    if (open->backend == Backend::Provider) {
-        if (open->provider.close != nullptr)
-            open->provider.close(open->provider.context, open->providerDevice);
-    } else {
-        SgClose(open->fd);
-    }
+    CloseBackendDevice(*open);
     delete open;
 }
 
@@ -117,21 +133,16 @@ bool PlatformSendCommand(PlatformDevice device, ScsiScanCmd* cmd, void* data, ui
 
     uint8_t sense[32] = {};
     uint8_t srb = 0;
+    bool senseValid = true; // a provider always answers with sense bytes
     if (open.backend == Backend::Provider) {
         if (open.provider.command == nullptr) return false;
         if (!open.provider.command(open.provider.context, open.providerDevice, cmd, bytes, len,
                                    &srb, sense))
             return false;
-        if (cmd->pSrbStatus != nullptr) *cmd->pSrbStatus = srb;
-        if (cmd->pSenseBuffer != nullptr) std::memcpy(cmd->pSenseBuffer, sense, kSenseLength);
-        return true;
+    } else if (!kPlatformBackend.sendCommand(open.systemDevice, cmd, bytes, len, &srb, sense,
+                                             &senseValid)) {
+        return false;
     }
-
-    PassThroughOutcome outcome{};
-    if (!SgCommand(open.fd, cmd, bytes, len, &outcome, sense, sizeof sense)) return false;
-    bool senseValid = false;
-    srb = PlatformMapOutcome(outcome, &senseValid);
-    if (outcome.transportFailed) return false;
     if (cmd->pSrbStatus != nullptr) *cmd->pSrbStatus = srb;
     if (senseValid && cmd->pSenseBuffer != nullptr)
         std::memcpy(cmd->pSenseBuffer, sense, kSenseLength);

@@ -1,5 +1,6 @@
 // The one mapping from a pass-through outcome to the SRB status byte.
 #include "qv70_platform.h"
+#include "srb_outcome.h"
 
 namespace {
 constexpr uint8_t kScsiGood = 0x00;
@@ -8,7 +9,7 @@ constexpr uint8_t kScsiCheckCondition = 0x02;
 constexpr uint8_t kScsiStatusMask = 0x3E;
 } // namespace
 
-uint8_t PlatformMapOutcome(const PassThroughOutcome& outcome, bool* senseValid) {
+uint8_t MapPassThroughOutcome(const PassThroughOutcome& outcome, bool* senseValid) {
     bool sense = false;
     uint8_t srb = 0;
     if (outcome.transportFailed) {

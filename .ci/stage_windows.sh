@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# CI stage: the 32-bit Windows DLLs cross-built with mingw-w64 and their
+# tests run under 32-bit wine, headless, in a prefix inside the build folder.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+else
+    as_root=(sudo)
+fi
+
+packages=(g++-mingw-w64-i686-posix mingw-w64-i686-dev googletest wine wine32:i386)
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+        missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${as_root[@]}" dpkg --add-architecture i386
+    fi
+    "${as_root[@]}" apt-get update -o DPkg::Lock::Timeout=600
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+        -o DPkg::Lock::Timeout=600 "${missing[@]}"
+fi
+
+build="$root/build-windows-i686"
+cmake --preset windows-i686 -DQV70_WERROR=ON
+cmake --build "$build" -j "$(nproc)"
+# Exactly the plain export names, and no runtime DLL beyond the system's.
+for dll in QV70_32 QV70drv; do
+    i686-w64-mingw32-objdump -p "$build/bin/$dll.dll" | grep 'DLL Name'
+done
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,102 @@
+// Still-image SCSI pass-through: "\\.\ScannerN" opened with CreateFileA, one
+// IOCTL_SCSISCAN_CMD per command, the SRB status byte and sense as the
+// driver returns them.
+#include <windows.h>
+
+#include <ddk/scsiscan.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "qv70_platform_testing.h"
+#include "win32_backend.h"
+
+static_assert(sizeof(SCSISCAN_CMD) == kScsiScanCmdSize || sizeof(void*) != 4);
+
+namespace {
+
+struct ScannerDevice {
+    HANDLE handle;
+};
+
+std::mutex gFirstLock;
+std::string gFirstCandidate; // a device name a front end chose
+
+std::string CandidateName(int index) {
+    {
+        std::lock_guard<std::mutex> guard(gFirstLock);
+        if (!gFirstCandidate.empty()) {
+            if (index == 0) return gFirstCandidate;
+            --index;
+        }
+    }
+    if (index < 0 || index >= kCandidateCount) return "";
+    char name[32];
+    std::snprintf(name, sizeof name, "\\\\.\\Scanner%d", index);
+    return name;
+}
+
+} // namespace
+
+void* ScannerOpenCandidate(int index) {
+    const std::string name = CandidateName(index);
+    if (name.empty()) return nullptr;
+    HANDLE handle =
+        CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    ScannerDevice* device = new (std::nothrow) ScannerDevice{handle};
+    if (device == nullptr) CloseHandle(handle);
+    return device;
+}
+
+void ScannerCloseDevice(void* device) {
+    ScannerDevice* scanner = static_cast<ScannerDevice*>(device);
+    if (scanner == nullptr) return;
+    CloseHandle(scanner->handle);
+    delete scanner;
+}
+
+bool ScannerSendCommand(void* device, const ScsiScanCmd* cmd, uint8_t* data, uint32_t len,
+                        uint8_t* srbStatus, uint8_t* sense, bool* senseValid) {
+    const ScannerDevice* scanner = static_cast<const ScannerDevice*>(device);
+    UCHAR status = 0;
+    UCHAR senseBytes[32] = {};
+    SCSISCAN_CMD request{};
+    request.Size = sizeof request;
+    request.SrbFlags = cmd->SrbFlags;
+    request.CdbLength = cmd->CdbLength;
+    request.SenseLength = kSenseLength;
+    request.TransferLength = len;
+    std::memcpy(request.Cdb, cmd->Cdb, sizeof request.Cdb);
+    request.pSrbStatus = &status;
+    request.pSenseBuffer = senseBytes;
+    DWORD returned = 0;
+    // The data buffer goes as the output buffer in both directions.
+    if (!DeviceIoControl(scanner->handle, IOCTL_SCSISCAN_CMD, &request, sizeof request,
+                         len != 0 ? data : nullptr, len, &returned, nullptr))
+        return false;
+    *srbStatus = status;
+    std::memcpy(sense, senseBytes, kSenseLength);
+    *senseValid = true;
+    return true;
+}
+
+bool PlatformCandidatePath(int index, char* path, size_t pathSize) {
+    if (path == nullptr || pathSize == 0) return false;
+    const std::string name = CandidateName(index);
+    if (name.empty() || name.size() >= pathSize) return false;
+    std::memcpy(path, name.c_str(), name.size() + 1);
+    return true;
+}
+
+void PlatformSetFirstCandidate(const char* path) {
+    std::lock_guard<std::mutex> guard(gFirstLock);
+    gFirstCandidate = path != nullptr ? path : "";
+}
+
+// There is no sysfs on Windows.
+void PlatformSetDeviceRoots(const char*, const char*) {}

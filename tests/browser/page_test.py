@@ -152,6 +152,7 @@ def start_browser(download_dir, profile_dir):
         "--disable-background-networking",
         "--disable-component-update",
         "--disable-sync",
+        "--disable-dev-shm-usage",
         "--user-data-dir=" + profile_dir,
         "--window-size=1366,900",
     ):
@@ -409,6 +410,7 @@ def check_screenshots(page, artefacts):
         page.open()
         page.el("preview-button").click()
         page.wait_job_end()
+        page.drag(0.1, 0.08, 0.7, 0.45)
         overflow = page.driver.execute_script(
             "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
         assert overflow <= 0, "%s width: the page is %d px too wide" % (name, overflow)

@@ -29,10 +29,16 @@ struct PageApi {
 
 PageApi gApi;
 
+// A reply's text. Reasons may quote a request's bytes cut short in the
+// middle of a character: those are replaced rather than thrown about.
+std::string Text(const json& body) {
+    return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 void Json(PageReply* reply, int status, const json& body) {
     reply->status = status;
     reply->contentType = "application/json";
-    reply->body = body.dump();
+    reply->body = Text(body);
     reply->headers.emplace_back("Cache-Control", "no-store");
 }
 
@@ -300,7 +306,7 @@ std::string NextPageEvent(const std::string& jobId, bool* last) {
         }
     }
     *last = job->state != kPageJobScanning;
-    return "data: " + JobJson(*job).dump() + "\n\n";
+    return "data: " + Text(JobJson(*job)) + "\n\n";
 }
 
 void EndPageEvents(const std::string& jobId) {

@@ -74,6 +74,14 @@ MHD_Response* MakeResponse(PageReply* reply) {
         reply->body.size(), const_cast<char*>(reply->body.data()), MHD_RESPMEM_MUST_COPY);
 }
 
+// Request lines as they may be logged: printable, and not too long.
+std::string Loggable(const char* text) {
+    std::string out = std::string(text).substr(0, 200);
+    for (char& c : out)
+        if (c < 0x20 || c > 0x7e) c = '?';
+    return std::strlen(text) > 200 ? out + "..." : out;
+}
+
 } // namespace
 
 bool ServePageRequest(MHD_Connection* connection, const char* method, const char* url,
@@ -107,7 +115,8 @@ bool ServePageRequest(MHD_Connection* connection, const char* method, const char
     for (const auto& [name, value] : reply.headers)
         MHD_add_response_header(response, name.c_str(), value.c_str());
     // The path only: the token never travels in it, and headers are not logged.
-    std::fprintf(stderr, "qv70d: %s %s -> %d\n", method, url, reply.status);
+    std::fprintf(stderr, "qv70d: %s %s -> %d\n", Loggable(method).c_str(), Loggable(url).c_str(),
+                 reply.status);
     *result = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
     MHD_destroy_response(response);
     return true;

@@ -103,7 +103,9 @@ TEST_F(PageApi, RefusesBadJobsWithAReason) {
         {"{\"mode\":", 400, "bad-request"},
         {"{\"resolution\":123}", 400, "bad-request"},
         {"{\"area\":{\"left\":8000,\"top\":0,\"width\":1000,\"height\":1000}}", 400, "bad-request"},
-        {"{\"format\":\"jpeg\"}", 409, "unsupported-format"},
+        // A reason quoting a key cut in the middle of a character.
+        {"{\"" + std::string(31, 'k') + "\xc3\xa9\":1}", 400, "bad-request"},
+        {"{\"mode\":\"lineart\",\"format\":\"jpeg\"}", 400, "bad-request"},
         {"{\"mode\":\"gray\",\"pad\":\"" + std::string(5000, 'x') + "\"}", 413, "too-large"},
     };
     for (const Case& c : cases) {
@@ -111,6 +113,13 @@ TEST_F(PageApi, RefusesBadJobsWithAReason) {
         EXPECT_EQ(reply["http"], c.status) << c.body.substr(0, 60);
         EXPECT_EQ(reply.value("error", ""), c.code) << c.body.substr(0, 60);
         EXPECT_FALSE(reply.value("message", "").empty());
+    }
+    // A format this build does not write.
+    json formats = json::parse(client->Get("/api/scanner")->body)["formats"];
+    if (std::find(formats.begin(), formats.end(), "jpeg") == formats.end()) {
+        json reply = PostJob("{\"format\":\"jpeg\"}");
+        EXPECT_EQ(reply["http"], 409);
+        EXPECT_EQ(reply["error"], "unsupported-format");
     }
     // Only JSON: a form of another site cannot start a scan.
     for (const char* type :

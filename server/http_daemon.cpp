@@ -10,6 +10,7 @@
 #include <new>
 
 #include "escl_service.h"
+#include "page_http.h"
 
 namespace {
 
@@ -104,6 +105,9 @@ MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char
         *uploadSize = 0;
         return MHD_YES;
     }
+    MHD_Result pageResult;
+    if (ServePageRequest(connection, method, url, body->data, body->tooLarge, &pageResult))
+        return pageResult;
     EsclRequest request;
     request.method = method;
     request.path = url;

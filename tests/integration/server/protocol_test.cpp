@@ -188,7 +188,7 @@ TEST_F(Protocol, OtherPathsAndMethods) {
         int status;
     };
     const Case cases[] = {
-        {"GET", "/", 404},
+        {"GET", "/favicon.ico", 404},
         {"GET", "/etc/passwd", 404},
         {"GET", "/eSCL/../eSCL/ScannerStatus", 404},
         {"GET", "/eSCL/Nothing", 404},

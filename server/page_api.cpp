@@ -77,7 +77,7 @@ json ScannerJson() {
     const ScannerModel& m = gApi.model;
     json formats = json::array();
     for (PageFormat f : {kPagePdf, kPageJpeg, kPagePng, kPageTiff})
-        if (PageOutputWrites(f)) formats.push_back(PageFormatName(f));
+        formats.push_back(PageFormatName(f));
     json sources = json::array({"flatbed"});
     if (m.hasFeeder) sources.push_back("adf");
     json info = {{"product", Trimmed(m.product)},

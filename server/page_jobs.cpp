@@ -313,12 +313,6 @@ bool CreatePageJob(const PageJobSettings& settings, PageJob** created, PageJobRe
         *refusal = {503, "busy", "the scanner is busy with another job"};
         return false;
     }
-    if (!PageOutputWrites(settings.format)) {
-        *refusal = {409, "unsupported-format",
-                    std::string("this server writes no ") + PageFormatName(settings.format) +
-                        " files yet"};
-        return false;
-    }
     if (settings.feeder) {
         int32_t feeder = KOR_SCAN_IfADFWork();
         if (feeder == 0) {

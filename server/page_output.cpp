@@ -1,21 +1,15 @@
-// The scan page's files through the front end's image writers. The writers
-// are becoming one class per format behind one interface (with JPEG and PDF,
-// and many pages to a PDF or TIFF file); where that interface is in the
-// tree (image_sink.h) it is used, else the older PNG and TIFF functions, one
-// page per file.
+// The scan page's files through the front end's image writers: one writer
+// per file, every page of a feeder batch into one file where the format
+// holds many pages (PDF, TIFF).
 #include "page_output.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <memory>
 #include <new>
 
 #include "image_writer.h"
-
-#if __has_include("image_sink.h")
-
-#include <memory>
 
 struct PageOutput {
     int fd;
@@ -39,10 +33,6 @@ OutputFormat WriterFormat(PageFormat format) {
 }
 
 } // namespace
-
-bool PageOutputWrites(PageFormat) {
-    return true;
-}
 
 bool PageOutputTakesManyPages(PageFormat format) {
     return FormatTakesManyPages(WriterFormat(format));
@@ -107,98 +97,3 @@ void DiscardPageOutput(PageOutput* output) {
     close(output->fd);
     delete output;
 }
-
-#else
-
-struct PageOutput {
-    PageFormat format;
-    std::string path;
-    FILE* stream;
-    ImageWriter writer;
-    bool inPage;
-    int pages;
-};
-
-bool PageOutputWrites(PageFormat format) {
-    return format == kPagePng || format == kPageTiff;
-}
-
-bool PageOutputTakesManyPages(PageFormat) {
-    return false;
-}
-
-PageOutput* OpenPageOutput(PageFormat format, const std::string& path, std::string* error) {
-    if (!PageOutputWrites(format)) {
-        *error = std::string("this server writes no ") + PageFormatName(format) + " files";
-        return nullptr;
-    }
-    auto* output = new (std::nothrow) PageOutput{};
-    if (!output) {
-        *error = "out of memory";
-        return nullptr;
-    }
-    output->format = format;
-    output->path = path;
-    // New (O_EXCL), so nothing that was there is written through.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    output->stream = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
-    if (!output->stream) {
-        if (fd >= 0) close(fd);
-        *error = "cannot create the result file";
-        delete output;
-        return nullptr;
-    }
-    return output;
-}
-
-bool BeginOutputPage(PageOutput* output, const PageImage& image, std::string* error) {
-    if (output->pages > 0) {
-        *error = "the format holds one page";
-        return false;
-    }
-    ImageDescription description{image.width, image.height, image.bitsPerPixel,
-                                 image.xDpi,  image.yDpi,   image.mayEndEarly};
-    OutputFormat format = output->format == kPagePng ? kFormatPng : kFormatTiff;
-    if (!OpenImageWriter(&output->writer, format, output->stream, output->path, description, error))
-        return false;
-    output->inPage = true;
-    return true;
-}
-
-bool WriteOutputRows(PageOutput* output, const uint8_t* rows, int32_t count, int32_t stride,
-                     std::string* error) {
-    return WriteImageRows(&output->writer, rows, count, stride, error);
-}
-
-bool EndOutputPage(PageOutput* output, std::string* error) {
-    output->inPage = false;
-    ++output->pages;
-    return FinishImageWriter(&output->writer, error);
-}
-
-bool AbandonOutputPage(PageOutput*, std::string* error) {
-    *error = "the format holds one page";
-    return false;
-}
-
-bool FinishPageOutput(PageOutput* output, std::string* error) {
-    bool ok = !output->inPage;
-    if (!ok) {
-        DiscardImageWriter(&output->writer);
-        *error = "the page is not complete";
-    }
-    if (std::fclose(output->stream) != 0 && ok) {
-        *error = "cannot write the result file";
-        ok = false;
-    }
-    delete output;
-    return ok;
-}
-
-void DiscardPageOutput(PageOutput* output) {
-    if (output->inPage) DiscardImageWriter(&output->writer);
-    std::fclose(output->stream);
-    delete output;
-}
-
-#endif

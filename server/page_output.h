@@ -11,9 +11,7 @@
 
 struct PageOutput;
 
-// Whether this build writes the format, and whether one file of it takes
-// every page of a feeder batch.
-bool PageOutputWrites(PageFormat format);
+// Whether one file of the format takes every page of a feeder batch.
 bool PageOutputTakesManyPages(PageFormat format);
 
 // Starts a file in format on path (created, not there before). null with a

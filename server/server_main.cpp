@@ -52,7 +52,8 @@ int RunServer(int argc, char** argv) {
     }
     StartPageApi(model, WebDirectory(), token, options.esclWithoutToken);
     uint16_t port = 0;
-    if (!StartHttpDaemon(options.listen, &port, &error)) {
+    HostRule hosts = HostRuleFor(options.listen.sin_addr, !token.empty(), options.esclWithoutToken);
+    if (!StartHttpDaemon(options.listen, hosts, &port, &error)) {
         std::fprintf(stderr, "qv70d: %s\n", error.c_str());
         StopPageApi();
         StopPageJobs();

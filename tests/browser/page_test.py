@@ -133,9 +133,13 @@ def png_pixels(data):
     return width, height, channels, rows
 
 
-def pdf_page_count(data):
-    assert data.startswith(b"%PDF-"), "not a PDF"
-    return len(re.findall(rb"/Type\s*/Page(?![a-zA-Z])", data))
+def pdf_page_count(path):
+    """The page count poppler's pdfinfo reads from the file."""
+    info = subprocess.run(["pdfinfo", path], capture_output=True, text=True)
+    assert info.returncode == 0, "pdfinfo cannot read %s: %s" % (path, info.stderr.strip())
+    found = re.search(r"^Pages:\s*(\d+)$", info.stdout, re.M)
+    assert found, "pdfinfo gives no page count: %r" % info.stdout
+    return int(found.group(1))
 
 
 # --- the browser ------------------------------------------------------------
@@ -242,7 +246,7 @@ def download_first(page, directory, suffix):
 
 
 def check_preview_area_and_scan(page, args, work, downloads):
-    """Preview, a dragged area, gray 150 dpi PNG: the download equals qv70scan's image."""
+    """Preview, a dragged area, gray 150 dpi PNG and JPEG: the downloads equal qv70scan's images."""
     page.open()
     bed = page.el("bed")
     ratio = bed.size["width"] / bed.size["height"]
@@ -274,16 +278,24 @@ def check_preview_area_and_scan(page, args, work, downloads):
     got_path = download_first(page, downloads, ".png")
 
     reference = os.path.join(work, "reference.png")
-    subprocess.run(
-        [args.qv70scan, "-d", "virtual", "--mode", "gray", "--resolution", "150",
-         "-l", "%.3fin" % (left / 1000), "-t", "%.3fin" % (top / 1000),
-         "-x", "%.3fin" % (width / 1000), "-y", "%.3fin" % (height / 1000), "-o", reference],
-        check=True)
+    area_scan = [args.qv70scan, "-d", "virtual", "--mode", "gray", "--resolution", "150",
+                 "-l", "%.3fin" % (left / 1000), "-t", "%.3fin" % (top / 1000),
+                 "-x", "%.3fin" % (width / 1000), "-y", "%.3fin" % (height / 1000)]
+    subprocess.run(area_scan + ["-o", reference], check=True)
     got, want = open(got_path, "rb").read(), open(reference, "rb").read()
     got_image, want_image = png_pixels(got), png_pixels(want)
     assert got_image[:3] == want_image[:3], "page %r, qv70scan %r" % (got_image[:3], want_image[:3])
     assert got_image[3] == want_image[3], "pixels differ from qv70scan's"
     assert len(got) == len(want), "size %d, qv70scan %d" % (len(got), len(want))
+
+    # The same area as JPEG: the very file qv70scan writes.
+    page.choose("format", "jpeg")
+    page.el("scan-button").click()
+    page.wait_job_end()
+    assert page.progress() == 100, "JPEG progress %d %r" % (page.progress(), page.label())
+    got_path = download_first(page, downloads, ".jpg")
+    subprocess.run(area_scan + ["--format", "jpeg", "-o", reference + ".jpg"], check=True)
+    assert open(got_path, "rb").read() == open(reference + ".jpg", "rb").read(), "JPEG differs from qv70scan's"
 
 
 def check_keyboard(page):
@@ -316,21 +328,15 @@ def check_feeder_batch_and_no_paper(page, downloads):
     page.choose("source", "adf")
     page.choose("mode", "gray")
     page.choose("resolution", "100")
-    pdf = "pdf" in [o.get_attribute("value") for o in Select(page.el("format")).options]
-    if not pdf:
-        print("     (this build writes no PDF: the batch is checked as one PNG per page)")
-    page.choose("format", "pdf" if pdf else "png")
+    page.choose("format", "pdf")
     page.el("whole-bed").click()
     page.el("scan-button").click()
     label = page.wait_job_end()
     assert "100 %" in label, "batch ended with %r / %r" % (label, page.message())
     links = page.driver.find_elements(By.CSS_SELECTOR, "#results a.download")
-    if pdf:
-        path = download_first(page, downloads, ".pdf")
-        pages = pdf_page_count(open(path, "rb").read())
-        assert len(links) == 1 and pages == 3, "%d file(s), the PDF has %d pages" % (len(links), pages)
-    else:
-        assert len(links) == 3, "the batch gave %d files" % len(links)
+    assert len(links) == 1, "the batch gave %d files" % len(links)
+    pages = pdf_page_count(download_first(page, downloads, ".pdf"))
+    assert pages == 3, "the PDF has %d pages" % pages
 
     page.el("scan-button").click()
     page.wait_job_end()

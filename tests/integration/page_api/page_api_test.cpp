@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "escl_client.h"
+#include "pdf_readback.h"
 #include "server_process.h"
 
 namespace {
@@ -114,13 +115,6 @@ TEST_F(PageApi, RefusesBadJobsWithAReason) {
         EXPECT_EQ(reply.value("error", ""), c.code) << c.body.substr(0, 60);
         EXPECT_FALSE(reply.value("message", "").empty());
     }
-    // A format this build does not write.
-    json formats = json::parse(client->Get("/api/scanner")->body)["formats"];
-    if (std::find(formats.begin(), formats.end(), "jpeg") == formats.end()) {
-        json reply = PostJob("{\"format\":\"jpeg\"}");
-        EXPECT_EQ(reply["http"], 409);
-        EXPECT_EQ(reply["error"], "unsupported-format");
-    }
     // Only JSON: a form of another site cannot start a scan.
     for (const char* type :
          {"text/plain", "application/x-www-form-urlencoded", "application/jsonp"}) {
@@ -150,6 +144,10 @@ TEST_F(PageApi, ScansEqualTheCommandLinesImages) {
           "0.5in", "-t", "1.25in", "-x", "2in", "-y", "1.5in"}},
         {R"({"mode":"lineart","resolution":100,"area":{"left":0,"top":0,"width":8260,"height":900}})",
          {"--mode", "lineart", "--resolution", "100", "-y", "0.9in"}},
+        {R"({"mode":"gray","resolution":100,"format":"jpeg",
+             "area":{"left":1000,"top":2000,"width":3000,"height":1500}})",
+         {"--mode", "gray", "--resolution", "100", "-l", "1in", "-t", "2in", "-x", "3in", "-y",
+          "1.5in", "--format", "jpeg"}},
         {R"({"mode":"halftone","resolution":150,"format":"tiff",
              "area":{"left":4130,"top":5850,"width":4130,"height":1000}})",
          {"--mode", "halftone", "--resolution", "150", "-l", "4.13in", "-t", "5.85in", "-y", "1in",
@@ -259,6 +257,30 @@ TEST_F(PageApi, AFeederBatchScansEveryPageThenTheFeederIsEmpty) {
     EXPECT_EQ(json::parse(client->Get("/api/scanner")->body)["feeder"], "empty");
 }
 
+TEST_F(PageApi, AFeederBatchIntoPdfIsOneFileOfEveryPage) {
+    Start();
+    json end =
+        Follow(PostJob(R"({"source":"adf","mode":"color","resolution":50,"format":"pdf"})")["id"]);
+    ASSERT_EQ(end["state"], "done") << end.dump();
+    ASSERT_EQ(end["results"].size(), 1u);
+    EXPECT_EQ(end["results"][0]["pages"], 3);
+    auto file = client->Get(end["results"][0]["url"].get<std::string>());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->get_header_value("Content-Type"), "application/pdf");
+
+    std::string folder = TempFolder();
+    std::string served = folder + "/served.pdf", reference = folder + "/reference.pdf";
+    std::ofstream(served, std::ios::binary) << file->body;
+    EXPECT_EQ(PdfPageSizes(served).size(), 3u);
+    ASSERT_EQ(RunProgram({QV70SCAN_PATH, "-d", "virtual", "--virtual-pages", "3", "--source", "adf",
+                          "--mode", "color", "--resolution", "50", "--batch", "-o", reference},
+                         folder + "/log", 60),
+              0)
+        << ReadFile(folder + "/log");
+    EXPECT_TRUE(file->body == ReadFile(reference)) << "differs from qv70scan's batch";
+    std::system(("rm -rf " + folder).c_str());
+}
+
 TEST_F(PageApi, FeederPagesThatEndEarlyGetTheirRealHeight) {
     Start({"--virtual-fault", "early-end"});
     json end = Follow(PostJob(R"({"source":"adf","resolution":100})")["id"]);
@@ -293,6 +315,31 @@ TEST_F(PageApi, SigtermDuringAPageJobEndsTheScanAndExitsCleanly) {
     EXPECT_NE(log.find("stopping (SIGTERM)"), std::string::npos) << log;
     EXPECT_NE(log.find("page job " + job["id"].get<std::string>() + " ended"), std::string::npos)
         << log;
+}
+
+TEST_F(PageApi, WithoutATokenOnlyLoopbackNamesAreAnswered) {
+    Start();
+    std::string port = std::to_string(server.port);
+    // What a page of another site sends once its name points at 127.0.0.1.
+    for (std::string host : {"evil.example:" + port, "127.0.0.1.evil.example:" + port}) {
+        const httplib::Headers headers{{"Host", host}};
+        for (const char* path : {"/", "/js/app.js", "/api/scanner", "/eSCL/ScannerCapabilities"}) {
+            auto result = client->Get(path, headers);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->status, 421) << host << " " << path;
+            EXPECT_NE(result->body.find("localhost"), std::string::npos) << result->body;
+        }
+        EXPECT_EQ(PostJob("{}", headers)["http"], 421) << host;
+        auto escl = client->Post("/eSCL/ScanJobs", headers,
+                                 ScanSettingsXml("Platen", "Grayscale8", 50), "text/xml");
+        ASSERT_TRUE(escl);
+        EXPECT_EQ(escl->status, 421) << host;
+    }
+    // None of them started a job; the loopback's names are answered.
+    for (std::string host :
+         {"localhost:" + port, "127.0.0.1:" + port, "[::1]:" + port, std::string("localhost")})
+        EXPECT_EQ(client->Get("/api/scanner", {{"Host", host}})->status, 200) << host;
+    EXPECT_EQ(PostJob("{\"resolution\":50}")["http"], 201);
 }
 
 TEST_F(PageApi, WithATokenEveryRequestNeedsIt) {
@@ -331,6 +378,12 @@ TEST_F(PageApi, WithATokenEveryRequestNeedsIt) {
     Start({"--token-file", tokenFile, "--escl-without-token"});
     EXPECT_EQ(client->Get("/eSCL/ScannerStatus")->status, 200);
     EXPECT_EQ(client->Get("/api/scanner")->status, 401);
+    // A rebound name reaches the token's API as before, but not the open eSCL.
+    const httplib::Headers rebound{{"Host", "evil.example:" + std::to_string(server.port)}};
+    EXPECT_EQ(client->Get("/eSCL/ScannerStatus", rebound)->status, 421);
+    httplib::Headers reboundWithToken = rebound;
+    reboundWithToken.emplace("Authorization", "Bearer " + token);
+    EXPECT_EQ(client->Get("/api/scanner", reboundWithToken)->status, 200);
 
     // A token file that holds no usable token stops the server at start.
     std::ofstream(tokenFile, std::ios::trunc) << "short\n";

@@ -1,6 +1,11 @@
 // The device list of -L, from the platform's candidate descriptions.
 #include "device_listing.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "frontend.h"
 #include "qv70_platform.h"
 
@@ -14,7 +19,12 @@ int ListDevices(bool showPaths, FILE* out) {
         else
             std::snprintf(label, sizeof label, "Scanner%d", index);
         if (!d.present) {
-            std::fprintf(out, "%s: no device\n", label);
+            // A node that is there but closed to this user is no absent device.
+            if (showPaths && d.path[0] && access(d.path, F_OK) == 0 &&
+                access(d.path, R_OK | W_OK) != 0)
+                std::fprintf(out, "%s: cannot open: %s\n", label, std::strerror(errno));
+            else
+                std::fprintf(out, "%s: no device\n", label);
         } else if (!d.answered) {
             std::fprintf(out, "%s: a device that does not answer INQUIRY\n", label);
         } else {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "device_choice.h"
 #include "device_info.h"
 #include "device_listing.h"
 #include "driver_errors.h"
@@ -41,6 +42,18 @@ int RunWithModule(const FrontendOptions& o, const FrontendHooks& hooks) {
     // No KOR_SCAN_EndModule after a failed open: it would take one off the
     // instance count shared with other processes that this one never added.
     // What a failed open may hold goes with the process.
+    if (result == KOR_NO_SCANNER && o.device != "virtual") {
+        // A scanner the user may not open looks like no scanner to the
+        // driver; say which node it is and what is missing.
+        std::string denied = DescribeUnopenableCandidates();
+        if (!denied.empty()) {
+            for (size_t at; (at = denied.find('\n')) != std::string::npos;)
+                denied.replace(at, 1, "; ");
+            return ReportFailure("cannot open " + denied +
+                                 " (read and write access is needed, e.g. through the scanner "
+                                 "group)");
+        }
+    }
     if (result != 0) return ReportOpenFailure(result, "opening the scanner");
     DriverCaps caps{};
     char product[17] = {};
@@ -76,16 +89,18 @@ int RunFrontend(int argc, char** argv, const FrontendHooks& hooks) {
     if (WantsScan(options) && !CheckOutput(options, &error)) return ReportUsage(error);
 
     if (!options.settingsDir.empty()) PlatformSetConfigDir(options.settingsDir.c_str());
+    bool choseDevice = false;
     if (options.device == "virtual") {
         if (!SetUpVirtualScanner(options, &error)) return ReportUsage(error);
     } else if (!options.device.empty()) {
-        // The named device is tried first; when it is no supported scanner
-        // the driver goes on with its usual candidates. A name that is not
-        // there at all is a mistake of the user's, not a reason to scan with
-        // some other scanner.
+        // The named device is the only one tried (qv70scan's pre-init has
+        // made it the choice before the modules loaded; a front end run
+        // in-process makes it here). A name that is not there at all is a
+        // mistake of the user's.
         if (access(options.device.c_str(), F_OK) != 0)
             return ReportUsage("no device " + options.device);
-        PlatformSetFirstCandidate(options.device.c_str());
+        PlatformChooseDevice(DeviceChoiceValue(options.device).c_str());
+        choseDevice = true;
     }
 
     status = kExitOk;
@@ -98,7 +113,7 @@ int RunFrontend(int argc, char** argv, const FrontendHooks& hooks) {
             ReportFailure(std::string("cannot write to standard output: ") + std::strerror(errno));
 
     TearDownVirtualScanner();
-    if (!options.device.empty() && options.device != "virtual") PlatformSetFirstCandidate(nullptr);
+    if (choseDevice) PlatformChooseDevice(nullptr);
     if (!options.settingsDir.empty()) PlatformSetConfigDir(nullptr);
     return status;
 }

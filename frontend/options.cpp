@@ -54,7 +54,7 @@ CLI::Validator Number(double low, double high, const char* lowText, const char* 
 }
 
 const char* const kVirtualFaults[] = {"not-ready", "device-error", "no-inquiry", "out-of-memory",
-                                      "early-end"};
+                                      "early-end", "short-read",   "stall"};
 
 // The values of the options that need a second look after parsing.
 struct RawOptions {
@@ -237,7 +237,7 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_flag("--virtual-button", o->virtualButton, "the virtual scan button is pressed");
     app.add_option("--virtual-fault", o->virtualFault,
                    "a fault of the virtual scanner: not-ready, device-error, no-inquiry, "
-                   "out-of-memory, early-end")
+                   "out-of-memory, early-end, short-read, stall")
         ->type_name("FAULT")
         ->check(CLI::IsMember(
                     std::vector<std::string>(std::begin(kVirtualFaults), std::end(kVirtualFaults)))

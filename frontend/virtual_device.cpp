@@ -10,6 +10,10 @@ namespace {
 constexpr uint8_t kSenseHardwareError = 0x04;
 // Raw lines after which the early-end fault ends the image.
 constexpr int kEarlyEndLines = 100;
+// Bytes every READ falls short by with the short-read fault.
+constexpr int32_t kShortReadBytes = 512;
+// Raw lines after which the stall fault stops the scanner.
+constexpr int kStallLines = 100;
 
 VirtualScanner* gScanner = nullptr;
 
@@ -45,6 +49,10 @@ bool SetUpVirtualScanner(const FrontendOptions& o, std::string* error) {
         VirtualFaultInquiry(scanner, true);
     else if (o.virtualFault == "early-end")
         VirtualFaultEarlyEnd(scanner, kEarlyEndLines);
+    else if (o.virtualFault == "short-read")
+        VirtualFaultDataPhase(scanner, kOpRead, -kShortReadBytes);
+    else if (o.virtualFault == "stall")
+        VirtualFaultStopAfterLines(scanner, kStallLines);
     else if (o.virtualFault == "out-of-memory")
         PlatformFailAllocAbove(4096);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device_choice.h"
 #include "driver_errors.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
@@ -59,7 +60,7 @@ bool OpenScanner(const ServerOptions& o, ScannerModel* model, std::string* error
             *error = "no device " + device.device;
             return false;
         }
-        PlatformSetFirstCandidate(device.device.c_str());
+        PlatformChooseDevice(DeviceChoiceValue(device.device).c_str());
     }
     int32_t result = KOR_SCAN_InitModule(0, 0);
     if (result != 0) {
@@ -110,7 +111,6 @@ bool OpenScanner(const ServerOptions& o, ScannerModel* model, std::string* error
 void CloseScanner(const ServerOptions& o) {
     KOR_SCAN_EndModule(0);
     TearDownVirtualScanner();
-    if (!o.device.device.empty() && o.device.device != "virtual")
-        PlatformSetFirstCandidate(nullptr);
+    if (!o.device.device.empty() && o.device.device != "virtual") PlatformChooseDevice(nullptr);
     if (!o.device.settingsDir.empty()) PlatformSetConfigDir(nullptr);
 }

@@ -42,10 +42,18 @@ QV70_PLATFORM_API void PlatformCloseDevice(PlatformDevice device);
 QV70_PLATFORM_API bool PlatformSendCommand(PlatformDevice device, ScsiScanCmd* cmd, void* data,
                                            uint32_t dataLength);
 
-// The device node of candidate index (0..7) of the system backend: setting
+// The device node of candidate index (0..7) of the system backend. A choice
+// made with PlatformChooseDevice, else the environment variable QV70_DEVICE
+// when set and not empty, alone decides: "none" gives no candidate at all,
+// an absolute path is candidate 0 and there is no other. Otherwise setting
 // ScannerN of section "Devices" of qv70_32.ini, else the index-th SCSI
 // generic device of peripheral type 6. False when there is none.
 QV70_PLATFORM_API bool PlatformCandidatePath(int index, char* path, size_t pathSize);
+// A front end's choice of device, in the values of QV70_DEVICE, winning over
+// the environment; null or "" undoes it. Uses nothing that needs this
+// library's initialisation, so an executable's pre-init (which runs before
+// the command module's load-time search) may call it.
+QV70_PLATFORM_API void PlatformChooseDevice(const char* choice);
 // A device path that becomes candidate 0 of the system backend, the usual
 // candidates following it from 1; null or "" undoes it.
 QV70_PLATFORM_API void PlatformSetFirstCandidate(const char* path);

@@ -1,5 +1,6 @@
-// Candidate devices: a configured device path per candidate, else the SCSI
-// generic devices of peripheral type 6 (scanner) in sysfs order.
+// Candidate devices: the device a front end chose (or $QV70_DEVICE) alone,
+// else a configured device path per candidate, else the SCSI generic devices
+// of peripheral type 6 (scanner) in sysfs order.
 #include <dirent.h>
 
 #include <algorithm>
@@ -21,6 +22,13 @@ namespace {
 constexpr char kSettingsFile[] = "qv70_32.ini";
 constexpr char kDevicesSection[] = "Devices";
 constexpr char kPeripheralTypeScanner[] = "6";
+constexpr char kChoiceVariable[] = "QV70_DEVICE";
+constexpr char kChoiceNone[] = "none";
+
+// The choice a front end made (PlatformChooseDevice). Plain storage with no
+// constructor: an executable's pre-init may set it before this library's
+// initialisation has run.
+char gChoice[4096];
 
 std::mutex gRootLock;
 std::string gSysfsRoot = "/sys/class/scsi_generic";
@@ -52,10 +60,29 @@ bool IsScanner(const std::string& root, const std::string& name) {
     return std::strcmp(text, kPeripheralTypeScanner) == 0;
 }
 
+// A choice made before the modules were loaded (the load-time search runs
+// before a front end reads its command line): "none" opens no system device,
+// an absolute path is the only candidate. The front end's call wins over the
+// environment; both are read at every lookup.
+bool ChosenCandidate(int index, char* path, size_t pathSize, bool* chosen) {
+    const char* choice = gChoice[0] != '\0' ? gChoice : std::getenv(kChoiceVariable);
+    *chosen = choice != nullptr && choice[0] != '\0';
+    if (!*chosen) return false;
+    // Anything but an absolute path names no device either.
+    if (index != 0 || std::strcmp(choice, kChoiceNone) == 0 || choice[0] != '/') return false;
+    size_t length = std::strlen(choice);
+    if (length >= pathSize) return false;
+    std::memcpy(path, choice, length + 1);
+    return true;
+}
+
 } // namespace
 
 bool FindCandidatePath(int index, char* path, size_t pathSize) {
     if (index < 0 || index >= kCandidateCount || path == nullptr || pathSize == 0) return false;
+    bool chosen = false;
+    bool found = ChosenCandidate(index, path, pathSize, &chosen);
+    if (chosen) return found;
     {
         // A named device takes the first place; the usual candidates follow it.
         std::lock_guard<std::mutex> guard(gRootLock);
@@ -108,6 +135,14 @@ void PlatformSetDeviceRoots(const char* sysfsDir, const char* devDir) {
     std::lock_guard<std::mutex> guard(gRootLock);
     gSysfsRoot = sysfsDir != nullptr ? sysfsDir : "/sys/class/scsi_generic";
     gDevRoot = devDir != nullptr ? devDir : "/dev";
+}
+
+void PlatformChooseDevice(const char* choice) {
+    size_t length = choice != nullptr ? std::strlen(choice) : 0;
+    // Too long for a device path: names no device rather than a cut one.
+    if (length >= sizeof gChoice) choice = kChoiceNone, length = sizeof kChoiceNone - 1;
+    if (length > 0) std::memcpy(gChoice, choice, length);
+    gChoice[length] = '\0';
 }
 
 void PlatformSetFirstCandidate(const char* path) {

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "sg_backend.h"
@@ -28,6 +29,19 @@ bool SgCommand(int fd, const ScsiScanCmd* cmd, uint8_t* data, uint32_t len,
     } else if (len > 0 && (cmd->SrbFlags & kSrbFlagsDataOut) != 0) {
         set_scsi_pt_data_out(pt, data, static_cast<int>(len));
     }
+    // The bytes a short data-in phase did not reach must keep the caller's
+    // values, as the command module expects; the kernel may instead hand
+    // back whatever its own buffer held there (seen through the sg driver).
+    const bool in = len > 0 && (cmd->SrbFlags & kSrbFlagsDataIn) != 0;
+    std::unique_ptr<uint8_t[]> before;
+    if (in) {
+        before.reset(new (std::nothrow) uint8_t[len]);
+        if (!before) {
+            destruct_scsi_pt_obj(pt);
+            return false;
+        }
+        std::memcpy(before.get(), data, len);
+    }
     int rc = do_scsi_pt(pt, fd, kCommandTimeoutSeconds, 0);
     bool ok = false;
     if (rc == 0) {
@@ -37,6 +51,10 @@ bool SgCommand(int fd, const ScsiScanCmd* cmd, uint8_t* data, uint32_t len,
             category == SCSI_PT_RESULT_TRANSPORT_ERR || category == SCSI_PT_RESULT_OS_ERR;
         outcome->scsiStatus = static_cast<uint8_t>(get_scsi_pt_status_response(pt));
         outcome->residual = get_scsi_pt_resid(pt);
+        if (in && outcome->residual > 0 && static_cast<uint32_t>(outcome->residual) <= len) {
+            const uint32_t moved = len - static_cast<uint32_t>(outcome->residual);
+            std::memcpy(data + moved, before.get() + moved, len - moved);
+        }
         int senseLen = get_scsi_pt_sense_len(pt);
         outcome->senseLength = senseLen > 0 ? static_cast<uint32_t>(senseLen) : 0;
         ok = true;

@@ -6,6 +6,7 @@
 #include <ddk/scsiscan.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -25,7 +26,23 @@ struct ScannerDevice {
 std::mutex gFirstLock;
 std::string gFirstCandidate; // a device name a front end chose
 
+// A front end's choice (PlatformChooseDevice): plain storage, usable before
+// this library's initialisation.
+char gChoice[MAX_PATH];
+
+// The choice of the front end, else of QV70_DEVICE; null when none is made.
+const char* Choice() {
+    if (gChoice[0] != '\0') return gChoice;
+    const char* env = std::getenv("QV70_DEVICE");
+    return env != nullptr && env[0] != '\0' ? env : nullptr;
+}
+
 std::string CandidateName(int index) {
+    // A choice is the only candidate; "none" leaves no candidate at all.
+    if (const char* choice = Choice()) {
+        if (index != 0 || std::strcmp(choice, "none") == 0) return "";
+        return choice;
+    }
     {
         std::lock_guard<std::mutex> guard(gFirstLock);
         if (!gFirstCandidate.empty()) {
@@ -91,6 +108,13 @@ bool PlatformCandidatePath(int index, char* path, size_t pathSize) {
     if (name.empty() || name.size() >= pathSize) return false;
     std::memcpy(path, name.c_str(), name.size() + 1);
     return true;
+}
+
+void PlatformChooseDevice(const char* choice) {
+    size_t length = choice != nullptr ? std::strlen(choice) : 0;
+    if (length >= sizeof gChoice) choice = "none", length = 4;
+    if (length > 0) std::memcpy(gChoice, choice, length);
+    gChoice[length] = '\0';
 }
 
 void PlatformSetFirstCandidate(const char* path) {

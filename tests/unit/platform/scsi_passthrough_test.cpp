@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -186,11 +187,16 @@ TEST_F(PassThrough, HandleKeepsTheBackendThatOpenedIt) {
 class Candidates : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Every test program starts with the choice "none".
+        PlatformChooseDevice(nullptr);
+        unsetenv("QV70_DEVICE");
         PlatformInstallDeviceProvider(nullptr);
         PlatformSetConfigDir(config.path().c_str());
         PlatformSetDeviceRoots(sysfs.path().c_str(), "/dev");
     }
     void TearDown() override {
+        PlatformChooseDevice("none");
+        setenv("QV70_DEVICE", "none", 1);
         PlatformSetConfigDir(nullptr);
         PlatformSetDeviceRoots(nullptr, nullptr);
     }
@@ -236,6 +242,33 @@ TEST_F(Candidates, NamedDeviceComesFirstAndTheOthersFollow) {
     EXPECT_EQ(Path(2), "/dev/sg5");
     PlatformSetFirstCandidate(nullptr);
     EXPECT_EQ(Path(0), "/dev/sg2");
+}
+
+TEST_F(Candidates, ChoiceInTheEnvironmentIsTheOnlyCandidate) {
+    // Scanners in sysfs, a configured one and a named first candidate: a
+    // choice made in the environment hides every one of them.
+    Device("sg2", "6\n");
+    config.Write("qv70_32.ini", "[Devices]\nScanner1=/dev/sg7\n");
+    PlatformSetFirstCandidate("/dev/sg9");
+    struct Case {
+        const char* value;
+        const char* first;
+    } cases[] = {{"none", ""}, {"sg4", ""}, {"virtual", ""}, {"/dev/sg4", "/dev/sg4"}};
+    for (const Case& c : cases) {
+        setenv("QV70_DEVICE", c.value, 1);
+        EXPECT_EQ(Path(0), c.first) << c.value;
+        for (int i = 1; i < kCandidateCount; ++i)
+            EXPECT_EQ(Path(i), "") << c.value << " candidate " << i;
+    }
+    // The front end's choice comes before the environment's.
+    PlatformChooseDevice("/dev/sg6");
+    EXPECT_EQ(Path(0), "/dev/sg6");
+    PlatformChooseDevice(nullptr);
+    EXPECT_EQ(Path(0), "/dev/sg4");
+    setenv("QV70_DEVICE", "", 1); // empty: as if unset
+    EXPECT_EQ(Path(0), "/dev/sg9");
+    EXPECT_EQ(Path(1), "/dev/sg2");
+    PlatformSetFirstCandidate(nullptr);
 }
 
 TEST_F(Candidates, NoCandidateNoDevice) {

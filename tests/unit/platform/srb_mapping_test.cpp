@@ -24,6 +24,12 @@ const MappingCase kCases[] = {
     {"reservation conflict", {false, 0x18, 0, 0}, 0x04, false},
     {"task set full", {false, 0x28, 0, 0}, 0x04, false},
     {"reserved bits around good", {false, 0xC1, 0, 0}, 0x01, false},
+    // Outcomes as the kernel's sg driver reported them in the guest, for the
+    // virtual scanner behind tcm_loop and target_core_user.
+    {"kernel: INQUIRY for 255 bytes of a device with 96", {false, 0x00, 159, 0}, 0x12, false},
+    {"kernel: unit attention of the SCSI target, 18 sense bytes", {false, 0x02, 0, 18}, 0x04, true},
+    {"kernel: device's check condition, its 23 sense bytes", {false, 0x02, 0, 23}, 0x04, true},
+    {"kernel: more sense than the 23 bytes kept", {false, 0x02, 0, 32}, 0x04, true},
     {"transport failure", {true, 0x00, 0, 0}, 0x00, false},
     {"transport failure beats check condition", {true, 0x02, 0, 18}, 0x00, false},
 };

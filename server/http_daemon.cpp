@@ -85,9 +85,10 @@ bool HostRefused(const char* url, const char* host) {
 }
 
 // A short plain answer queued before the body is read; the connection
-// closes after it.
+// closes after it, and nothing of the body is kept meanwhile.
 MHD_Result Refuse(MHD_Connection* connection, const char* method, const char* url,
                   RequestBody* body, int status, const char* reason) {
+    body->tooLarge = true;
     EsclRequest request{method, url, "", &body->data, true};
     EsclReply reply{};
     reply.status = status;
@@ -105,17 +106,13 @@ MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char
         *state = body;
         const char* host =
             MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
-        if (HostRefused(url, host)) {
-            body->tooLarge = true;
+        if (HostRefused(url, host))
             return Refuse(connection, method, url, body, 421,
                           "this scanner answers requests for localhost, 127.0.0.1 and [::1] only");
-        }
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                          MHD_HTTP_HEADER_CONTENT_LENGTH);
-        if (length && std::strtoull(length, nullptr, 10) > kMaxRequestBody) {
-            body->tooLarge = true;
+        if (length && std::strtoull(length, nullptr, 10) > kMaxRequestBody)
             return Refuse(connection, method, url, body, 413, "the request body is too large");
-        }
         return MHD_YES;
     }
     if (*uploadSize != 0) {

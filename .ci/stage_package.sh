@@ -33,8 +33,10 @@ says() {
 
 work="$(mktemp -d /tmp/qv70-package-XXXXXX)"
 chmod 755 "$work"
+server=
 cleanup() {
     local status=$?
+    if [ -n "$server" ]; then kill -TERM "$server" 2>/dev/null || true; fi
     if says "install ok installed" dpkg-query -W -f='${Status}' qv70; then
         echo "== purging the package after a failure"
         apt purge "${apt_options[@]}" qv70 || true
@@ -51,7 +53,7 @@ fail() {
 
 echo "== packages of the package stage"
 apt install "${apt_options[@]}" dpkg-dev man-db groff-base cmake g++ pkg-config \
-    poppler-utils libtiff-tools libjpeg-turbo-progs qpdf
+    poppler-utils libtiff-tools libjpeg-turbo-progs qpdf curl
 
 echo "== building the package"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
@@ -111,6 +113,34 @@ qpdf --check "$work/batch.pdf" >/dev/null || fail "batch.pdf does not pass qpdf 
 [ "$(head -c 2 "$work/scan.pbm")" = P4 ] || fail "scan.pbm is no P4"
 
 says "^qv70d " run qv70d --version || fail "qv70d does not run"
+
+echo "== qv70d serving the installed page and a JPEG over eSCL"
+(cd "$work" && exec "${as_user[@]}" qv70d -d virtual --no-dns-sd --listen 127.0.0.1:0 \
+    2>"$work/qv70d.log") &
+server=$!
+for _ in $(seq 250); do grep -q "on http://127.0.0.1:" "$work/qv70d.log" 2>/dev/null && break; sleep 0.02; done
+url="$(grep -o 'http://127.0.0.1:[0-9]*' "$work/qv70d.log" | head -1)"
+[ -n "$url" ] || { kill "$server"; fail "qv70d did not start: $(cat "$work/qv70d.log")"; }
+http() { curl -sS --max-time 30 "$@"; }
+page_ok=0 jpeg_ok=0
+says '<script type="module"' http "$url/" && page_ok=1
+settings='<scan:ScanSettings xmlns:scan="http://schemas.hp.com/imaging/escl/2011/05/03"
+  xmlns:pwg="http://www.pwg.org/schemas/2010/12/sm"><scan:ColorMode>Grayscale8</scan:ColorMode>
+  <scan:XResolution>100</scan:XResolution><scan:YResolution>100</scan:YResolution>
+  <pwg:DocumentFormat>image/jpeg</pwg:DocumentFormat></scan:ScanSettings>'
+job="$(http -D - -o /dev/null -H "Content-Type: text/xml" --data "$settings" "$url/eSCL/ScanJobs" |
+    tr -d '\r' | awk 'tolower($1) == "location:" { print $2 }')" || true
+if [ -n "$job" ] && http -o "$work/escl.jpg" "$job/NextDocument" &&
+    says "density 100x100" sh -c "djpeg -verbose '$work/escl.jpg' >/dev/null"; then
+    jpeg_ok=1
+fi
+kill -TERM "$server"
+status=0
+wait "$server" || status=$?
+server=
+[ "$status" = 0 ] || fail "qv70d did not stop cleanly: $(cat "$work/qv70d.log")"
+[ "$page_ok" = 1 ] || fail "qv70d does not serve the installed scan page"
+[ "$jpeg_ok" = 1 ] || fail "qv70d gave no JPEG with the density: $(tail -5 "$work/qv70d.log")"
 [ -f /usr/lib/systemd/system/qv70d.service ] || [ -f /lib/systemd/system/qv70d.service ] ||
     fail "the qv70d unit is not installed"
 

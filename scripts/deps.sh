@@ -9,7 +9,7 @@ packages=(
     libinih-dev libsgutils2-dev
     libpng-dev libtiff-dev libcli11-dev libjpeg62-turbo-dev zlib1g-dev
     poppler-utils qpdf
-    libmicrohttpd-dev libpugixml-dev libavahi-client-dev libcpp-httplib-dev
+    libmicrohttpd-dev libpugixml-dev libavahi-client-dev libcpp-httplib-dev nlohmann-json3-dev
     clang-format
 )
 

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "escl_documents.h"
+#include "page_jobs.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
 #include "qv70_platform_testing.h"
@@ -66,7 +67,7 @@ bool PlainHost(const std::string& host) {
 int QueryFeeder() {
     if (!gService.model.hasFeeder) return -1;
     // During a page the answer of the last query stands: the scan owns the device.
-    if (gService.page.active) return gService.feederLoaded;
+    if (gService.page.active || PageJobScanning()) return gService.feederLoaded;
     int32_t result = KOR_SCAN_IfADFWork();
     gService.feederLoaded = result == 0 ? 0 : result == 1 ? 1 : -1;
     return gService.feederLoaded;
@@ -94,16 +95,8 @@ void GiveUpPage() {
 
 void CreateJob(const EsclRequest& request, EsclReply* reply) {
     if (request.bodyTooLarge) return Plain(reply, 413, "the scan settings are too large");
-    if (ScanJob* running = UnfinishedJob()) {
-        // A job whose client went quiet does not hold the scanner for ever.
-        if (!PageOf(*running) && time(nullptr) - running->lastActivity > gService.jobTimeout) {
-            std::fprintf(stderr, "qv70d: job %s dropped: its client went quiet\n",
-                         running->uuid.c_str());
-            EndJob(running, kJobAborted, "AbortedBySystem");
-        } else {
-            return Busy(reply, "the scanner is busy with another job");
-        }
-    }
+    if (EsclHoldsScanner() || PageJobHoldsScanner())
+        return Busy(reply, "the scanner is busy with another job");
     JobSettings settings{};
     SettingsRefusal refusal{};
     if (!ParseScanSettings(request.body->data(), request.body->size(), gService.model, &settings,
@@ -175,6 +168,23 @@ void JobResource(const EsclRequest& request, const std::string& rest, EsclReply*
 
 } // namespace
 
+bool EsclHoldsScanner() {
+    ScanJob* running = UnfinishedJob();
+    if (!running) return false;
+    // A job whose client went quiet does not hold the scanner for ever.
+    if (!PageOf(*running) && time(nullptr) - running->lastActivity > gService.jobTimeout) {
+        std::fprintf(stderr, "qv70d: job %s dropped: its client went quiet\n",
+                     running->uuid.c_str());
+        EndJob(running, kJobAborted, "AbortedBySystem");
+        return false;
+    }
+    return true;
+}
+
+bool EsclPageActive() {
+    return gService.page.active;
+}
+
 void StartEsclService(const ScannerModel& model, int jobTimeout) {
     gService.model = model;
     gService.jobTimeout = jobTimeout;
@@ -196,8 +206,8 @@ void HandleEsclRequest(const EsclRequest& request, EsclReply* reply) {
     }
     if (path == "/eSCL/ScannerStatus") {
         if (request.method != "GET") return NotAllowed(reply, "GET");
-        return Xml(reply,
-                   ScannerStatusXml(gService.page.active, QueryFeeder(), Jobs(), time(nullptr)));
+        return Xml(reply, ScannerStatusXml(gService.page.active || PageJobHoldsScanner(),
+                                           QueryFeeder(), Jobs(), time(nullptr)));
     }
     if (path == kJobsPath || path == std::string(kJobsPath) + "/") {
         if (request.method != "POST") return NotAllowed(reply, "POST");

@@ -38,6 +38,12 @@ void StartEsclService(const ScannerModel& model, int jobTimeout);
 // Ends a page under way and forgets the jobs.
 void StopEsclService();
 
+// Whether an eSCL job holds the scanner (a job whose client went quiet
+// longer than the job timeout is dropped here and holds it no more).
+bool EsclHoldsScanner();
+// Whether an eSCL page is being scanned now.
+bool EsclPageActive();
+
 void HandleEsclRequest(const EsclRequest& request, EsclReply* reply);
 
 // The next bytes of page (as EsclReply.page named it): a count, 0 when the

@@ -10,6 +10,8 @@
 #include <new>
 
 #include "escl_service.h"
+#include "page_api.h"
+#include "page_http.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ constexpr unsigned kConnectionsPerAddress = 16;
 constexpr size_t kPageBlock = 64 * 1024;
 
 MHD_Daemon* gDaemon = nullptr;
+HostRule gHostRule = kAnyHost;
 
 // What a request collects while its body arrives.
 struct RequestBody {
@@ -73,6 +76,27 @@ MHD_Result Queue(MHD_Connection* connection, const EsclRequest& request, const E
     return result;
 }
 
+// Whether the Host header keeps the request from being served. A request
+// without one comes from no browser and may pass.
+bool HostRefused(const char* url, const char* host) {
+    if (gHostRule == kAnyHost || !host) return false;
+    if (gHostRule == kLoopbackHostsForEscl && IsPagePath(url)) return false;
+    return !IsLoopbackHost(host);
+}
+
+// A short plain answer queued before the body is read; the connection
+// closes after it, and nothing of the body is kept meanwhile.
+MHD_Result Refuse(MHD_Connection* connection, const char* method, const char* url,
+                  RequestBody* body, int status, const char* reason) {
+    body->tooLarge = true;
+    EsclRequest request{method, url, "", &body->data, true};
+    EsclReply reply{};
+    reply.status = status;
+    reply.contentType = "text/plain; charset=utf-8";
+    reply.body = std::string(reason) + "\n";
+    return Queue(connection, request, reply);
+}
+
 MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char* method,
                   const char*, const char* upload, size_t* uploadSize, void** state) {
     auto* body = static_cast<RequestBody*>(*state);
@@ -80,18 +104,15 @@ MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char
         body = new (std::nothrow) RequestBody{};
         if (!body) return MHD_NO;
         *state = body;
+        const char* host =
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+        if (HostRefused(url, host))
+            return Refuse(connection, method, url, body, 421,
+                          "this scanner answers requests for localhost, 127.0.0.1 and [::1] only");
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                          MHD_HTTP_HEADER_CONTENT_LENGTH);
-        if (length && std::strtoull(length, nullptr, 10) > kMaxRequestBody) {
-            // Refused before the body is read; the connection closes after it.
-            body->tooLarge = true;
-            EsclRequest request{method, url, "", &body->data, true};
-            EsclReply reply{};
-            reply.status = 413;
-            reply.contentType = "text/plain; charset=utf-8";
-            reply.body = "the request body is too large\n";
-            return Queue(connection, request, reply);
-        }
+        if (length && std::strtoull(length, nullptr, 10) > kMaxRequestBody)
+            return Refuse(connection, method, url, body, 413, "the request body is too large");
         return MHD_YES;
     }
     if (*uploadSize != 0) {
@@ -104,6 +125,9 @@ MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char
         *uploadSize = 0;
         return MHD_YES;
     }
+    MHD_Result pageResult;
+    if (ServePageRequest(connection, method, url, body->data, body->tooLarge, &pageResult))
+        return pageResult;
     EsclRequest request;
     request.method = method;
     request.path = url;
@@ -129,7 +153,9 @@ void LogError(void*, const char* format, va_list arguments) {
 
 } // namespace
 
-bool StartHttpDaemon(const sockaddr_in& address, uint16_t* port, std::string* error) {
+bool StartHttpDaemon(const sockaddr_in& address, HostRule hosts, uint16_t* port,
+                     std::string* error) {
+    gHostRule = hosts;
     gDaemon = MHD_start_daemon(
         MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, ntohs(address.sin_port), nullptr, nullptr,
         Access, nullptr, MHD_OPTION_EXTERNAL_LOGGER, LogError, nullptr, MHD_OPTION_SOCK_ADDR,

@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <string>
 
-// Starts serving on address; *port receives the port bound (address may ask
-// for port 0). false with a message.
-bool StartHttpDaemon(const sockaddr_in& address, uint16_t* port, std::string* error);
+#include "host_check.h"
+
+// Starts serving on address, answering the Host headers that hosts allows
+// (421 for the others); *port receives the port bound (address may ask for
+// port 0). false with a message.
+bool StartHttpDaemon(const sockaddr_in& address, HostRule hosts, uint16_t* port,
+                     std::string* error);
 // Closes every connection (a page under way is given up) and stops the thread.
 void StopHttpDaemon();

@@ -1,5 +1,7 @@
 // Encoding through the front end's image writers, which hand their bytes
-// to the sink as they produce them.
+// to the sink as they produce them. Every page is a file of its own: a
+// feeder job's NextDocument is a one-page PDF, as eSCL clients take one
+// document per page.
 #include "image_encoder.h"
 
 #include <memory>
@@ -13,7 +15,28 @@ struct ImageEncoder {
 
 namespace {
 
-constexpr const char* kFormats[] = {"image/png", nullptr};
+struct Format {
+    const char* mime;
+    OutputFormat writer;
+};
+
+// PNG first: what a job without a DocumentFormat gets.
+constexpr Format kFormatTable[] = {
+    {"image/png", kFormatPng},
+    {"image/jpeg", kFormatJpeg},
+    {"application/pdf", kFormatPdf},
+};
+
+constexpr const char* kFormats[] = {"image/png", "image/jpeg", "application/pdf", nullptr};
+
+static_assert(sizeof kFormats / sizeof kFormats[0] ==
+              sizeof kFormatTable / sizeof kFormatTable[0] + 1);
+
+OutputFormat WriterOf(const std::string& mime) {
+    for (const Format& format : kFormatTable)
+        if (mime == format.mime) return format.writer;
+    return kFormatNone;
+}
 
 } // namespace
 
@@ -22,14 +45,18 @@ const char* const* EncoderFormats() {
 }
 
 bool EncoderOffers(const std::string& mime) {
-    for (const char* const* format = kFormats; *format; ++format)
-        if (mime == *format) return true;
-    return false;
+    return WriterOf(mime) != kFormatNone;
+}
+
+bool EncoderTakesDepth(const std::string& mime, int32_t bitsPerPixel) {
+    OutputFormat format = WriterOf(mime);
+    return format != kFormatNone && FormatTakesDepth(format, bitsPerPixel);
 }
 
 ImageEncoder* OpenImageEncoder(const std::string& mime, const PageImage& image, EncodedSink sink,
                                void* context, std::string* error) {
-    if (!EncoderOffers(mime)) {
+    OutputFormat format = WriterOf(mime);
+    if (format == kFormatNone) {
         *error = "the server does not produce " + mime;
         return nullptr;
     }
@@ -38,7 +65,7 @@ ImageEncoder* OpenImageEncoder(const std::string& mime, const PageImage& image, 
         *error = "out of memory";
         return nullptr;
     }
-    encoder->writer = CreateImageWriter(kFormatPng, ImageSink{-1, context, sink}, {}, error);
+    encoder->writer = CreateImageWriter(format, ImageSink{-1, context, sink}, {}, error);
     ImageDescription description{image.width, image.height, image.bitsPerPixel,
                                  image.xDpi,  image.yDpi,   image.mayEndEarly};
     if (!encoder->writer || !encoder->writer->BeginPage(description, error)) {

@@ -24,6 +24,8 @@ struct ImageEncoder;
 // The MIME types the server produces, best first, ending with null.
 const char* const* EncoderFormats();
 bool EncoderOffers(const std::string& mime);
+// Whether format mime holds images of bitsPerPixel (JPEG: gray and colour only).
+bool EncoderTakesDepth(const std::string& mime, int32_t bitsPerPixel);
 
 // Starts an image in format mime (one of EncoderFormats). null with a
 // message on failure.

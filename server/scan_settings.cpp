@@ -178,6 +178,10 @@ bool ParseScanSettings(const char* text, size_t size, const ScannerModel& model,
     if (!ReadSource(root, model, &s, refusal) || !ReadMode(root, &s, refusal) ||
         !ReadFormat(root, &s, refusal) || !ReadRegion(root, model, &s, refusal))
         return false;
+    if (s.scanMode == KOR_MODE_LINEART && !EncoderTakesDepth(s.format, 1))
+        return Refuse(refusal, 409,
+                      s.format + " holds gray and colour images only; BlackAndWhite1 needs "
+                                 "image/png or application/pdf");
     bool hasX = Child(root, "XResolution");
     bool hasY = Child(root, "YResolution");
     if (hasX != hasY) return Refuse(refusal, 400, "XResolution and YResolution go together");

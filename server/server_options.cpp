@@ -70,6 +70,13 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
                    "seconds a scan job may wait for its client before it is dropped (default 120)")
         ->type_name("SEC")
         ->check(CLI::Range(1, 86400));
+    app.add_option("--token-file", o->tokenFile,
+                   "a file whose first line is the access token the scan page and its API need "
+                   "(and eSCL, unless --escl-without-token)")
+        ->type_name("FILE");
+    app.add_flag(
+        "--escl-without-token", o->esclWithoutToken,
+        "with --token-file: eSCL clients (which cannot send a token) are served without it");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

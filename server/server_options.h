@@ -16,8 +16,10 @@ struct ServerOptions {
     std::string name;     // the name clients show ("" = from the product)
     std::string uuid;     // "" = derived from the name and the product
     bool dnsSd = true;
-    bool feeder = true;   // whether the ADF is offered
-    int jobTimeout = 120; // seconds a job may wait for its client before it is dropped
+    bool feeder = true;            // whether the ADF is offered
+    int jobTimeout = 120;          // seconds a job may wait for its client before it is dropped
+    std::string tokenFile;         // "" = the scan page and its API need no token
+    bool esclWithoutToken = false; // eSCL stays open when a token is set
 };
 
 // "ADDR:PORT" (IPv4, port 0 to 65535; 0 = any free port) into address.

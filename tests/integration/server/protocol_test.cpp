@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 
 #include "escl_client.h"
+#include "image_readback.h"
+#include "pdf_readback.h"
 #include "server_process.h"
 
 namespace {
@@ -32,18 +34,35 @@ class Protocol : public ::testing::Test {
     std::unique_ptr<httplib::Client> client;
 };
 
-std::string Png(const std::string& qv70scanArgs) {
+// What qv70scan -d virtual writes with these arguments into a file of
+// the extension's format.
+std::string Scanned(const std::string& extension, const std::string& qv70scanArgs) {
     std::string folder = TempFolder();
-    std::string path = folder + "/reference.png";
+    std::string path = folder + "/reference." + extension;
     std::vector<std::string> args{QV70SCAN_PATH, "-d", "virtual", "-o", path};
     std::istringstream words(qv70scanArgs);
     for (std::string word; words >> word;)
         args.push_back(word);
     EXPECT_EQ(RunProgram(args, folder + "/log", 60), 0) << ReadFile(folder + "/log");
-    std::string png = ReadFile(path);
+    std::string image = ReadFile(path);
     std::system(("rm -rf " + folder).c_str());
-    return png;
+    return image;
 }
+
+std::string Png(const std::string& qv70scanArgs) {
+    return Scanned("png", qv70scanArgs);
+}
+
+// A file holding body, for the readers that take a path; removed with the folder.
+struct BodyFile {
+    explicit BodyFile(const std::string& body, const std::string& name) {
+        folder = TempFolder();
+        path = folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << body;
+    }
+    ~BodyFile() { std::system(("rm -rf " + folder).c_str()); }
+    std::string folder, path;
+};
 
 TEST_F(Protocol, CapabilitiesAndStatusDescribeTheScanner) {
     auto caps = client->Get("/eSCL/ScannerCapabilities");
@@ -55,8 +74,11 @@ TEST_F(Protocol, CapabilitiesAndStatusDescribeTheScanner) {
           "<scan:MaxHeight>3510</scan:MaxHeight>", "<scan:ColorMode>RGB24</scan:ColorMode>",
           "<scan:ColorMode>Grayscale8</scan:ColorMode>",
           "<scan:ColorMode>BlackAndWhite1</scan:ColorMode>",
-          "<pwg:DocumentFormat>image/png</pwg:DocumentFormat>", "<scan:XResolution>600",
-          "<scan:AdfSimplexInputCaps>"})
+          "<pwg:DocumentFormat>image/png</pwg:DocumentFormat>",
+          "<pwg:DocumentFormat>image/jpeg</pwg:DocumentFormat>",
+          "<pwg:DocumentFormat>application/pdf</pwg:DocumentFormat>",
+          "<scan:DocumentFormatExt>application/pdf</scan:DocumentFormatExt>",
+          "<scan:XResolution>600", "<scan:AdfSimplexInputCaps>"})
         EXPECT_NE(caps->body.find(text), std::string::npos) << text;
     // The model's list holds 50 twice; each source offers it once.
     int fifties = 0;
@@ -135,6 +157,86 @@ TEST_F(Protocol, FeederJobEndsWith404WhenTheFeederIsEmpty) {
     EXPECT_NE(status->body.find("<pwg:ImagesCompleted>2</pwg:ImagesCompleted>"), std::string::npos);
 }
 
+TEST_F(Protocol, JpegAndPdfPagesAreTheCommandLinesFiles) {
+    // A region of 3 x 1.5 in at 100 dpi: 300 x 150 pixels, 216 x 108 points.
+    struct Case {
+        const char* mode;
+        const char* format;
+        const char* qv70scanArgs; // the same scan, with the file's extension
+    };
+    const Case cases[] = {
+        {"Grayscale8", "image/jpeg", "jpg --mode gray"},
+        {"RGB24", "image/jpeg", "jpg --mode color"},
+        {"RGB24", "application/pdf", "pdf --mode color"},
+        {"BlackAndWhite1", "application/pdf", "pdf --mode lineart"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " into " + c.format);
+        std::string job =
+            Post(ScanSettingsXml("Platen", c.mode, 100, Region(300, 600, 900, 450), c.format), 201);
+        auto page = client->Get(job + "/NextDocument");
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->status, 200) << page->body;
+        EXPECT_EQ(page->get_header_value("Content-Type"), c.format);
+        std::string args = c.qv70scanArgs;
+        std::string extension = args.substr(0, args.find(' '));
+        EXPECT_TRUE(page->body ==
+                    Scanned(extension, args.substr(extension.size()) +
+                                           " --resolution 100 -l 1in -t 2in -x 3in -y 1.5in"))
+            << "the served file differs from qv70scan's";
+        BodyFile file(page->body, "page." + extension);
+        if (extension == "jpg") {
+            ReadBack image = ReadJpegFile(file.path);
+            ASSERT_TRUE(image.ok) << image.error;
+            EXPECT_EQ(image.width, 300);
+            EXPECT_EQ(image.height, 150);
+            EXPECT_EQ(image.bits, std::string(c.mode) == "RGB24" ? 24 : 8);
+            EXPECT_EQ(image.xDpi, 100);
+            EXPECT_EQ(image.yDpi, 100);
+        } else {
+            std::string report;
+            EXPECT_TRUE(QpdfClean(file.path, &report)) << report;
+            std::vector<PdfPage> pages = PdfPageSizes(file.path);
+            ASSERT_EQ(pages.size(), 1u);
+            EXPECT_NEAR(pages[0].widthPoints, 216, 0.01);
+            EXPECT_NEAR(pages[0].heightPoints, 108, 0.01);
+            std::vector<PdfImage> images = PdfImages(file.path);
+            ASSERT_EQ(images.size(), 1u);
+            EXPECT_EQ(images[0].width, 300);
+            EXPECT_EQ(images[0].height, 150);
+            EXPECT_EQ(images[0].xPpi, 100);
+            EXPECT_EQ(images[0].yPpi, 100);
+        }
+        EXPECT_EQ(client->Get(job + "/NextDocument")->status, 404);
+    }
+    // JPEG holds no 1-bit images: refused before the job exists.
+    auto refused = client->Post("/eSCL/ScanJobs",
+                                ScanSettingsXml("Platen", "BlackAndWhite1", 100, "", "image/jpeg"),
+                                "text/xml");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 409);
+    EXPECT_NE(refused->body.find("BlackAndWhite1"), std::string::npos) << refused->body;
+    Post(ScanSettingsXml("Platen", "Grayscale8", 50, "", "image/jpeg"), 201);
+}
+
+TEST_F(Protocol, FeederJobIntoPdfIsOnePdfPerPage) {
+    std::string job = Post(ScanSettingsXml("Feeder", "Grayscale8", 50, "", "application/pdf"), 201);
+    std::string reference = Scanned("pdf", "--mode gray --resolution 50 --source adf");
+    for (int page = 1; page <= 2; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        auto result = client->Get(job + "/NextDocument");
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->status, 200);
+        EXPECT_EQ(result->get_header_value("Content-Type"), "application/pdf");
+        BodyFile file(result->body, "page.pdf");
+        EXPECT_EQ(PdfPageSizes(file.path).size(), 1u);
+        EXPECT_TRUE(result->body == reference);
+    }
+    auto end = client->Get(job + "/NextDocument");
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, 404);
+}
+
 TEST_F(Protocol, RefusesBadSettingsWithTheirStatus) {
     struct Case {
         const char* what;
@@ -188,7 +290,7 @@ TEST_F(Protocol, OtherPathsAndMethods) {
         int status;
     };
     const Case cases[] = {
-        {"GET", "/", 404},
+        {"GET", "/favicon.ico", 404},
         {"GET", "/etc/passwd", 404},
         {"GET", "/eSCL/../eSCL/ScannerStatus", 404},
         {"GET", "/eSCL/Nothing", 404},

@@ -155,7 +155,12 @@ void OneRequest() {
     std::string body = Pick(4) ? Settings() : std::string();
     if (Pick(2)) body = Damage(body);
     std::string request = method + " " + path + (Pick(10) ? " HTTP/1.1\r\n" : " HTTP/9\r\n");
-    if (Pick(8)) request += "Host: 127.0.0.1\r\n";
+    // Mostly the loopback, sometimes a damaged name of it, sometimes none.
+    int host = Pick(16);
+    if (host == 0)
+        request += "Host: " + Damage(Pick(2) ? "[::1]:8090" : "localhost:8090") + "\r\n";
+    else if (host > 2)
+        request += "Host: 127.0.0.1\r\n";
     // Mostly one request per connection, so an answer ends with the connection.
     if (Pick(6)) request += "Connection: close\r\n";
     switch (Pick(6)) {

@@ -8,10 +8,15 @@ TEST(DnsSd, TxtRecordNamesTheScannerAndWhatItDoes) {
     model.name = "qv70 QX77P";
     model.uuid = "66521863-eee2-5608-be52-65af72613bcd";
     model.hasFeeder = true;
-    std::vector<std::string> expected{
-        "txtvers=1",     "ty=qv70 QX77P", "rs=eSCL",
-        "vers=2.6",      "pdl=image/png", "cs=color,grayscale,binary",
-        "is=platen,adf", "duplex=F",      "uuid=66521863-eee2-5608-be52-65af72613bcd"};
+    std::vector<std::string> expected{"txtvers=1",
+                                      "ty=qv70 QX77P",
+                                      "rs=eSCL",
+                                      "vers=2.6",
+                                      "pdl=image/png,image/jpeg,application/pdf",
+                                      "cs=color,grayscale,binary",
+                                      "is=platen,adf",
+                                      "duplex=F",
+                                      "uuid=66521863-eee2-5608-be52-65af72613bcd"};
     EXPECT_EQ(UscanTxtRecord(model), expected);
     model.hasFeeder = false;
     EXPECT_EQ(UscanTxtRecord(model)[6], "is=platen");

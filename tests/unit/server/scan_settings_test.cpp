@@ -115,6 +115,10 @@ TEST(ScanSettings, Refusals) {
         // Offsets that overflow when added to the size.
         {Settings(Region("999999", "0", "999999", "10")), 409, true},
         {Settings("<pwg:DocumentFormat>png</pwg:DocumentFormat>"), 400, true},
+        // JPEG holds gray and colour only, however the format is named.
+        {Settings("<scan:ColorMode>BlackAndWhite1</scan:ColorMode>"
+                  "<scan:DocumentFormatExt>image/jpeg</scan:DocumentFormatExt>"),
+         409, true},
         // Below one pixel at 50 dpi: 1/300 in.
         {Settings(Region("0", "0", "1", "1") + "<scan:XResolution>50</scan:XResolution>"
                                                "<scan:YResolution>50</scan:YResolution>"),

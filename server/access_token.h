@@ -1,0 +1,24 @@
+// The optional access token of the scan page and its API: read from the
+// token file, compared with what a request carries in constant time.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The shortest token accepted from a token file.
+constexpr size_t kMinTokenLength = 16;
+// The longest: anything past it is no token but a mistake (a key file, an image).
+constexpr size_t kMaxTokenLength = 256;
+
+// Reads the token from the first line of path (blanks and a CR at its ends
+// taken off). false with a message when the file cannot be read or the line
+// is shorter than kMinTokenLength or longer than kMaxTokenLength. The message
+// never holds the token.
+bool LoadAccessToken(const std::string& path, std::string* token, std::string* error);
+
+// Whether the value of an Authorization header is "Bearer " and the token.
+// The comparison takes the same time wherever the first difference lies.
+bool AuthorizationMatches(std::string_view header, std::string_view token);
+
+// Constant-time equality of two strings (the time depends on the lengths only).
+bool SameSecret(std::string_view a, std::string_view b);

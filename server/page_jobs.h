@@ -1,0 +1,79 @@
+// The scan page's jobs: the one job the page runs (a preview, a scan, a
+// feeder batch), scanned a chunk of rows at a time while its event stream is
+// read, its progress, and its result files. Every call comes from the one
+// thread that serves HTTP.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "image_encoder.h"
+#include "output_format.h"
+#include "page_output.h"
+#include "page_settings.h"
+#include "scanner_model.h"
+
+enum PageJobState { kPageJobScanning, kPageJobDone, kPageJobFailed, kPageJobCancelled };
+
+struct PageResult {
+    std::string path; // in the server's private folder
+    PageFormat format;
+    int64_t bytes;
+    int32_t pages;
+    int32_t width, height; // of the first page
+};
+
+struct PageJob {
+    std::string id;
+    PageJobSettings settings;
+    PageJobState state;
+    std::string errorCode; // "device-error", "not-ready", "no-paper", "out-of-memory" ...
+    std::string errorMessage;
+    int32_t page;   // the page under way or the last one, from 1; 0 before the first
+    int32_t lines;  // rows of that page scanned
+    int32_t height; // rows announced for it
+    std::vector<PageResult> results;
+    time_t lastActivity;
+    bool followed; // its event stream is open
+};
+
+// Why a job was not started: the HTTP status, the API's code and a reason.
+struct PageJobRefusal {
+    int status;
+    std::string code;
+    std::string message;
+};
+
+// Sets up the jobs for the scanner; result files go into a new private
+// folder under $TMPDIR (else /tmp). false with a message.
+bool StartPageJobs(const ScannerModel& model, int jobTimeout, std::string* error);
+// Ends a job under way, removes every result file and the folder.
+void StopPageJobs();
+
+// Whether a page job holds the scanner: one is scanning, or waits for its
+// event stream and has not waited longer than the job timeout.
+bool PageJobHoldsScanner();
+// Whether a page job is in the middle of a page (the scan module is busy).
+bool PageJobScanning();
+
+// Starts a job; the previous job and its files are forgotten. false with
+// the refusal (busy, no paper, a format this build does not write).
+bool CreatePageJob(const PageJobSettings& settings, PageJob** job, PageJobRefusal* refusal);
+// The job of that id, null when there is none (only the latest is kept).
+PageJob* FindPageJob(const std::string& id);
+// Scans the next chunk of rows (starting and ending pages as needed).
+// false once the job has ended.
+bool AdvancePageJob(PageJob* job);
+// Ends a scanning job: the scan is ended properly and a file not complete
+// is removed (the files of pages completed before stay).
+// state is kPageJobCancelled (the user's Cancel) or kPageJobFailed (its
+// client went away; code and message say so).
+void StopPageJob(PageJob* job, PageJobState state, const char* code, const char* message);
+// Forgets an ended job and removes its files.
+void ForgetPageJob(PageJob* job);
+
+// The job's percentage: of the page under way, 100 once done.
+int32_t PageJobProgress(const PageJob& job);
+const char* PageJobStateName(PageJobState state);

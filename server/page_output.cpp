@@ -1,0 +1,99 @@
+// The scan page's files through the front end's image writers: one writer
+// per file, every page of a feeder batch into one file where the format
+// holds many pages (PDF, TIFF).
+#include "page_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <new>
+
+#include "image_writer.h"
+
+struct PageOutput {
+    int fd;
+    std::unique_ptr<ImageWriter> writer;
+};
+
+namespace {
+
+OutputFormat WriterFormat(PageFormat format) {
+    switch (format) {
+    case kPagePdf:
+        return kFormatPdf;
+    case kPageJpeg:
+        return kFormatJpeg;
+    case kPageTiff:
+        return kFormatTiff;
+    case kPagePng:
+        break;
+    }
+    return kFormatPng;
+}
+
+} // namespace
+
+bool PageOutputTakesManyPages(PageFormat format) {
+    return FormatTakesManyPages(WriterFormat(format));
+}
+
+PageOutput* OpenPageOutput(PageFormat format, const std::string& path, std::string* error) {
+    auto* output = new (std::nothrow) PageOutput{};
+    if (!output) {
+        *error = "out of memory";
+        return nullptr;
+    }
+    // New (O_EXCL), and open for reading too: a page that ends early is
+    // read back to be written with its real height.
+    output->fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (output->fd < 0) {
+        *error = "cannot create the result file";
+        delete output;
+        return nullptr;
+    }
+    output->writer =
+        CreateImageWriter(WriterFormat(format), FdSink(output->fd), WriterSettings{}, error);
+    if (!output->writer) {
+        close(output->fd);
+        delete output;
+        return nullptr;
+    }
+    return output;
+}
+
+bool BeginOutputPage(PageOutput* output, const PageImage& image, std::string* error) {
+    ImageDescription description{image.width, image.height, image.bitsPerPixel,
+                                 image.xDpi,  image.yDpi,   image.mayEndEarly};
+    return output->writer->BeginPage(description, error);
+}
+
+bool WriteOutputRows(PageOutput* output, const uint8_t* rows, int32_t count, int32_t stride,
+                     std::string* error) {
+    return output->writer->WriteRows(rows, count, stride, error);
+}
+
+bool EndOutputPage(PageOutput* output, std::string* error) {
+    return output->writer->EndPage(error);
+}
+
+bool AbandonOutputPage(PageOutput* output, std::string* error) {
+    return output->writer->AbandonPage(error);
+}
+
+bool FinishPageOutput(PageOutput* output, std::string* error) {
+    bool ok = output->writer->Finish(error);
+    output->writer.reset();
+    if (close(output->fd) != 0 && ok) {
+        *error = "cannot write the result file";
+        ok = false;
+    }
+    delete output;
+    return ok;
+}
+
+void DiscardPageOutput(PageOutput* output) {
+    output->writer.reset();
+    close(output->fd);
+    delete output;
+}

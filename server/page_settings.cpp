@@ -1,0 +1,205 @@
+// Reading a scan page job's settings from JSON.
+#include "page_settings.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "qv70_32.h"
+
+namespace {
+
+using nlohmann::json;
+
+bool Refuse(std::string* reason, std::string text) {
+    *reason = std::move(text);
+    return false;
+}
+
+// A whole number within [low, high] at key; absent leaves *value.
+bool ReadInteger(const json& body, const char* key, int32_t low, int32_t high, int32_t* value,
+                 std::string* reason) {
+    auto it = body.find(key);
+    if (it == body.end()) return true;
+    if (!it->is_number_integer())
+        return Refuse(reason, std::string(key) + " must be a whole number");
+    long long v =
+        it->is_number_unsigned()
+            ? static_cast<long long>(std::min<uint64_t>(it->get<uint64_t>(), uint64_t{1} << 40))
+            : it->get<long long>();
+    if (v < low || v > high)
+        return Refuse(reason, std::string(key) + " must lie from " + std::to_string(low) + " to " +
+                                  std::to_string(high));
+    *value = static_cast<int32_t>(v);
+    return true;
+}
+
+bool ReadString(const json& body, const char* key, std::string* value, std::string* reason) {
+    auto it = body.find(key);
+    if (it == body.end()) return true;
+    if (!it->is_string()) return Refuse(reason, std::string(key) + " must be a string");
+    *value = it->get<std::string>();
+    return true;
+}
+
+bool ReadMode(const std::string& name, int32_t* mode) {
+    static const struct {
+        const char* name;
+        int32_t mode;
+    } kModes[] = {{"lineart", KOR_MODE_LINEART},
+                  {"halftone", KOR_MODE_HALFTONE},
+                  {"gray", KOR_MODE_GRAY},
+                  {"color", KOR_MODE_COLOR}};
+    for (const auto& m : kModes)
+        if (name == m.name) {
+            *mode = m.mode;
+            return true;
+        }
+    return false;
+}
+
+bool ReadArea(const json& body, const ScannerModel& model, PageJobSettings* s,
+              std::string* reason) {
+    auto it = body.find("area");
+    if (it == body.end()) return true;
+    if (!it->is_object()) return Refuse(reason, "area must be an object");
+    for (const auto& [key, value] : it->items()) {
+        (void)value;
+        if (key != "left" && key != "top" && key != "width" && key != "height")
+            return Refuse(reason, "unknown area key " + key.substr(0, 32));
+    }
+    // Limits well above any bed, so the sums below cannot overflow.
+    constexpr int32_t kLimit = 1000000;
+    if (!ReadInteger(*it, "left", 0, kLimit, &s->left, reason) ||
+        !ReadInteger(*it, "top", 0, kLimit, &s->top, reason) ||
+        !ReadInteger(*it, "width", 1, kLimit, &s->width, reason) ||
+        !ReadInteger(*it, "height", 1, kLimit, &s->height, reason))
+        return false;
+    if (s->left + s->width > model.bedWidth || s->top + s->height > model.bedLength)
+        return Refuse(reason, "the area does not lie on the bed, which is " +
+                                  std::to_string(model.bedWidth) + " x " +
+                                  std::to_string(model.bedLength) + " thousandths of an inch");
+    return true;
+}
+
+} // namespace
+
+std::vector<int32_t> PageResolutions(const ScannerModel& model) {
+    std::vector<int32_t> list = model.resolutions;
+    int32_t highest = list.empty() ? 0 : *std::max_element(list.begin(), list.end());
+    for (int32_t common : {75, 150})
+        if (common <= highest && common <= model.maxYResolution) list.push_back(common);
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    return list;
+}
+
+bool ParsePageJob(const char* text, size_t size, const ScannerModel& model,
+                  PageJobSettings* settings, std::string* reason) {
+    PageJobSettings s{};
+    s.scanMode = KOR_MODE_GRAY;
+    s.resolution = kDefaultResolution;
+    s.width = model.bedWidth;
+    s.height = model.bedLength;
+    s.format = kPagePng;
+
+    json body = json::parse(text, text + size, nullptr, false);
+    if (body.is_discarded()) return Refuse(reason, "the body is not JSON");
+    if (!body.is_object()) return Refuse(reason, "the body must be a JSON object");
+
+    static const char* const kKeys[] = {"preview", "mode",       "resolution", "source",
+                                        "area",    "brightness", "contrast",   "format"};
+    for (const auto& [key, value] : body.items()) {
+        (void)value;
+        bool known = false;
+        for (const char* k : kKeys)
+            known = known || key == k;
+        if (!known) return Refuse(reason, "unknown key " + key.substr(0, 32));
+    }
+
+    if (auto it = body.find("preview"); it != body.end()) {
+        if (!it->is_boolean()) return Refuse(reason, "preview must be true or false");
+        s.preview = it->get<bool>();
+    }
+    std::string mode = "gray";
+    if (!ReadString(body, "mode", &mode, reason)) return false;
+    if (!ReadMode(mode, &s.scanMode))
+        return Refuse(reason, "mode must be lineart, halftone, gray or color");
+
+    if (s.preview) {
+        // A preview is the whole bed, quick: only its mode may be chosen.
+        for (const auto& [key, value] : body.items()) {
+            (void)value;
+            if (key != "preview" && key != "mode")
+                return Refuse(reason, "a preview takes no " + key);
+        }
+        if (s.scanMode != KOR_MODE_GRAY && s.scanMode != KOR_MODE_COLOR)
+            return Refuse(reason, "a preview is gray or color");
+        s.resolution = kPreviewResolution;
+        *settings = s;
+        return true;
+    }
+
+    if (!ReadInteger(body, "resolution", 1, 100000, &s.resolution, reason)) return false;
+    std::vector<int32_t> offered = PageResolutions(model);
+    if (std::find(offered.begin(), offered.end(), s.resolution) == offered.end())
+        return Refuse(reason, "the scanner has no resolution " + std::to_string(s.resolution));
+
+    std::string source = "flatbed";
+    if (!ReadString(body, "source", &source, reason)) return false;
+    if (source == "adf") {
+        if (!model.hasFeeder) return Refuse(reason, "the scanner has no document feeder");
+        s.feeder = true;
+    } else if (source != "flatbed") {
+        return Refuse(reason, "source must be flatbed or adf");
+    }
+
+    if (!ReadArea(body, model, &s, reason)) return false;
+    if (!ReadInteger(body, "brightness", -127, 127, &s.brightness, reason) ||
+        !ReadInteger(body, "contrast", -127, 127, &s.contrast, reason))
+        return false;
+
+    std::string format = "png";
+    if (!ReadString(body, "format", &format, reason)) return false;
+    if (!PageFormatFromName(format, &s.format))
+        return Refuse(reason, "format must be pdf, jpeg, png or tiff");
+    if (s.format == kPageJpeg &&
+        (s.scanMode == KOR_MODE_LINEART || s.scanMode == KOR_MODE_HALFTONE))
+        return Refuse(reason, "JPEG holds gray or colour images only");
+
+    *settings = s;
+    return true;
+}
+
+namespace {
+struct FormatEntry {
+    PageFormat format;
+    const char* name;
+    const char* mime;
+    const char* extension;
+};
+constexpr FormatEntry kFormats[] = {{kPagePdf, "pdf", "application/pdf", "pdf"},
+                                    {kPageJpeg, "jpeg", "image/jpeg", "jpg"},
+                                    {kPagePng, "png", "image/png", "png"},
+                                    {kPageTiff, "tiff", "image/tiff", "tiff"}};
+} // namespace
+
+const char* PageFormatName(PageFormat format) {
+    return kFormats[format].name;
+}
+
+const char* PageFormatMime(PageFormat format) {
+    return kFormats[format].mime;
+}
+
+const char* PageFormatExtension(PageFormat format) {
+    return kFormats[format].extension;
+}
+
+bool PageFormatFromName(const std::string& name, PageFormat* format) {
+    for (const auto& f : kFormats)
+        if (name == f.name) {
+            *format = f.format;
+            return true;
+        }
+    return false;
+}

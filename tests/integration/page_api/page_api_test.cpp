@@ -1,0 +1,397 @@
+// The scan page's side of qv70d over HTTP: its files, the JSON API's
+// refusals, jobs shared fairly with eSCL, Cancel and a page that goes away,
+// a feeder batch, and the access token.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "escl_client.h"
+#include "pdf_readback.h"
+#include "server_process.h"
+
+namespace {
+
+using nlohmann::json;
+
+class PageApi : public ::testing::Test {
+  protected:
+    void Start(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{"-d", "virtual", "--virtual-pages", "3"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(StartServer(args, &server)) << ReadFile(server.logPath);
+        client = std::make_unique<httplib::Client>("127.0.0.1", server.port);
+        client->set_read_timeout(30, 0);
+    }
+    void TearDown() override {
+        if (server.pid > 0) {
+            EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+        }
+        EXPECT_EQ(ReadFile(server.logPath).find("runtime error"), std::string::npos);
+        std::remove(server.logPath.c_str());
+    }
+    // POST /api/jobs; the reply's JSON (with its status in "http").
+    json PostJob(const std::string& body, const httplib::Headers& headers = {}) {
+        auto result = client->Post("/api/jobs", headers, body, "application/json");
+        if (!result) return json{{"http", 0}};
+        json reply = json::parse(result->body, nullptr, false);
+        if (!reply.is_object()) reply = json::object();
+        reply["http"] = result->status;
+        reply["retryAfter"] = result->get_header_value("Retry-After");
+        return reply;
+    }
+    // Reads the job's event stream to its end; the last status it carried.
+    json Follow(const std::string& id) {
+        auto result = client->Get("/api/jobs/" + id + "/events");
+        EXPECT_TRUE(result);
+        if (!result) return json();
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->get_header_value("Content-Type"), "text/event-stream");
+        size_t at = result->body.rfind("data: ");
+        if (at == std::string::npos) return json();
+        return json::parse(result->body.substr(at + 6), nullptr, false);
+    }
+    ServerProcess server;
+    std::unique_ptr<httplib::Client> client;
+};
+
+TEST_F(PageApi, ServesThePageFilesAndNothingElse) {
+    Start();
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+        const char* type;
+    } cases[] = {
+        {"GET", "/", 200, "text/html; charset=utf-8"},
+        {"GET", "/js/app.js", 200, "text/javascript; charset=utf-8"},
+        {"GET", "/style.css", 200, "text/css; charset=utf-8"},
+        {"GET", "/js/../index.html", 404, nullptr},
+        {"GET", "/js/app.js.bak", 404, nullptr},
+        {"GET", "/js/", 404, nullptr},
+        {"GET", "/api", 404, "application/json"},
+        {"GET", "/api/../../etc/passwd", 404, "application/json"},
+        {"POST", "/", 405, nullptr},
+        {"GET", "/api/jobs", 405, "application/json"},
+        {"POST", "/api/scanner", 405, "application/json"},
+        {"GET", "/api/jobs/no-such-job", 404, "application/json"},
+        {"GET", "/api/jobs/no-such-job/results/1", 404, "application/json"},
+    };
+    for (const Case& c : cases) {
+        httplib::Request request;
+        request.method = c.method;
+        request.path = c.path;
+        auto result = client->send(request);
+        ASSERT_TRUE(result) << c.path;
+        EXPECT_EQ(result->status, c.status) << c.method << " " << c.path;
+        if (c.type) {
+            EXPECT_EQ(result->get_header_value("Content-Type"), c.type) << c.path;
+        }
+    }
+    auto page = client->Get("/");
+    EXPECT_NE(page->body.find("<script type=\"module\" src=\"js/app.js\">"), std::string::npos);
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"),
+              std::string::npos);
+}
+
+TEST_F(PageApi, RefusesBadJobsWithAReason) {
+    Start();
+    struct Case {
+        std::string body;
+        int status;
+        const char* code;
+    } cases[] = {
+        {"{\"mode\":", 400, "bad-request"},
+        {"{\"resolution\":123}", 400, "bad-request"},
+        {"{\"area\":{\"left\":8000,\"top\":0,\"width\":1000,\"height\":1000}}", 400, "bad-request"},
+        // A reason quoting a key cut in the middle of a character.
+        {"{\"" + std::string(31, 'k') + "\xc3\xa9\":1}", 400, "bad-request"},
+        {"{\"mode\":\"lineart\",\"format\":\"jpeg\"}", 400, "bad-request"},
+        {"{\"mode\":\"gray\",\"pad\":\"" + std::string(5000, 'x') + "\"}", 413, "too-large"},
+    };
+    for (const Case& c : cases) {
+        json reply = PostJob(c.body);
+        EXPECT_EQ(reply["http"], c.status) << c.body.substr(0, 60);
+        EXPECT_EQ(reply.value("error", ""), c.code) << c.body.substr(0, 60);
+        EXPECT_FALSE(reply.value("message", "").empty());
+    }
+    // Only JSON: a form of another site cannot start a scan.
+    for (const char* type :
+         {"text/plain", "application/x-www-form-urlencoded", "application/jsonp"}) {
+        auto result = client->Post("/api/jobs", "{}", type);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 415) << type;
+    }
+    EXPECT_EQ(client->Post("/api/jobs", "{\"resolution\":123}", "application/json; charset=utf-8")
+                  ->status,
+              400);
+    // None of them holds the scanner.
+    json job = PostJob("{\"preview\":true}");
+    ASSERT_EQ(job["http"], 201) << job.dump();
+    json end = Follow(job["id"]);
+    EXPECT_EQ(end["state"], "done") << end.dump();
+}
+
+TEST_F(PageApi, ScansEqualTheCommandLinesImages) {
+    Start();
+    struct Case {
+        const char* body;
+        std::vector<std::string> qv70scan;
+    } cases[] = {
+        {R"({"mode":"color","resolution":75,"brightness":40,"contrast":-30,
+             "area":{"left":500,"top":1250,"width":2000,"height":1500}})",
+         {"--mode", "color", "--resolution", "75", "--brightness", "40", "--contrast", "-30", "-l",
+          "0.5in", "-t", "1.25in", "-x", "2in", "-y", "1.5in"}},
+        {R"({"mode":"lineart","resolution":100,"area":{"left":0,"top":0,"width":8260,"height":900}})",
+         {"--mode", "lineart", "--resolution", "100", "-y", "0.9in"}},
+        {R"({"mode":"gray","resolution":100,"format":"jpeg",
+             "area":{"left":1000,"top":2000,"width":3000,"height":1500}})",
+         {"--mode", "gray", "--resolution", "100", "-l", "1in", "-t", "2in", "-x", "3in", "-y",
+          "1.5in", "--format", "jpeg"}},
+        {R"({"mode":"halftone","resolution":150,"format":"tiff",
+             "area":{"left":4130,"top":5850,"width":4130,"height":1000}})",
+         {"--mode", "halftone", "--resolution", "150", "-l", "4.13in", "-t", "5.85in", "-y", "1in",
+          "--format", "tiff"}},
+    };
+    for (const Case& c : cases) {
+        json job = PostJob(c.body);
+        ASSERT_EQ(job["http"], 201) << job.dump();
+        EXPECT_EQ(job["state"], "scanning");
+        json end = Follow(job["id"]);
+        ASSERT_EQ(end["state"], "done") << end.dump();
+        EXPECT_EQ(end["progress"], 100);
+        ASSERT_EQ(end["results"].size(), 1u);
+        auto file = client->Get(end["results"][0]["url"].get<std::string>());
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->get_header_value("Content-Type"), end["results"][0]["type"]);
+        EXPECT_EQ(file->body.size(), end["results"][0]["bytes"].get<size_t>());
+
+        std::string folder = TempFolder();
+        std::string reference = folder + "/reference";
+        std::vector<std::string> args{QV70SCAN_PATH, "-d", "virtual", "-o", reference};
+        args.insert(args.end(), c.qv70scan.begin(), c.qv70scan.end());
+        if (end["results"][0]["format"] == "png") args.insert(args.end(), {"--format", "png"});
+        ASSERT_EQ(RunProgram(args, folder + "/log", 60), 0) << ReadFile(folder + "/log");
+        EXPECT_TRUE(file->body == ReadFile(reference)) << "differs from qv70scan's: " << c.body;
+        std::system(("rm -rf " + folder).c_str());
+    }
+}
+
+TEST_F(PageApi, OneScanAtATimeAcrossThePageAndEscl) {
+    Start();
+    // A page job that nobody follows holds the scanner...
+    json job = PostJob("{}");
+    ASSERT_EQ(job["http"], 201);
+    json busy = PostJob("{}");
+    EXPECT_EQ(busy["http"], 503);
+    EXPECT_EQ(busy["error"], "busy");
+    EXPECT_EQ(busy["retryAfter"], "5");
+    auto escl =
+        client->Post("/eSCL/ScanJobs", ScanSettingsXml("Platen", "Grayscale8", 100), "text/xml");
+    ASSERT_TRUE(escl);
+    EXPECT_EQ(escl->status, 503);
+    auto status = client->Get("/eSCL/ScannerStatus");
+    EXPECT_NE(status->body.find("Processing"), std::string::npos);
+    // ... until it is cancelled.
+    auto cancel = client->Delete("/api/jobs/" + job["id"].get<std::string>());
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->status, 200);
+    EXPECT_EQ(json::parse(cancel->body)["state"], "cancelled");
+
+    // An eSCL job holds it the same way.
+    escl = client->Post("/eSCL/ScanJobs", ScanSettingsXml("Platen", "Grayscale8", 100), "text/xml");
+    ASSERT_EQ(escl->status, 201);
+    EXPECT_EQ(PostJob("{}")["error"], "busy");
+    client->Delete(JobPathOf(escl));
+    json after = PostJob("{\"resolution\":50}");
+    ASSERT_EQ(after["http"], 201) << after.dump();
+    EXPECT_EQ(Follow(after["id"])["state"], "done");
+}
+
+TEST_F(PageApi, APageThatGoesAwayMidScanEndsItsJob) {
+    Start();
+    json job = PostJob(R"({"mode":"color","resolution":600,"format":"tiff"})");
+    ASSERT_EQ(job["http"], 201);
+    std::string id = job["id"];
+    {
+        httplib::Client reader("127.0.0.1", server.port);
+        size_t seen = 0;
+        // Stop reading after the first events: the connection closes mid-scan.
+        reader.Get("/api/jobs/" + id + "/events", [&](const char*, size_t size) {
+            seen += size;
+            return seen < 2000;
+        });
+    }
+    json status;
+    for (int i = 0; i < 200; ++i) {
+        status = json::parse(client->Get("/api/jobs/" + id)->body);
+        if (status["state"] != "scanning") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(status["state"], "failed") << status.dump();
+    EXPECT_EQ(status["error"]["code"], "disconnected");
+    EXPECT_TRUE(status["results"].empty());
+    // The scanner is ready for the next job.
+    json next = PostJob("{\"resolution\":50}");
+    ASSERT_EQ(next["http"], 201) << next.dump();
+    EXPECT_EQ(Follow(next["id"])["state"], "done");
+}
+
+TEST_F(PageApi, AFeederBatchScansEveryPageThenTheFeederIsEmpty) {
+    Start();
+    json job = PostJob(R"({"source":"adf","resolution":50,"format":"png"})");
+    ASSERT_EQ(job["http"], 201) << job.dump();
+    json end = Follow(job["id"]);
+    ASSERT_EQ(end["state"], "done") << end.dump();
+    EXPECT_EQ(end["page"], 3);
+    ASSERT_EQ(end["results"].size(), 3u);
+    for (const json& result : end["results"]) {
+        auto file = client->Get(result["url"].get<std::string>());
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->status, 200);
+        EXPECT_EQ(file->body.compare(0, 4, "\x89PNG"), 0);
+    }
+    json empty = PostJob(R"({"source":"adf"})");
+    EXPECT_EQ(empty["http"], 409);
+    EXPECT_EQ(empty["error"], "no-paper");
+    EXPECT_EQ(json::parse(client->Get("/api/scanner")->body)["feeder"], "empty");
+}
+
+TEST_F(PageApi, AFeederBatchIntoPdfIsOneFileOfEveryPage) {
+    Start();
+    json end =
+        Follow(PostJob(R"({"source":"adf","mode":"color","resolution":50,"format":"pdf"})")["id"]);
+    ASSERT_EQ(end["state"], "done") << end.dump();
+    ASSERT_EQ(end["results"].size(), 1u);
+    EXPECT_EQ(end["results"][0]["pages"], 3);
+    auto file = client->Get(end["results"][0]["url"].get<std::string>());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->get_header_value("Content-Type"), "application/pdf");
+
+    std::string folder = TempFolder();
+    std::string served = folder + "/served.pdf", reference = folder + "/reference.pdf";
+    std::ofstream(served, std::ios::binary) << file->body;
+    EXPECT_EQ(PdfPageSizes(served).size(), 3u);
+    ASSERT_EQ(RunProgram({QV70SCAN_PATH, "-d", "virtual", "--virtual-pages", "3", "--source", "adf",
+                          "--mode", "color", "--resolution", "50", "--batch", "-o", reference},
+                         folder + "/log", 60),
+              0)
+        << ReadFile(folder + "/log");
+    EXPECT_TRUE(file->body == ReadFile(reference)) << "differs from qv70scan's batch";
+    std::system(("rm -rf " + folder).c_str());
+}
+
+TEST_F(PageApi, FeederPagesThatEndEarlyGetTheirRealHeight) {
+    Start({"--virtual-fault", "early-end"});
+    json end = Follow(PostJob(R"({"source":"adf","resolution":100})")["id"]);
+    ASSERT_EQ(end["state"], "done") << end.dump();
+    ASSERT_EQ(end["results"].size(), 3u);
+    for (const json& result : end["results"]) {
+        int height = result["height"];
+        EXPECT_GT(height, 0);
+        EXPECT_LT(height, 1170);
+        std::string png = client->Get(result["url"].get<std::string>())->body;
+        ASSERT_GT(png.size(), 24u);
+        // IHDR: the height is the big-endian word at byte 20.
+        int inFile = (static_cast<uint8_t>(png[20]) << 24) | (static_cast<uint8_t>(png[21]) << 16) |
+                     (static_cast<uint8_t>(png[22]) << 8) | static_cast<uint8_t>(png[23]);
+        EXPECT_EQ(inFile, height);
+    }
+}
+
+TEST_F(PageApi, SigtermDuringAPageJobEndsTheScanAndExitsCleanly) {
+    Start();
+    json job = PostJob(R"({"mode":"color","resolution":600,"format":"tiff"})");
+    ASSERT_EQ(job["http"], 201);
+    bool signalled = false;
+    client->Get("/api/jobs/" + job["id"].get<std::string>() + "/events", [&](const char*, size_t) {
+        if (!signalled) kill(server.pid, SIGTERM);
+        signalled = true;
+        return true;
+    });
+    ASSERT_TRUE(signalled);
+    EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+    std::string log = ReadFile(server.logPath);
+    EXPECT_NE(log.find("stopping (SIGTERM)"), std::string::npos) << log;
+    EXPECT_NE(log.find("page job " + job["id"].get<std::string>() + " ended"), std::string::npos)
+        << log;
+}
+
+TEST_F(PageApi, WithoutATokenOnlyLoopbackNamesAreAnswered) {
+    Start();
+    std::string port = std::to_string(server.port);
+    // What a page of another site sends once its name points at 127.0.0.1.
+    for (std::string host : {"evil.example:" + port, "127.0.0.1.evil.example:" + port}) {
+        const httplib::Headers headers{{"Host", host}};
+        for (const char* path : {"/", "/js/app.js", "/api/scanner", "/eSCL/ScannerCapabilities"}) {
+            auto result = client->Get(path, headers);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->status, 421) << host << " " << path;
+            EXPECT_NE(result->body.find("localhost"), std::string::npos) << result->body;
+        }
+        EXPECT_EQ(PostJob("{}", headers)["http"], 421) << host;
+        auto escl = client->Post("/eSCL/ScanJobs", headers,
+                                 ScanSettingsXml("Platen", "Grayscale8", 50), "text/xml");
+        ASSERT_TRUE(escl);
+        EXPECT_EQ(escl->status, 421) << host;
+    }
+    // None of them started a job; the loopback's names are answered.
+    for (std::string host :
+         {"localhost:" + port, "127.0.0.1:" + port, "[::1]:" + port, std::string("localhost")})
+        EXPECT_EQ(client->Get("/api/scanner", {{"Host", host}})->status, 200) << host;
+    EXPECT_EQ(PostJob("{\"resolution\":50}")["http"], 201);
+}
+
+TEST_F(PageApi, WithATokenEveryRequestNeedsIt) {
+    std::string folder = TempFolder();
+    const std::string token = "k3y-0123456789-abcdefXYZ";
+    std::string tokenFile = folder + "/token";
+    std::ofstream(tokenFile) << token << "\n";
+    Start({"--token-file", tokenFile});
+    const httplib::Headers good{{"Authorization", "Bearer " + token}};
+    const httplib::Headers wrong[] = {
+        {},
+        {{"Authorization", "Bearer " + token.substr(0, token.size() - 1)}},
+        {{"Authorization", "Bearer " + token + "0"}},
+        {{"Authorization", token}},
+        {{"Authorization", "Basic " + token}},
+    };
+    for (const auto& headers : wrong) {
+        for (const char* path : {"/api/scanner", "/api/jobs/1", "/eSCL/ScannerStatus"}) {
+            auto result = client->Get(path, headers);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->status, 401) << path;
+            EXPECT_EQ(result->get_header_value("WWW-Authenticate"), "Bearer");
+        }
+        EXPECT_EQ(PostJob("{}", headers)["http"], 401);
+    }
+    EXPECT_EQ(client->Get("/")->status, 200) << "the page's own files hold no data";
+    EXPECT_EQ(client->Get("/api/scanner", good)->status, 200);
+    EXPECT_EQ(client->Get("/eSCL/ScannerStatus", good)->status, 200);
+    json job = PostJob("{\"preview\":true}", good);
+    ASSERT_EQ(job["http"], 201);
+    EXPECT_EQ(client->Get("/api/jobs/" + job["id"].get<std::string>() + "/events")->status, 401);
+    EXPECT_EQ(StopServer(&server), 0);
+    EXPECT_EQ(ReadFile(server.logPath).find(token), std::string::npos) << "the token is logged";
+
+    // eSCL clients, which cannot send a token, only when allowed.
+    Start({"--token-file", tokenFile, "--escl-without-token"});
+    EXPECT_EQ(client->Get("/eSCL/ScannerStatus")->status, 200);
+    EXPECT_EQ(client->Get("/api/scanner")->status, 401);
+    // A rebound name reaches the token's API as before, but not the open eSCL.
+    const httplib::Headers rebound{{"Host", "evil.example:" + std::to_string(server.port)}};
+    EXPECT_EQ(client->Get("/eSCL/ScannerStatus", rebound)->status, 421);
+    httplib::Headers reboundWithToken = rebound;
+    reboundWithToken.emplace("Authorization", "Bearer " + token);
+    EXPECT_EQ(client->Get("/api/scanner", reboundWithToken)->status, 200);
+
+    // A token file that holds no usable token stops the server at start.
+    std::ofstream(tokenFile, std::ios::trunc) << "short\n";
+    std::vector<std::string> args{QV70D_PATH, "-d",          "virtual",      "--no-dns-sd",
+                                  "--listen", "127.0.0.1:0", "--token-file", tokenFile};
+    EXPECT_EQ(RunProgram(args, folder + "/log", 30), 1);
+    EXPECT_NE(ReadFile(folder + "/log").find("shorter than 16"), std::string::npos);
+    std::system(("rm -rf " + folder).c_str());
+}
+
+} // namespace

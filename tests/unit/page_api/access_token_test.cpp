@@ -1,0 +1,74 @@
+// The access token: reading the token file and matching Authorization headers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "access_token.h"
+
+namespace {
+
+std::string WriteFile(const std::string& name, const std::string& content) {
+    std::string path = testing::TempDir() + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+TEST(AccessToken, ReadsTheFirstLineWithoutItsBlanks) {
+    std::string token, error;
+    ASSERT_TRUE(
+        LoadAccessToken(WriteFile("t1", "  0123456789abcdefXYZ \r\nsecond line\n"), &token, &error))
+        << error;
+    EXPECT_EQ(token, "0123456789abcdefXYZ");
+}
+
+TEST(AccessToken, RefusesFilesThatHoldNoUsableToken) {
+    struct Case {
+        const char* content;
+        const char* message;
+    } cases[] = {
+        {"", "shorter than 16"},
+        {"short-token\n", "shorter than 16"},
+        {"\n0123456789abcdef\n", "shorter than 16"}, // only the first line counts
+    };
+    for (const Case& c : cases) {
+        std::string token = "unchanged", error;
+        EXPECT_FALSE(LoadAccessToken(WriteFile("t2", c.content), &token, &error)) << c.content;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_EQ(token, "unchanged");
+    }
+    std::string token, error;
+    EXPECT_FALSE(LoadAccessToken(WriteFile("t3", std::string(100000, 'k')), &token, &error));
+    EXPECT_NE(error.find("longer than a token"), std::string::npos) << error;
+    EXPECT_EQ(error.find("kkkk"), std::string::npos) << "the message repeats the file";
+    EXPECT_FALSE(LoadAccessToken(testing::TempDir() + "/no-such-token", &token, &error));
+    EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+}
+
+TEST(AccessToken, MatchesOnlyABearerHeaderWithTheWholeToken) {
+    const std::string token = "0123456789abcdef";
+    struct Case {
+        const char* header;
+        bool matches;
+    } cases[] = {
+        {"Bearer 0123456789abcdef", true},
+        {"bearer 0123456789abcdef", true},
+        {"Bearer 0123456789abcde", false},   // a prefix
+        {"Bearer 0123456789abcdefg", false}, // longer
+        {"Bearer 0123456789abcdeF", false},
+        {"0123456789abcdef", false},
+        {"Basic 0123456789abcdef", false},
+        {"Bearer  0123456789abcdef", false},
+        {"", false},
+        {"Bearer ", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AuthorizationMatches(c.header, token), c.matches) << "'" << c.header << "'";
+    EXPECT_FALSE(AuthorizationMatches("Bearer ", "")) << "no token configured matches nothing";
+    EXPECT_TRUE(SameSecret(std::string("a\0b", 3), std::string("a\0b", 3)));
+    EXPECT_FALSE(SameSecret(std::string("a\0b", 3), std::string("a\0c", 3)));
+    EXPECT_FALSE(SameSecret("abc", std::string("abc\0", 4)));
+}
+
+} // namespace

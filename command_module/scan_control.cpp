@@ -2,6 +2,7 @@
 #include "command_state.h"
 #include "qv70drv.h"
 #include "scsi_transport.h"
+#include "settings_file.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ int32_t StartRun() {
     if (status < 0) return status;
 
     // Card feeders need time to pull the card in before the first status query.
-    const int32_t limit = PlatformGetSettingInt("Control", "CardTimeLimit", 0, "qv70_32.ini");
+    const int32_t limit = PlatformGetSettingInt("Control", "CardTimeLimit", 0, kSettingsFileName);
     for (int32_t i = 0; i < limit; ++i)
         for (int step = 0; step < 5; ++step)
             PlatformWait(50);

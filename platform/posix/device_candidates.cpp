@@ -1,6 +1,7 @@
 // Candidate devices: the device a front end chose (or $QV70_DEVICE) alone,
 // else a configured device path per candidate, else the SCSI generic devices
 // of peripheral type 6 (scanner) in sysfs order.
+#include "settings_file.h"
 #include <dirent.h>
 
 #include <algorithm>
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr char kSettingsFile[] = "qv70_32.ini";
 constexpr char kDevicesSection[] = "Devices";
 constexpr char kPeripheralTypeScanner[] = "6";
 constexpr char kChoiceVariable[] = "QV70_DEVICE";
@@ -97,7 +97,8 @@ bool FindCandidatePath(int index, char* path, size_t pathSize) {
     }
     char key[16];
     std::snprintf(key, sizeof key, "Scanner%d", index);
-    if (ReadSettingString(kDevicesSection, key, kSettingsFile, path, pathSize) && path[0] != '\0')
+    if (ReadSettingString(kDevicesSection, key, kSettingsFileName, path, pathSize) &&
+        path[0] != '\0')
         return true;
 
     std::string root, devRoot;

@@ -6,14 +6,13 @@
 #include "qv70drv.h"
 #include "scan_end.h"
 #include "scan_state.h"
+#include "settings_file.h"
 #include "shading.h"
 
 namespace {
 
-constexpr const char* kSettingsFile = "qv70_32.ini";
-
 int32_t ReadControlSetting(const char* key, int32_t def) {
-    return PlatformGetSettingInt("Control", key, def, kSettingsFile);
+    return PlatformGetSettingInt("Control", key, def, kSettingsFileName);
 }
 
 // Holds the buffer when wanted (keeping one a previous open left), frees it

@@ -1,6 +1,7 @@
 // KOR_SCAN_StartScan: window and modes to the device, calibration, the
 // transfer plan and its buffers, the device start, colour priming and the
 // resampler.
+#include "settings_file.h"
 #include <cstring>
 
 #include "color_alignment.h"
@@ -13,8 +14,6 @@
 #include "transfer_plan.h"
 
 namespace {
-
-constexpr const char* kSettingsFile = "qv70_32.ini";
 
 // A set request's failure ends the start: the device's negative status, or
 // the builder's out-of-memory value. 0 to go on.
@@ -102,7 +101,7 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/
 
     uint64_t phys = PlatformTotalPhysicalMemory() / 16;
     const uint32_t physLimit = phys > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(phys);
-    s.shadingTop = PlatformGetSettingInt("Control", "Shading_top", 255, kSettingsFile);
+    s.shadingTop = PlatformGetSettingInt("Control", "Shading_top", 255, kSettingsFileName);
 
     if (!ObtainRequestMirror()) {
         s.lastError = KOR_ERR_MEMORY;

@@ -1,14 +1,13 @@
 // The transfer plan: blocks of whole lines within the transfer limit, and
 // the geometry of the image as it leaves the resampler.
 #include "transfer_plan.h"
+#include "settings_file.h"
 
 #include "module_memory.h"
 #include "scaler.h"
 #include "scan_state.h"
 
 namespace {
-
-constexpr const char* kSettingsFile = "qv70_32.ini";
 
 uint32_t SamplesPerRawLine() {
     return gScanState.scanMode == KOR_MODE_COLOR ? 3u : 1u;
@@ -32,7 +31,7 @@ uint32_t AlignedRows() {
 uint32_t ChooseTransferSize(uint32_t physLimit) {
     const ScanState& s = gScanState;
     uint32_t size = static_cast<uint32_t>(PlatformGetSettingInt(
-        "Control", "MaxTransferLen", static_cast<int32_t>(kDefaultTransferLen), kSettingsFile));
+        "Control", "MaxTransferLen", static_cast<int32_t>(kDefaultTransferLen), kSettingsFileName));
     if (size == 0) size = physLimit;
     if (s.limitTransfer != 0 && size > kLimitedTransferLen) size = kLimitedTransferLen;
     if ((s.scanMode == KOR_MODE_LINEART || s.scanMode == KOR_MODE_HALFTONE) &&

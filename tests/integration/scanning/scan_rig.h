@@ -154,14 +154,6 @@ struct Compare {
     bool tight = false;
 };
 
-inline int32_t HardwareResolution(int32_t dpi, bool vertical) {
-    if (vertical && dpi > 600) return 1200;
-    if (dpi > 300) return 600;
-    if (dpi > 100) return 300;
-    if (dpi > 50) return 100;
-    return 50;
-}
-
 inline uint32_t CompareWithDocument(const VirtualScanner* scanner, const Scan& scan,
                                     const Compare& c, uint32_t* mismatches = nullptr,
                                     bool report = true) {

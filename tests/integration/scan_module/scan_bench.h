@@ -18,6 +18,7 @@
 #include "qv70_platform_testing.h"
 #include "qv70_virtual.h"
 #include "request_blocks.h"
+#include "settings_folder.h"
 #include "test_process.h"
 
 // The instance counter a process uses when it counts alone.
@@ -53,9 +54,7 @@ class Bench {
             PlatformSetCounterName(OwnCounterName(TestProcessId()).c_str());
             PlatformRemoveCounter();
         }
-        dir_ = MakeTestDir("qv70-scan-test");
         WriteSettings(settings);
-        PlatformSetConfigDir(dir_.c_str());
         // Every read of the clock moves it on a little, so that a poll
         // with a time limit ends too.
         PlatformUseVirtualClock(1000, 1);
@@ -68,15 +67,11 @@ class Bench {
     ~Bench() {
         PlatformFailNthAlloc(0);
         if (ownCounter_) PlatformRemoveCounter();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
 
-    void WriteSettings(const std::string& lines) {
-        std::ofstream(dir_ + "/qv70_32.ini") << "[Control]\n" << lines;
-    }
+    void WriteSettings(const std::string& lines) { settings_.WriteControl(lines); }
     VirtualScanner* scanner() const { return scanner_; }
     size_t Sent(uint8_t opcode) const { return VirtualLogCountOpcode(scanner_, opcode); }
     // The last logged command with opcode, or null.
@@ -95,7 +90,7 @@ class Bench {
 
   private:
     bool ownCounter_;
-    std::string dir_;
+    SettingsFolder settings_{"qv70-scan-test"};
     VirtualScanner* scanner_ = nullptr;
 };
 

@@ -19,6 +19,7 @@
 #include "qv70_platform.h"
 #include "qv70_platform_testing.h"
 #include "qv70_virtual.h"
+#include "settings_folder.h"
 #include "test_process.h"
 
 // Runs body in a child process; the case fails when the child has a
@@ -41,9 +42,7 @@ class Rig {
     explicit Rig(const char* preset, const std::string& settings = "") {
         const std::string counter = "/qv70-pipe-test-" + std::to_string(TestProcessId());
         PlatformSetCounterName(counter.c_str());
-        dir_ = MakeTestDir("qv70-pipe-it");
         WriteSettings(settings);
-        PlatformSetConfigDir(dir_.c_str());
         PlatformUseVirtualClock(1000, 0);
         PlatformCaptureNotices(true);
         VirtualInstallProvider();
@@ -53,15 +52,11 @@ class Rig {
     ~Rig() {
         PlatformFailNthAlloc(0);
         PlatformRemoveCounter();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
-    void WriteSettings(const std::string& lines) {
-        std::ofstream(dir_ + "/qv70_32.ini") << "[Control]\n" << lines;
-    }
+    void WriteSettings(const std::string& lines) { settings_.WriteControl(lines); }
     VirtualScanner* scanner() const { return scanner_; }
     VirtualState State() const {
         VirtualState state{};
@@ -90,7 +85,7 @@ class Rig {
     }
 
   private:
-    std::string dir_;
+    SettingsFolder settings_{"qv70-pipe-it"};
     VirtualScanner* scanner_ = nullptr;
 };
 

@@ -13,12 +13,12 @@
 #include <string>
 
 #include "child_process.h"
+#include "export_rig.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
 #include "qv70_platform_testing.h"
 #include "qv70_virtual.h"
 #include "request_blocks.h"
-#include "settings_folder.h"
 #include "test_process.h"
 
 // The instance counter a process uses when it counts alone.
@@ -41,57 +41,17 @@ template <class Body> void RunInChild(Body body) {
 #endif
 }
 
-// Settings folder, virtual clock and virtual scanner of one process.
-class Bench {
+// The scan module tests' rig: every read of the clock moves it on a little,
+// so that a poll with a time limit ends too.
+class Bench : public ScanRig {
   public:
     // preset null: no scanner attached. settings: lines of section Control.
     // sharedCounter: keep the counter the parent chose (cases that open the
     // module in several processes); otherwise the process counts alone.
     explicit Bench(const char* preset = "mk4810-plus", const std::string& settings = "",
                    bool sharedCounter = false)
-        : ownCounter_(!sharedCounter) {
-        if (ownCounter_) {
-            PlatformSetCounterName(OwnCounterName(TestProcessId()).c_str());
-            PlatformRemoveCounter();
-        }
-        WriteSettings(settings);
-        // Every read of the clock moves it on a little, so that a poll
-        // with a time limit ends too.
-        PlatformUseVirtualClock(1000, 1);
-        VirtualInstallProvider();
-        if (preset != nullptr) {
-            scanner_ = VirtualCreate(preset);
-            VirtualAttach(0, scanner_);
-        }
-    }
-    ~Bench() {
-        PlatformFailNthAlloc(0);
-        if (ownCounter_) PlatformRemoveCounter();
-    }
-    Bench(const Bench&) = delete;
-    Bench& operator=(const Bench&) = delete;
-
-    void WriteSettings(const std::string& lines) { settings_.WriteControl(lines); }
-    VirtualScanner* scanner() const { return scanner_; }
-    size_t Sent(uint8_t opcode) const { return VirtualLogCountOpcode(scanner_, opcode); }
-    // The last logged command with opcode, or null.
-    const VirtualCommand* Last(uint8_t opcode) const {
-        for (size_t i = VirtualLogCount(scanner_); i-- > 0;) {
-            const VirtualCommand* c = VirtualLogEntry(scanner_, i);
-            if (c->cdb[0] == opcode) return c;
-        }
-        return nullptr;
-    }
-    VirtualState State() const {
-        VirtualState state{};
-        VirtualGetState(scanner_, &state);
-        return state;
-    }
-
-  private:
-    bool ownCounter_;
-    SettingsFolder settings_{"qv70-scan-test"};
-    VirtualScanner* scanner_ = nullptr;
+        : ScanRig({preset, settings, 1, false, sharedCounter, OwnCounterName(TestProcessId()),
+                   "qv70-scan-test"}) {}
 };
 
 // Opens the module and reads the capabilities, as a front end does first.

@@ -56,11 +56,7 @@ class Bench : public ScanRig {
 
 // Opens the module and reads the capabilities, as a front end does first.
 inline void OpenModule() {
-    ASSERT_EQ(KOR_SCAN_InitModule(0, 0), 0);
-    char name[17] = {};
-    DriverCaps caps{};
-    caps.productName = name;
-    ASSERT_EQ(KOR_SCAN_GetDrvCap(&caps), 0);
+    OpenModuleForModel();
 }
 
 inline ScanParam Param(int32_t mode, int32_t x, int32_t y, int32_t right, int32_t bottom) {

@@ -12,8 +12,8 @@
 
 #include "driver_errors.h"
 #include "escl_service.h"
+#include "job_scan_param.h"
 #include "qv70_32.h"
-#include "scan_param.h"
 
 namespace {
 
@@ -57,22 +57,9 @@ std::string NewId() {
     return text;
 }
 
-// The scan parameters for the settings, built as qv70scan builds them.
-void BuildParam(const PageJobSettings& s, ScanParam* param) {
-    FrontendOptions o;
-    o.scanMode = s.scanMode;
-    o.xResolution = s.resolution;
-    o.yResolution = s.resolution;
-    o.left = s.left;
-    o.top = s.top;
-    o.width = s.width;
-    o.height = s.height;
-    o.adf = s.feeder;
-    o.brightness = s.brightness;
-    o.contrast = s.contrast;
-    ScanArea area{s.left, s.top, s.left + s.width, s.top + s.height};
-    static uint8_t gamma[kGammaEntries];
-    BuildScanParam(o, area, param, gamma);
+JobScan ScanOf(const PageJobSettings& s) {
+    return JobScan{s.feeder, s.scanMode, s.resolution, s.resolution, s.left,
+                   s.top,    s.width,    s.height,     s.brightness, s.contrast};
 }
 
 void Fail(PageJob* job, const char* code, const std::string& message) {
@@ -163,9 +150,9 @@ bool BeginPage(PageJob* job) {
             return false;
         }
     }
-    ScanParam param{};
-    BuildParam(s, &param);
-    int32_t result = KOR_SCAN_SetParam(&param);
+    JobScanParam param;
+    BuildJobScanParam(ScanOf(s), &param);
+    int32_t result = KOR_SCAN_SetParam(&param.param);
     if (result != 0) {
         FailDriver(job, result, "setting the scan parameters");
         return false;

@@ -311,6 +311,11 @@ TEST_F(Protocol, OtherPathsAndMethods) {
 
 TEST_F(Protocol, OneJobAtATime) {
     std::string first = Post(ScanSettingsXml("Platen", "Grayscale8", 50), 201);
+    // A job not yet fetched holds the scanner, and the status says so.
+    auto holding = client->Get("/eSCL/ScannerStatus");
+    ASSERT_TRUE(holding);
+    EXPECT_NE(holding->body.find("<pwg:State>Processing</pwg:State>"), std::string::npos)
+        << holding->body;
     auto busy =
         client->Post("/eSCL/ScanJobs", ScanSettingsXml("Platen", "Grayscale8", 50), "text/xml");
     ASSERT_TRUE(busy);
@@ -330,6 +335,7 @@ TEST_F(Protocol, OneJobAtATime) {
     auto status = client->Get("/eSCL/ScannerStatus");
     ASSERT_TRUE(status);
     EXPECT_NE(status->body.find("<pwg:JobState>Canceled</pwg:JobState>"), std::string::npos);
+    EXPECT_NE(status->body.find("<pwg:State>Idle</pwg:State>"), std::string::npos) << status->body;
 }
 
 // Reads the status line and a little of a NextDocument answer, then closes.

@@ -70,7 +70,7 @@ void Fail(PageJob* job, const char* code, const std::string& message) {
 }
 
 void FailDriver(PageJob* job, int32_t result, const char* doing) {
-    const char* code = result == kNotReady ? "not-ready"
+    const char* code = result == kNotReady || result == KOR_DEVICE_NOT_READY ? "not-ready"
                        : result == KOR_OUT_OF_MEMORY || result == KOR_MIRROR_OUT_OF_MEMORY
                            ? "out-of-memory"
                            : "device-error";

@@ -299,6 +299,24 @@ TEST_F(PageApi, FeederPagesThatEndEarlyGetTheirRealHeight) {
     }
 }
 
+// Each device fault reaches the page with its own code (the page words its
+// message by it), and leaves the scanner free.
+TEST_F(PageApi, DeviceFaultsFailTheJobWithTheirCode) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"not-ready", "not-ready"},
+        {"device-error", "device-error"},
+    };
+    for (const auto& [fault, code] : cases) {
+        Start({"--virtual-fault", fault});
+        json end = Follow(PostJob(R"({"resolution":100})")["id"]);
+        EXPECT_EQ(end["state"], "failed") << fault << ": " << end.dump();
+        EXPECT_EQ(end["error"]["code"], std::string(code)) << fault << ": " << end.dump();
+        json scanner = json::parse(client->Get("/api/scanner")->body, nullptr, false);
+        EXPECT_EQ(scanner["state"], "idle") << fault;
+        EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+    }
+}
+
 TEST_F(PageApi, SigtermDuringAPageJobEndsTheScanAndExitsCleanly) {
     Start();
     json job = PostJob(R"({"mode":"color","resolution":600,"format":"tiff"})");

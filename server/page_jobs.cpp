@@ -14,6 +14,7 @@
 #include "escl_service.h"
 #include "job_scan_param.h"
 #include "qv70_32.h"
+#include "virtual_device.h"
 
 namespace {
 
@@ -134,6 +135,9 @@ bool CloseOutput(PageJob* job, int32_t pages) {
 // empty after the last page, or the start failed).
 bool BeginPage(PageJob* job) {
     const PageJobSettings& s = job->settings;
+    // The virtual scanner's log of commands would grow with every page of a
+    // server that runs for days; nothing here reads it.
+    ForgetVirtualCommands();
     if (s.feeder) {
         int32_t feeder = KOR_SCAN_IfADFWork();
         if (feeder < 0 || feeder == KOR_MIRROR_OUT_OF_MEMORY) {

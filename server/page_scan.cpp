@@ -7,6 +7,7 @@
 #include "driver_errors.h"
 #include "job_scan_param.h"
 #include "qv70_32.h"
+#include "virtual_device.h"
 
 namespace {
 
@@ -64,6 +65,9 @@ bool ScanChunk(PageScan* page, std::string* error) {
 bool BeginPage(PageScan* page, const JobSettings& settings, PageRefusal* refusal) {
     AbandonPage(page);
     *page = PageScan{};
+    // The virtual scanner's log of commands would grow with every page of a
+    // server that runs for days; nothing here reads it.
+    ForgetVirtualCommands();
     if (settings.feeder) {
         int32_t feeder = KOR_SCAN_IfADFWork();
         if (feeder < 0 || feeder == KOR_MIRROR_OUT_OF_MEMORY)

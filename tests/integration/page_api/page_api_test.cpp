@@ -317,6 +317,27 @@ TEST_F(PageApi, DeviceFaultsFailTheJobWithTheirCode) {
     }
 }
 
+// A server that runs for days scans page after page: what it holds stays flat.
+TEST_F(PageApi, ManyJobsInARowKeepMemoryFlat) {
+    Start();
+    long afterWarmUp = 0;
+    for (int i = 0; i < 45; ++i) {
+        json end = Follow(PostJob(R"({"mode":"color","resolution":150})")["id"]);
+        ASSERT_EQ(end["state"], "done") << "job " << i << ": " << end.dump();
+        if (i == 4) afterWarmUp = ResidentKb(server.pid);
+    }
+    long atEnd = ResidentKb(server.pid);
+    ASSERT_GT(afterWarmUp, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back in quarantine; its leak
+    // check at the server's exit covers this build instead.
+    GTEST_SKIP() << afterWarmUp << " kB after 5 jobs, " << atEnd << " kB after 45";
+#endif
+    // 40 more pages of 1239 x 1755 colour pixels each add no more than noise.
+    EXPECT_LT(atEnd - afterWarmUp, 1024)
+        << afterWarmUp << " kB after 5 jobs, " << atEnd << " kB after 45";
+}
+
 TEST_F(PageApi, SigtermDuringAPageJobEndsTheScanAndExitsCleanly) {
     Start();
     json job = PostJob(R"({"mode":"color","resolution":600,"format":"tiff"})");

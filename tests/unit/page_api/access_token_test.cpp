@@ -90,3 +90,15 @@ TEST(AccessToken, TakesTheServiceCredentialWhenNoTokenFileIsNamed) {
     EXPECT_EQ(TokenFilePath("/etc/qv70/token"), "/etc/qv70/token");
     unsetenv("CREDENTIALS_DIRECTORY");
 }
+
+// The service hands over the credential under the name the server reads.
+TEST(AccessToken, TheServiceLoadsTheCredentialTheServerReads) {
+    std::ifstream unit(QV70D_UNIT_FILE);
+    ASSERT_TRUE(unit) << QV70D_UNIT_FILE;
+    bool dynamicUser = false, loads = false;
+    for (std::string line; std::getline(unit, line);) {
+        dynamicUser = dynamicUser || line == "DynamicUser=yes";
+        loads = loads || line == std::string("LoadCredential=") + kTokenCredential;
+    }
+    EXPECT_TRUE(!dynamicUser || loads) << "a dynamic user cannot read a root-only token file";
+}

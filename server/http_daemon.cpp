@@ -109,6 +109,11 @@ MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char
         if (HostRefused(url, host))
             return Refuse(connection, method, url, body, 421,
                           "this scanner answers requests for localhost, 127.0.0.1 and [::1] only");
+        const char* type =
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+        if (type && !IsPagePath(url) && IsFormMediaType(type))
+            return Refuse(connection, method, url, body, 415,
+                          "scan settings are sent as XML (text/xml or application/xml)");
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                          MHD_HTTP_HEADER_CONTENT_LENGTH);
         if (length && std::strtoull(length, nullptr, 10) > kMaxRequestBody)

@@ -279,6 +279,12 @@ TEST_F(Protocol, RefusesBadSettingsWithTheirStatus) {
         "text/xml");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 413);
+    // Settings in the body of a plain form of another site start nothing.
+    for (const char* type : {"text/plain", "application/x-www-form-urlencoded"}) {
+        result = client->Post("/eSCL/ScanJobs", ScanSettingsXml("Platen", "Grayscale8", 50), type);
+        ASSERT_TRUE(result) << type;
+        EXPECT_EQ(result->status, 415) << type;
+    }
     // None of it left a job behind: a good one goes through.
     Post(ScanSettingsXml("Platen", "Grayscale8", 50), 201);
 }

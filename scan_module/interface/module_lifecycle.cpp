@@ -1,7 +1,7 @@
 // Opening and closing the module: settings, the calibration buffers that
 // live while the module is open, and the instance count shared by every
 // process.
-#include "module_memory.h"
+#include "held_buffer.h"
 #include "qv70_32.h"
 #include "qv70drv.h"
 #include "scan_end.h"
@@ -19,10 +19,10 @@ int32_t ReadControlSetting(const char* key, int32_t def) {
 // when not. False when memory ran out.
 bool HoldReference(bool wanted, MemHandle* handle, uint8_t** address) {
     if (!wanted) {
-        ReleaseModuleBuffer(handle, address);
+        ReleaseHeldBuffer(handle, address);
         return true;
     }
-    if (*address == nullptr) *address = ObtainModuleBuffer(kCalibrationLineBytes, false, handle);
+    if (*address == nullptr) *address = ObtainHeldBuffer(kCalibrationLineBytes, false, handle);
     return *address != nullptr;
 }
 
@@ -65,9 +65,9 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndModule(int32_t) {
     // the buffers released here.
     if (ScanInProgress()) KOR_SCAN_EndScan();
     s.lastError = KOR_ERR_NONE;
-    ReleaseModuleBuffer(&s.whiteRefHandle, &s.whiteRef);
-    ReleaseModuleBuffer(&s.darkRefHandle, &s.darkRef);
-    ReleaseModuleBuffer(&s.darkRefScaledHandle, &s.darkRefScaled);
+    ReleaseHeldBuffer(&s.whiteRefHandle, &s.whiteRef);
+    ReleaseHeldBuffer(&s.darkRefHandle, &s.darkRef);
+    ReleaseHeldBuffer(&s.darkRefScaledHandle, &s.darkRefScaled);
     ReleaseGainTables();
     PlatformCounterDecrement(); // never below 0
     return 0;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "module_memory.h"
+#include "held_buffer.h"
 #include "qv70_32.h"
 #include "qv70drv.h"
 #include "scan_state.h"
@@ -24,7 +24,7 @@ void MirrorBlock(const void* block, size_t bytes) {
 
 void ReleaseCalibrationBuffer() {
     ScanState& s = gScanState;
-    ReleaseModuleBuffer(&s.readBufferHandle, nullptr);
+    ReleaseHeldBuffer(&s.readBufferHandle, nullptr);
     s.getRequest.readBuffer = nullptr;
 }
 
@@ -33,15 +33,15 @@ int32_t SendGetRequest(uint8_t switches) {
     GetRequest& r = s.getRequest;
     MemHandle bit04Handle = nullptr;
     if (switches & kGetBit04Buffer) {
-        r.bit04Buffer = ObtainModuleBuffer(kBit04BufferBytes, true, &bit04Handle);
+        r.bit04Buffer = ObtainHeldBuffer(kBit04BufferBytes, true, &bit04Handle);
         if (r.bit04Buffer == nullptr) return KOR_OUT_OF_MEMORY;
     }
     if (switches & kGetDataRead) {
         // A buffer the caller never released would be lost here.
         ReleaseCalibrationBuffer();
-        r.readBuffer = ObtainModuleBuffer(kCalibrationLineBytes, true, &s.readBufferHandle);
+        r.readBuffer = ObtainHeldBuffer(kCalibrationLineBytes, true, &s.readBufferHandle);
         if (r.readBuffer == nullptr) {
-            ReleaseModuleBuffer(&bit04Handle, nullptr);
+            ReleaseHeldBuffer(&bit04Handle, nullptr);
             r.bit04Buffer = nullptr;
             return KOR_OUT_OF_MEMORY;
         }
@@ -55,7 +55,7 @@ int32_t SendGetRequest(uint8_t switches) {
 
     r.head.mask = 0;
     if (bit04Handle != nullptr) {
-        ReleaseModuleBuffer(&bit04Handle, nullptr);
+        ReleaseHeldBuffer(&bit04Handle, nullptr);
         r.bit04Buffer = nullptr;
     }
     if (switches & kGetModeState) s.feederState = r.pageByte7;
@@ -76,25 +76,25 @@ int32_t SendSetRequest(uint8_t switches) {
     // sub-request not sent keeps what it held.
     auto releaseBuffers = [&] {
         if (windowHandle != nullptr) {
-            ReleaseModuleBuffer(&windowHandle, nullptr);
+            ReleaseHeldBuffer(&windowHandle, nullptr);
             r.window = nullptr;
         }
         if (halftoneHandle != nullptr) {
-            ReleaseModuleBuffer(&halftoneHandle, nullptr);
+            ReleaseHeldBuffer(&halftoneHandle, nullptr);
             r.halftone = nullptr;
         }
         if (gammaHandle != nullptr) {
-            ReleaseModuleBuffer(&gammaHandle, nullptr);
+            ReleaseHeldBuffer(&gammaHandle, nullptr);
             r.gamma = nullptr;
         }
     };
     if (switches & kSetWindow) {
-        r.window = ObtainModuleBuffer(sizeof(WindowBuffer), true, &windowHandle);
+        r.window = ObtainHeldBuffer(sizeof(WindowBuffer), true, &windowHandle);
         if (r.window == nullptr) return KOR_OUT_OF_MEMORY;
         FillWindow(reinterpret_cast<WindowBuffer*>(r.window));
     }
     if (switches & kSetHalftone) {
-        r.halftone = ObtainModuleBuffer(sizeof(HalftoneBuffer), true, &halftoneHandle);
+        r.halftone = ObtainHeldBuffer(sizeof(HalftoneBuffer), true, &halftoneHandle);
         if (r.halftone == nullptr) {
             releaseBuffers();
             return KOR_OUT_OF_MEMORY;
@@ -102,7 +102,7 @@ int32_t SendSetRequest(uint8_t switches) {
         FillHalftone(reinterpret_cast<HalftoneBuffer*>(r.halftone));
     }
     if (switches & kSetGamma) {
-        r.gamma = ObtainModuleBuffer(sizeof(GammaBuffer), true, &gammaHandle);
+        r.gamma = ObtainHeldBuffer(sizeof(GammaBuffer), true, &gammaHandle);
         if (r.gamma == nullptr) {
             releaseBuffers();
             return KOR_OUT_OF_MEMORY;

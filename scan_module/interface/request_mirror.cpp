@@ -1,6 +1,6 @@
 // The 147-byte request mirrors. Nothing reads them; failing to obtain one
 // is the calling export's out-of-memory failure.
-#include "module_memory.h"
+#include "held_buffer.h"
 #include "request_builders.h"
 #include "scan_state.h"
 
@@ -13,7 +13,7 @@ bool ObtainRequestMirror() {
         ++s.requestMirrorDepth;
         return true;
     }
-    s.requestMirror = ObtainModuleBuffer(kRequestMirrorBytes, true, &s.requestMirrorHandle);
+    s.requestMirror = ObtainHeldBuffer(kRequestMirrorBytes, true, &s.requestMirrorHandle);
     if (s.requestMirror == nullptr) return false;
     s.requestMirrorDepth = 1;
     return true;
@@ -27,17 +27,17 @@ void ReleaseRequestMirror() {
         return;
     }
     s.requestMirrorDepth = 0;
-    ReleaseModuleBuffer(&s.requestMirrorHandle, &s.requestMirror);
+    ReleaseHeldBuffer(&s.requestMirrorHandle, &s.requestMirror);
 }
 
 bool ObtainScanMirror() {
     ScanState& s = gScanState;
     if (s.scanMirror != nullptr) return true; // a failed start left one held
-    s.scanMirror = ObtainModuleBuffer(kRequestMirrorBytes, true, &s.scanMirrorHandle);
+    s.scanMirror = ObtainHeldBuffer(kRequestMirrorBytes, true, &s.scanMirrorHandle);
     return s.scanMirror != nullptr;
 }
 
 void ReleaseScanMirror() {
     ScanState& s = gScanState;
-    ReleaseModuleBuffer(&s.scanMirrorHandle, &s.scanMirror);
+    ReleaseHeldBuffer(&s.scanMirrorHandle, &s.scanMirror);
 }

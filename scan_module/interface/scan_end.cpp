@@ -1,7 +1,7 @@
 // Ending and aborting a scan.
 #include "scan_end.h"
 
-#include "module_memory.h"
+#include "held_buffer.h"
 #include "qv70_32.h"
 #include "request_builders.h"
 #include "scaler.h"
@@ -10,11 +10,11 @@
 
 void ReleaseScanBuffers() {
     ScanState& s = gScanState;
-    ReleaseModuleBuffer(&s.ringBufferHandle, &s.ringBuffer);
+    ReleaseHeldBuffer(&s.ringBufferHandle, &s.ringBuffer);
     for (auto& write : s.channelWrite)
         write = nullptr;
     ReleaseGainTables();
-    ReleaseModuleBuffer(&s.blockBufferHandle, &s.blockBuffer);
+    ReleaseHeldBuffer(&s.blockBufferHandle, &s.blockBuffer);
     s.blockLine = nullptr;
     s.sourceLine = nullptr;
     ReleaseScanMirror();

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "color_alignment.h"
-#include "module_memory.h"
+#include "held_buffer.h"
 #include "qv70_32.h"
 #include "request_builders.h"
 #include "scan_end.h"
@@ -161,7 +161,7 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/
     ComputeStartInfo(&startInfo);
     if (colour) {
         const uint32_t ringBytes = 2u * s.ringHalfLines * s.ringStride;
-        s.ringBuffer = ObtainModuleBuffer(ringBytes, true, &s.ringBufferHandle);
+        s.ringBuffer = ObtainHeldBuffer(ringBytes, true, &s.ringBufferHandle);
         if (s.ringBuffer == nullptr) {
             // The device is scanning; the scan end aborts it.
             ReleaseScanMirror();

@@ -3,7 +3,7 @@
 #include "transfer_plan.h"
 #include "settings_file.h"
 
-#include "module_memory.h"
+#include "held_buffer.h"
 #include "scaler.h"
 #include "scan_state.h"
 
@@ -70,7 +70,7 @@ int32_t ObtainBlockBuffer(uint32_t transferSize) {
     ScanState& s = gScanState;
     for (;;) {
         PlanBlocks(transferSize);
-        s.blockBuffer = ObtainModuleBuffer(s.bytesPerBlock, true, &s.blockBufferHandle);
+        s.blockBuffer = ObtainHeldBuffer(s.bytesPerBlock, true, &s.blockBufferHandle);
         if (s.blockBuffer != nullptr) return 0;
         transferSize >>= 1;
         if (transferSize < kSmallestTransferLen) return KOR_OUT_OF_MEMORY;
@@ -146,11 +146,11 @@ bool CreateScanScaler() {
     const uint32_t dstPixels = same ? s.ringPixels : s.outputPixels;
     const uint32_t dstLines =
         same ? s.imageLines : static_cast<uint32_t>(s.promisedLines > 0 ? s.promisedLines : 0);
-    ScalerState* scaler = CreateScaler(static_cast<uint32_t>(s.outputBits), srcLineBytes,
-                                       s.ringPixels, s.imageLines, dstPixels, dstLines);
-    s.scalerCall.scaler = scaler;
+    const int32_t status =
+        CreateScaler(static_cast<uint32_t>(s.outputBits), srcLineBytes, s.ringPixels, s.imageLines,
+                     dstPixels, dstLines, &s.scalerCall.scaler);
     s.scalerCall.srcLinesDone = 0;
     s.scalerCall.dstLinesDone = 0;
     s.sourceLinesLeft = 0;
-    return scaler != nullptr;
+    return status == 0;
 }

@@ -3,11 +3,12 @@
 // the front end's buffer.
 #include "delivery.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "block_reader.h"
 #include "color_alignment.h"
-#include "module_memory.h"
+#include "held_buffer.h"
 #include "qv70_32.h"
 #include "scaler.h"
 #include "scan_state.h"
@@ -86,14 +87,18 @@ void DrainDevice() {
 void CarryRows(const uint8_t* rows, uint32_t count) {
     ScanState& s = gScanState;
     const uint32_t rowBytes = s.scalerCall.scaler->dstLineBytes;
+    // Sized in 64 bits: a size that does not fit the address space is a
+    // buffer that cannot be had.
+    const uint64_t bytes = s.bytesPerBlock + static_cast<uint64_t>(count) * rowBytes;
+    if (bytes > SIZE_MAX) return;
     MemHandle handle = nullptr;
-    uint8_t* grown = ObtainModuleBuffer(s.bytesPerBlock + count * rowBytes, false, &handle);
+    uint8_t* grown = ObtainHeldBuffer(static_cast<size_t>(bytes), false, &handle);
     if (grown == nullptr) return;
     // The pieces of the block already read stay for the retry.
     std::memcpy(grown, s.blockBuffer, static_cast<size_t>(s.blockLinesRead) * s.bytesPerLine);
     std::memcpy(grown + s.bytesPerBlock, rows, static_cast<size_t>(count) * rowBytes);
     if (!HostAligned()) s.sourceLine = nullptr; // it pointed at a used-up block
-    ReleaseModuleBuffer(&s.blockBufferHandle, &s.blockBuffer);
+    ReleaseHeldBuffer(&s.blockBufferHandle, &s.blockBuffer);
     s.blockBufferHandle = handle;
     s.blockBuffer = grown;
     s.carryLines = count;

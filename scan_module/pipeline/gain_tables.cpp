@@ -1,6 +1,7 @@
 // The gain tables: one 256-entry lookup table per white level of the scan.
 #include <cstring>
 
+#include "held_buffer.h"
 #include "scan_state.h"
 #include "shading.h"
 
@@ -28,13 +29,9 @@ bool EnsureGainTable(int32_t whiteLevel) {
     ScanState& s = gScanState;
     if (whiteLevel < 0 || whiteLevel >= kGainLevels) return false;
     if (s.gainTables[whiteLevel] != nullptr) return true;
-    MemHandle h = PlatformAlloc(256, true);
-    if (h == nullptr) return false;
-    uint8_t* table = static_cast<uint8_t*>(PlatformLock(h));
-    if (table == nullptr) {
-        PlatformFree(h);
-        return false;
-    }
+    MemHandle h = nullptr;
+    uint8_t* table = ObtainHeldBuffer(256, true, &h);
+    if (table == nullptr) return false;
     BuildGainTable(table, whiteLevel, s.shadingTop);
     s.gainHandles[whiteLevel] = h;
     s.gainTables[whiteLevel] = table;
@@ -43,12 +40,6 @@ bool EnsureGainTable(int32_t whiteLevel) {
 
 void ReleaseGainTables() {
     ScanState& s = gScanState;
-    for (int w = 0; w < kGainLevels; ++w) {
-        if (s.gainHandles[w] != nullptr) {
-            PlatformUnlock(s.gainHandles[w]);
-            PlatformFree(s.gainHandles[w]);
-        }
-        s.gainHandles[w] = nullptr;
-        s.gainTables[w] = nullptr;
-    }
+    for (int w = 0; w < kGainLevels; ++w)
+        ReleaseHeldBuffer(&s.gainHandles[w], &s.gainTables[w]);
 }

@@ -3,9 +3,9 @@
 
 #include "block_reader.h"
 #include "delivery.h"
-#include "scaler.h"
 #include "pipeline_fixture.h"
 #include "qv70_32.h"
+#include "scaler.h"
 #include "shading.h"
 
 namespace {
@@ -24,7 +24,7 @@ class BlockReaderTest : public PipelineTest {
         s.lastBlockIndex = static_cast<uint16_t>((rawLines - 1) / linesPerBlock);
         s.lastBlockLines = static_cast<uint16_t>(rawLines - s.lastBlockIndex * linesPerBlock);
         s.imageLines = static_cast<uint16_t>(rawLines);
-        s.blockBuffer = ObtainModuleBuffer(s.bytesPerBlock, true, &s.blockBufferHandle);
+        s.blockBuffer = ObtainHeldBuffer(s.bytesPerBlock, true, &s.blockBufferHandle);
         ASSERT_NE(s.blockBuffer, nullptr);
         gFake.lineBytes = bpl;
         gFake.makeLine = [bpl](uint32_t line, uint8_t* out) {
@@ -176,7 +176,7 @@ TEST_F(BlockReaderTest, RowsWrittenBeforeAFailedReadComeWithTheNextCall) {
     Plan(8, 4, 20);
     ScanState& s = gScanState;
     s.promisedLines = 20;
-    s.scalerCall.scaler = CreateScaler(8, 8, 8, 20, 8, 20);
+    ASSERT_EQ(CreateScaler(8, 8, 8, 20, 8, 20, &s.scalerCall.scaler), 0);
     ASSERT_NE(s.scalerCall.scaler, nullptr);
     gFake.failNthRead = 3;
     std::vector<uint8_t> image(20 * 8, 0xEE);
@@ -184,7 +184,8 @@ TEST_F(BlockReaderTest, RowsWrittenBeforeAFailedReadComeWithTheNextCall) {
     EXPECT_EQ(s.linesDelivered, 0);
     EXPECT_EQ(DeliverLines(image.data(), 10), 10);
     EXPECT_EQ(DeliverLines(image.data() + 80, 10), 10);
-    for (uint32_t r = 0; r < 20; ++r) EXPECT_EQ(image[r * 8 + 7], r) << r;
+    for (uint32_t r = 0; r < 20; ++r)
+        EXPECT_EQ(image[r * 8 + 7], r) << r;
     EXPECT_EQ(gFake.linesSent, 20u);
     EXPECT_EQ(s.carryLines, 0u);
 }

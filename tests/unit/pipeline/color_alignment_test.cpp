@@ -48,9 +48,9 @@ class AlignmentTest : public PipelineTest {
         s.imageLines = static_cast<uint16_t>(lines);
         PlanRing();
         if (half != 0) s.ringHalfLines = half;
-        s.blockBuffer = ObtainModuleBuffer(s.bytesPerBlock, true, &s.blockBufferHandle);
+        s.blockBuffer = ObtainHeldBuffer(s.bytesPerBlock, true, &s.blockBufferHandle);
         s.ringBuffer =
-            ObtainModuleBuffer(2u * s.ringHalfLines * s.ringStride, true, &s.ringBufferHandle);
+            ObtainHeldBuffer(2u * s.ringHalfLines * s.ringStride, true, &s.ringBufferHandle);
         for (int k = 0; k < 3; ++k)
             s.channelWrite[k] = s.ringBuffer + k;
         ChooseChannelOrder();
@@ -173,7 +173,8 @@ TEST_F(AlignmentTest, FailedReadInABatchIsResumedWithoutShiftingRows) {
     ScanState& s = gScanState;
     s.outputBits = 24;
     s.promisedLines = lines;
-    s.scalerCall.scaler = CreateScaler(24, s.ringStride, kPixels, lines, kPixels, lines);
+    ASSERT_EQ(CreateScaler(24, s.ringStride, kPixels, lines, kPixels, lines, &s.scalerCall.scaler),
+              0);
     ASSERT_NE(s.scalerCall.scaler, nullptr);
     ASSERT_EQ(Prime(), 0);
     gFake.failNthRead = 4;

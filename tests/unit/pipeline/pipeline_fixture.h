@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fake_device.h"
-#include "module_memory.h"
+#include "held_buffer.h"
 #include "qv70_platform.h"
 #include "qv70_platform_testing.h"
 #include "scan_end.h"
@@ -33,9 +33,9 @@ class PipelineTest : public ::testing::Test {
     void TearDown() override {
         ScanState& s = gScanState;
         ReleaseScanBuffers();
-        ReleaseModuleBuffer(&s.whiteRefHandle, &s.whiteRef);
-        ReleaseModuleBuffer(&s.darkRefHandle, &s.darkRef);
-        ReleaseModuleBuffer(&s.darkRefScaledHandle, &s.darkRefScaled);
+        ReleaseHeldBuffer(&s.whiteRefHandle, &s.whiteRef);
+        ReleaseHeldBuffer(&s.darkRefHandle, &s.darkRef);
+        ReleaseHeldBuffer(&s.darkRefScaledHandle, &s.darkRefScaled);
         EXPECT_EQ(PlatformLiveBlocks(), liveBefore_) << "memory left held";
         PlatformFailNthAlloc(0);
         PlatformFailAllocAbove(0);
@@ -51,11 +51,11 @@ class PipelineTest : public ::testing::Test {
     void HoldReferences(bool dark) {
         ScanState& s = gScanState;
         s.doShading = 1;
-        s.whiteRef = ObtainModuleBuffer(15300, false, &s.whiteRefHandle);
+        s.whiteRef = ObtainHeldBuffer(15300, false, &s.whiteRefHandle);
         if (dark) {
             s.doDark = 1;
-            s.darkRef = ObtainModuleBuffer(15300, true, &s.darkRefHandle);
-            s.darkRefScaled = ObtainModuleBuffer(15300, false, &s.darkRefScaledHandle);
+            s.darkRef = ObtainHeldBuffer(15300, true, &s.darkRefHandle);
+            s.darkRefScaled = ObtainHeldBuffer(15300, false, &s.darkRefScaledHandle);
         }
     }
 

@@ -2,6 +2,7 @@
 // the colour rows, and the size of the output image.
 #include "qv70_32.h"
 #include "scan_end.h"
+#include "scan_geometry.h"
 #include "scan_parameters.h"
 #include "scan_state.h"
 
@@ -44,7 +45,7 @@ int32_t ImageHeight(const ScanState& s) {
 // Whether the device can align the colour rows itself: its line memory
 // (128 KiB) must hold 3 x (lineGap600 + 10) device rows.
 int32_t DeviceCanAlign(const ScanState& s) {
-    if (s.model == 7) return 0;
+    if (s.model == model_codes::kQx77p) return 0;
     const auto w =
         static_cast<uint16_t>((static_cast<int64_t>(s.windowWidth) * s.hwXResolution + 500) / 1000);
     const auto rowBytes = static_cast<uint16_t>(3 * w);
@@ -65,7 +66,7 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetInfo(int32_t source, ScanInfo* info
         return KOR_REFUSED;
     }
     s.sourceByte = static_cast<uint8_t>(source);
-    s.scanSource = s.sourceByte != 0 ? 2 : 0;
+    s.scanSource = s.sourceByte != 0 ? kScanSourceFeeder : 0;
     s.hwYResolution = HardwareYResolution(s.yResolution);
     s.hwXResolution = HardwareXResolution(s.xResolution);
     // The three colour rows lie apart along the page, so the offset scales

@@ -1,6 +1,7 @@
 // KOR_SCAN_StartScan: window and modes to the device, calibration, the
 // transfer plan and its buffers, the device start, colour priming and the
 // resampler.
+#include "scan_geometry.h"
 #include "settings_file.h"
 #include <cstring>
 
@@ -50,7 +51,7 @@ int32_t SendWindowAndModes() {
 void PlaceReferences() {
     ScanState& s = gScanState;
     uint32_t left = 0;
-    if (s.scanSource == 2 || (s.windowWidth != 0 && s.windowHeight != 0))
+    if (s.scanSource == kScanSourceFeeder || (s.windowWidth != 0 && s.windowHeight != 0))
         left =
             (static_cast<uint32_t>(s.hwXResolution) * static_cast<uint32_t>(s.windowLeft) + 500) /
             1000;
@@ -171,9 +172,9 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/
             s.channelWrite[k] = s.ringBuffer + k;
     }
     if (info != nullptr) *info = startInfo;
-    if (colour && s.deviceAligns == 0) {
+    if (colour && HostAligned(s.scanMode, s.deviceAligns)) {
         const int32_t count = 2 * (s.lineGap > 0 ? s.lineGap : 0);
-        const bool planar = s.scanSource == 2 && (s.model == 1 || s.model == 2);
+        const bool planar = PlanarSource(s.model, s.scanSource);
         r = planar ? PrimePlanarRing(s.ringBuffer, count) : PrimeColorRing(s.ringBuffer, count);
         // A ring primed with holes would shift the colours of the whole
         // image: the start fails and the scan end aborts the device.

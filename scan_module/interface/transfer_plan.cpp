@@ -1,6 +1,7 @@
 // The transfer plan: blocks of whole lines within the transfer limit, and
 // the geometry of the image as it leaves the resampler.
 #include "transfer_plan.h"
+#include "scan_geometry.h"
 #include "settings_file.h"
 
 #include "held_buffer.h"
@@ -13,15 +14,11 @@ uint32_t SamplesPerRawLine() {
     return gScanState.scanMode == KOR_MODE_COLOR ? 3u : 1u;
 }
 
-bool HostAligned() {
-    return gScanState.scanMode == KOR_MODE_COLOR && gScanState.deviceAligns == 0;
-}
-
 // Window rows that carry image after the colour alignment: the 2 x lineGap
 // extra lines of each of the three planes are spent on the row offset.
 uint32_t AlignedRows() {
     const ScanState& s = gScanState;
-    if (!HostAligned()) return s.windowRows;
+    if (!HostAligned(gScanState.scanMode, gScanState.deviceAligns)) return s.windowRows;
     const uint32_t extra = 6u * static_cast<uint32_t>(s.lineGap > 0 ? s.lineGap : 0);
     return s.windowRows > extra ? s.windowRows - extra : 0;
 }
@@ -142,7 +139,8 @@ bool CreateScanScaler() {
     const bool same = SameResolutionScan();
     uint32_t srcLineBytes = s.planeRowBytes;
     if (s.scanMode == KOR_MODE_COLOR)
-        srcLineBytes = s.deviceAligns == 0 ? s.ringStride : 3u * s.planeRowBytes;
+        srcLineBytes =
+            HostAligned(s.scanMode, s.deviceAligns) ? s.ringStride : 3u * s.planeRowBytes;
     const uint32_t dstPixels = same ? s.ringPixels : s.outputPixels;
     const uint32_t dstLines =
         same ? s.imageLines : static_cast<uint32_t>(s.promisedLines > 0 ? s.promisedLines : 0);

@@ -3,6 +3,7 @@
 // converts it.
 #include "qv70_32.h"
 #include "request_builders.h"
+#include "scan_geometry.h"
 #include "scan_state.h"
 
 namespace {
@@ -14,12 +15,12 @@ struct WindowArea {
 // A colour scan that the host aligns needs 2 x lineGap more lines at the
 // bottom; the extension is cut at the bed's end.
 WindowArea ChooseWindowArea(const ScanState& s) {
-    const bool extend = s.scanMode == KOR_MODE_COLOR && s.deviceAligns == 0 &&
+    const bool extend = HostAligned(s.scanMode, s.deviceAligns) &&
                         s.hwYResolution > 0; // no geometry yet: nothing to extend by
     const int64_t gapThousandths =
         extend ? static_cast<int64_t>(2) * s.lineGap * 1000 / s.hwYResolution : 0;
     WindowArea a;
-    if (s.scanSource == 2 || (s.windowWidth != 0 && s.windowHeight != 0)) {
+    if (s.scanSource == kScanSourceFeeder || (s.windowWidth != 0 && s.windowHeight != 0)) {
         a = {s.windowLeft, s.windowTop, s.windowWidth, s.windowHeight};
         if (extend) {
             int64_t length = s.windowHeight + gapThousandths;

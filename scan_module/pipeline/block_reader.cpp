@@ -1,18 +1,13 @@
 // The block reader: the scan's raw lines come from the device here, a block
 // of whole lines at a time, each read request at most 64 KiB.
 #include "block_reader.h"
+#include "scan_geometry.h"
 
 #include "qv70_32.h"
 #include "request_builders.h"
 #include "scan_state.h"
 
 namespace {
-
-bool LineSequential() {
-    const ScanState& s = gScanState;
-    return s.scanMode == KOR_MODE_COLOR && s.deviceAligns == 0 && s.scanSource == 2 &&
-           (s.model == 1 || s.model == 2);
-}
 
 void ShadeBlock() {
     ScanState& s = gScanState;
@@ -27,7 +22,7 @@ void ShadeBlock() {
     const uint8_t* white = s.whiteRef + offset;
     if (s.scanMode == KOR_MODE_GRAY)
         ShadeGrayLines(white, s.blockBuffer, s.blockLines, s.planeRowBytes, s.brightness);
-    else if (LineSequential())
+    else if (LineSequential(s.scanMode, s.deviceAligns, s.model, s.scanSource))
         ShadePlanarLines(white, s.blockBuffer, s.blockLines, s.planeRowBytes, s.brightness);
     else
         ShadeColorLines(white, s.blockBuffer, s.blockLines, s.planeRowBytes, s.brightness);
@@ -67,7 +62,7 @@ int32_t ReadBlock() {
             s.blockLinesRead = static_cast<uint16_t>(done);
             return status;
         }
-        if (s.scanSource == 2 && s.readRequest.bytes == 0) {
+        if (s.scanSource == kScanSourceFeeder && s.readRequest.bytes == 0) {
             // End of document: this piece's reply counts its lines and ends the
             // block; no later piece is asked for.
             const uint32_t got = s.readRequest.lines < n ? s.readRequest.lines : n;
@@ -88,7 +83,7 @@ int32_t ReadBlock() {
         uint32_t raw = static_cast<uint32_t>(s.lastBlockIndex) * s.linesPerBlock + done;
         // imageLines counts aligned lines: the host's colour alignment spends
         // 2 x lineGap raw lines on the row offset.
-        if (s.scanMode == KOR_MODE_COLOR && s.deviceAligns == 0) {
+        if (HostAligned(s.scanMode, s.deviceAligns)) {
             const uint32_t extra = 2u * static_cast<uint32_t>(s.lineGap > 0 ? s.lineGap : 0);
             raw = raw > extra ? raw - extra : 0;
         }

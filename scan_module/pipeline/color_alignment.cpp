@@ -3,6 +3,7 @@
 // behind the one before it, and a ring row is complete once the last channel
 // has reached it.
 #include "color_alignment.h"
+#include "scan_geometry.h"
 
 #include "block_reader.h"
 #include "qv70_32.h"
@@ -99,13 +100,13 @@ int32_t ProcessLines(int32_t wanted, bool planar, Take take) {
 void ChooseChannelOrder() {
     ScanState& s = gScanState;
     uint8_t* order = s.channelOrder;
-    const bool planar = s.scanSource == 2 && (s.model == 1 || s.model == 2);
-    if (planar) {
+    if (PlanarSource(s.model, s.scanSource)) {
         // Line-sequential: plane 2 leads, plane 0 comes last.
         order[0] = 2, order[1] = 1, order[2] = 0;
-    } else if (s.model == 7) {
+    } else if (s.model == model_codes::kQx77p) {
         order[0] = 2, order[1] = 1, order[2] = 0;
-    } else if (s.model == 4 && static_cast<int8_t>(s.getRequest.infoRevision[0]) < 0x33) {
+    } else if (s.model == model_codes::kRv95 &&
+               static_cast<int8_t>(s.getRequest.infoRevision[0]) < 0x33) {
         order[0] = 0, order[1] = 2, order[2] = 1;
     } else {
         // Model 4 from firmware 3 on, and every model without an order of its

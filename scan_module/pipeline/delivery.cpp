@@ -2,6 +2,7 @@
 // completed half of the colour ring) go through the resampler straight into
 // the front end's buffer.
 #include "delivery.h"
+#include "scan_geometry.h"
 
 #include <cstdint>
 #include <cstring>
@@ -14,16 +15,6 @@
 #include "scan_state.h"
 
 namespace {
-
-bool HostAligned() {
-    const ScanState& s = gScanState;
-    return s.scanMode == KOR_MODE_COLOR && s.deviceAligns == 0;
-}
-
-bool LineSequential() {
-    const ScanState& s = gScanState;
-    return s.scanSource == 2 && (s.model == 1 || s.model == 2);
-}
 
 // The next half of the ring: rows the last channel has completed beyond
 // those already handed on. A batch is a whole half except at the image end,
@@ -38,8 +29,8 @@ int32_t TakeRingBatch() {
     int32_t filled = s.channelLines[last] - static_cast<int32_t>(s.linesTaken);
     if (filled < 0) filled = 0;
     if (filled < target) {
-        const int32_t r =
-            LineSequential() ? FillPlanarRing(target - filled) : FillColorRing(target - filled);
+        const int32_t r = PlanarSource(s.model, s.scanSource) ? FillPlanarRing(target - filled)
+                                                              : FillColorRing(target - filled);
         if (r < 0) return r;
     }
     int32_t complete = s.channelLines[last] - static_cast<int32_t>(s.linesTaken);
@@ -97,7 +88,8 @@ void CarryRows(const uint8_t* rows, uint32_t count) {
     // The pieces of the block already read stay for the retry.
     std::memcpy(grown, s.blockBuffer, static_cast<size_t>(s.blockLinesRead) * s.bytesPerLine);
     std::memcpy(grown + s.bytesPerBlock, rows, static_cast<size_t>(count) * rowBytes);
-    if (!HostAligned()) s.sourceLine = nullptr; // it pointed at a used-up block
+    if (!HostAligned(s.scanMode, s.deviceAligns))
+        s.sourceLine = nullptr; // it pointed at a used-up block
     ReleaseHeldBuffer(&s.blockBufferHandle, &s.blockBuffer);
     s.blockBufferHandle = handle;
     s.blockBuffer = grown;
@@ -138,7 +130,8 @@ int32_t DeliverLines(uint8_t* buffer, int32_t lines) {
     // delivered first, in this call or the next ones.
     while (delivered < wanted) {
         if (s.sourceLinesLeft == 0) {
-            const int32_t r = HostAligned() ? TakeRingBatch() : TakeBlock();
+            const int32_t r =
+                HostAligned(s.scanMode, s.deviceAligns) ? TakeRingBatch() : TakeBlock();
             if (r < 0) {
                 if (delivered > 0) CarryRows(first, delivered);
                 return r;

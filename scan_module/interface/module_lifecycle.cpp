@@ -40,19 +40,21 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_InitModule(int32_t, int32_t) {
     }
 
     ReleaseGainTables();
-    s.doShading = ReadControlSetting("DO_SHADING", 1);
-    s.doDark = ReadControlSetting("DO_DARK", 0);
-    s.shadingCurve = ReadControlSetting("SHADING_CURVE", 252);
-    s.blueValueCut = ReadControlSetting("BLUEVALUECUT", 0);
+    s.settings.doShading = ReadControlSetting("DO_SHADING", 1);
+    s.settings.doDark = ReadControlSetting("DO_DARK", 0);
+    s.settings.shadingCurve = ReadControlSetting("SHADING_CURVE", 252);
+    s.settings.blueValueCut = ReadControlSetting("BLUEVALUECUT", 0);
 
     // A second open without a close reuses what the first one holds.
-    if (!HoldReference(s.doShading != 0, &s.whiteRefHandle, &s.whiteRef) ||
-        !HoldReference(s.doDark != 0, &s.darkRefHandle, &s.darkRef) ||
-        !HoldReference(s.doDark != 0, &s.darkRefScaledHandle, &s.darkRefScaled)) {
+    if (!HoldReference(s.settings.doShading != 0, &s.shading.whiteRefHandle, &s.shading.whiteRef) ||
+        !HoldReference(s.settings.doDark != 0, &s.shading.darkRefHandle, &s.shading.darkRef) ||
+        !HoldReference(s.settings.doDark != 0, &s.shading.darkRefScaledHandle,
+                       &s.shading.darkRefScaled)) {
         s.lastError = KOR_ERR_MEMORY;
         return KOR_OUT_OF_MEMORY;
     }
-    if (s.doDark != 0) ReadDarkReference(0); // a failure has told the user; the open goes on
+    if (s.settings.doDark != 0)
+        ReadDarkReference(0); // a failure has told the user; the open goes on
 
     PlatformCounterIncrement();
     return 0;
@@ -65,9 +67,9 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndModule(int32_t) {
     // the buffers released here.
     if (ScanInProgress()) KOR_SCAN_EndScan();
     s.lastError = KOR_ERR_NONE;
-    ReleaseHeldBuffer(&s.whiteRefHandle, &s.whiteRef);
-    ReleaseHeldBuffer(&s.darkRefHandle, &s.darkRef);
-    ReleaseHeldBuffer(&s.darkRefScaledHandle, &s.darkRefScaled);
+    ReleaseHeldBuffer(&s.shading.whiteRefHandle, &s.shading.whiteRef);
+    ReleaseHeldBuffer(&s.shading.darkRefHandle, &s.shading.darkRef);
+    ReleaseHeldBuffer(&s.shading.darkRefScaledHandle, &s.shading.darkRefScaled);
     ReleaseGainTables();
     PlatformCounterDecrement(); // never below 0
     return 0;

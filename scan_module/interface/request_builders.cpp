@@ -15,8 +15,9 @@ constexpr uint32_t kBit04BufferBytes = 79;
 
 // The running export's mirror, or the scan's while a scan reads.
 void MirrorBlock(const void* block, size_t bytes) {
-    uint8_t* mirror =
-        gScanState.requestMirror != nullptr ? gScanState.requestMirror : gScanState.scanMirror;
+    uint8_t* mirror = gScanState.requests.requestMirror != nullptr
+                          ? gScanState.requests.requestMirror
+                          : gScanState.requests.scanMirror;
     if (mirror != nullptr) std::memcpy(mirror, block, bytes);
 }
 
@@ -24,13 +25,13 @@ void MirrorBlock(const void* block, size_t bytes) {
 
 void ReleaseCalibrationBuffer() {
     ScanState& s = gScanState;
-    ReleaseHeldBuffer(&s.readBufferHandle, nullptr);
-    s.getRequest.readBuffer = nullptr;
+    ReleaseHeldBuffer(&s.requests.readBufferHandle, nullptr);
+    s.requests.getRequest.readBuffer = nullptr;
 }
 
 int32_t SendGetRequest(uint8_t switches) {
     ScanState& s = gScanState;
-    GetRequest& r = s.getRequest;
+    GetRequest& r = s.requests.getRequest;
     MemHandle bit04Handle = nullptr;
     if (switches & kGetBit04Buffer) {
         r.bit04Buffer = ObtainHeldBuffer(kBit04BufferBytes, true, &bit04Handle);
@@ -39,7 +40,7 @@ int32_t SendGetRequest(uint8_t switches) {
     if (switches & kGetDataRead) {
         // A buffer the caller never released would be lost here.
         ReleaseCalibrationBuffer();
-        r.readBuffer = ObtainHeldBuffer(kCalibrationLineBytes, true, &s.readBufferHandle);
+        r.readBuffer = ObtainHeldBuffer(kCalibrationLineBytes, true, &s.requests.readBufferHandle);
         if (r.readBuffer == nullptr) {
             ReleaseHeldBuffer(&bit04Handle, nullptr);
             r.bit04Buffer = nullptr;
@@ -58,16 +59,16 @@ int32_t SendGetRequest(uint8_t switches) {
         ReleaseHeldBuffer(&bit04Handle, nullptr);
         r.bit04Buffer = nullptr;
     }
-    if (switches & kGetModeState) s.feederState = r.pageByte7;
-    if (switches & kGetScanButton) s.buttonState = r.buttonPressed == 1 ? 1 : 0;
+    if (switches & kGetModeState) s.requests.feederState = r.pageByte7;
+    if (switches & kGetScanButton) s.requests.buttonState = r.buttonPressed == 1 ? 1 : 0;
     return r.head.status;
 }
 
 int32_t SendSetRequest(uint8_t switches) {
     ScanState& s = gScanState;
-    SetRequest& r = s.setRequest;
+    SetRequest& r = s.requests.setRequest;
     // The device takes a halftone pattern only for a halftone scan.
-    if (s.scanMode != KOR_MODE_HALFTONE) switches &= static_cast<uint8_t>(~kSetHalftone);
+    if (s.params.scanMode != KOR_MODE_HALFTONE) switches &= static_cast<uint8_t>(~kSetHalftone);
 
     MemHandle windowHandle = nullptr;
     MemHandle halftoneHandle = nullptr;
@@ -109,8 +110,8 @@ int32_t SendSetRequest(uint8_t switches) {
         }
         FillGamma(reinterpret_cast<GammaBuffer*>(r.gamma));
     }
-    if (switches & kSetSourceMode) r.sourceMode = s.sourceByte;
-    if (switches & kSetOptionMode) r.optionMode = s.optionMode;
+    if (switches & kSetSourceMode) r.sourceMode = s.geometry.sourceByte;
+    if (switches & kSetOptionMode) r.optionMode = s.requests.optionMode;
     // The button reset (0x80) carries no field; its bit stays in the mask so
     // that the reset reaches the device.
     r.head.mask = switches;
@@ -120,10 +121,10 @@ int32_t SendSetRequest(uint8_t switches) {
 
     if (switches & kSetWindow) {
         const auto* w = reinterpret_cast<const WindowBuffer*>(r.window);
-        s.windowRows = w->rows;
-        s.ringPixels = w->pixelsPerRow;
-        s.planeRowBytes = w->paddedBytesPerRow;
-        s.copyPixels = w->bytesPerRow;
+        s.plan.windowRows = w->rows;
+        s.plan.ringPixels = w->pixelsPerRow;
+        s.plan.planeRowBytes = w->paddedBytesPerRow;
+        s.plan.copyPixels = w->bytesPerRow;
     }
     releaseBuffers();
     r.head.mask = 0;
@@ -131,7 +132,7 @@ int32_t SendSetRequest(uint8_t switches) {
 }
 
 int32_t SendStartRequest() {
-    StartRequest& r = gScanState.startRequest;
+    StartRequest& r = gScanState.requests.startRequest;
     r.head.function = kFunctionStart;
     r.head.mask = kRequestRun;
     MirrorBlock(&r, sizeof(r));
@@ -141,17 +142,18 @@ int32_t SendStartRequest() {
 
 int32_t SendAbortRequest() {
     const ScanState& s = gScanState;
-    AbortRequest& r = gScanState.abortRequest;
+    AbortRequest& r = gScanState.requests.abortRequest;
     r.head.function = kFunctionAbort;
     r.head.mask = kRequestRun;
-    r.abortCode = static_cast<uint8_t>(4 * s.optionMode + (s.sourceByte != 0 ? 2 : 3));
+    r.abortCode =
+        static_cast<uint8_t>(4 * s.requests.optionMode + (s.geometry.sourceByte != 0 ? 2 : 3));
     MirrorBlock(&r, sizeof(r));
     Abort_scan(&r);
     return r.head.status;
 }
 
 int32_t SendReadRequest(uint8_t* buffer, uint16_t lines, uint32_t bytes) {
-    ReadRequest& r = gScanState.readRequest;
+    ReadRequest& r = gScanState.requests.readRequest;
     r.head.function = kFunctionRead;
     r.head.mask = kRequestRun;
     r.lines = lines;

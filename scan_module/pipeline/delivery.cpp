@@ -22,26 +22,29 @@ namespace {
 // rows; the next call only adds what is missing.
 int32_t TakeRingBatch() {
     ScanState& s = gScanState;
-    const int32_t last = LastChannel(s.channelOrder);
-    int32_t target = static_cast<int32_t>(s.imageLines) - static_cast<int32_t>(s.linesTaken);
-    if (target > s.ringHalfLines) target = s.ringHalfLines;
+    const int32_t last = LastChannel(s.ring.channelOrder);
+    int32_t target =
+        static_cast<int32_t>(s.plan.imageLines) - static_cast<int32_t>(s.progress.linesTaken);
+    if (target > s.ring.ringHalfLines) target = s.ring.ringHalfLines;
     if (target <= 0) return 0;
-    int32_t filled = s.channelLines[last] - static_cast<int32_t>(s.linesTaken);
+    int32_t filled = s.ring.channelLines[last] - static_cast<int32_t>(s.progress.linesTaken);
     if (filled < 0) filled = 0;
     if (filled < target) {
-        const int32_t r = PlanarSource(s.model, s.scanSource) ? FillPlanarRing(target - filled)
-                                                              : FillColorRing(target - filled);
+        const int32_t r = PlanarSource(s.device.model, s.geometry.scanSource)
+                              ? FillPlanarRing(target - filled)
+                              : FillColorRing(target - filled);
         if (r < 0) return r;
     }
-    int32_t complete = s.channelLines[last] - static_cast<int32_t>(s.linesTaken);
+    int32_t complete = s.ring.channelLines[last] - static_cast<int32_t>(s.progress.linesTaken);
     if (complete < 0) complete = 0;
     if (complete > target) complete = target;
-    s.sourceLinesLeft = static_cast<uint32_t>(complete);
-    s.sourceLine =
-        s.ringBuffer +
-        ((s.batchCount & 1u) != 0 ? static_cast<size_t>(s.ringHalfLines) * s.ringStride : 0);
-    s.linesTaken = static_cast<uint16_t>(s.linesTaken + complete);
-    ++s.batchCount;
+    s.progress.sourceLinesLeft = static_cast<uint32_t>(complete);
+    s.progress.sourceLine =
+        s.ring.ringBuffer + ((s.progress.batchCount & 1u) != 0
+                                 ? static_cast<size_t>(s.ring.ringHalfLines) * s.ring.ringStride
+                                 : 0);
+    s.progress.linesTaken = static_cast<uint16_t>(s.progress.linesTaken + complete);
+    ++s.progress.batchCount;
     return complete;
 }
 
@@ -49,14 +52,14 @@ int32_t TakeRingBatch() {
 // the image has none left, or the block reader's failure.
 int32_t TakeBlock() {
     ScanState& s = gScanState;
-    s.blockLine = nullptr;
-    if (s.endOfData != 0) return 0;
+    s.progress.blockLine = nullptr;
+    if (s.progress.endOfData != 0) return 0;
     const int32_t status = ReadBlock();
     if (status < 0) return status;
-    if (s.blockLine == nullptr) return 0;
-    s.sourceLine = s.blockLine;
-    s.sourceLinesLeft = s.blockLines;
-    s.linesTaken = static_cast<uint16_t>(s.linesTaken + s.blockLines);
+    if (s.progress.blockLine == nullptr) return 0;
+    s.progress.sourceLine = s.progress.blockLine;
+    s.progress.sourceLinesLeft = s.progress.blockLines;
+    s.progress.linesTaken = static_cast<uint16_t>(s.progress.linesTaken + s.progress.blockLines);
     return 1;
 }
 
@@ -64,10 +67,10 @@ int32_t TakeBlock() {
 // resampler did not need) are read, so the scanner is not left holding them.
 void DrainDevice() {
     ScanState& s = gScanState;
-    while (s.endOfData == 0 && s.blockIndex <= s.lastBlockIndex) {
-        s.blockLine = nullptr;
-        s.blockLinesUsed = 0;
-        if (ReadBlock() < 0 || s.blockLine == nullptr) break;
+    while (s.progress.endOfData == 0 && s.progress.blockIndex <= s.plan.lastBlockIndex) {
+        s.progress.blockLine = nullptr;
+        s.progress.blockLinesUsed = 0;
+        if (ReadBlock() < 0 || s.progress.blockLine == nullptr) break;
     }
 }
 
@@ -80,33 +83,34 @@ void CarryRows(const uint8_t* rows, uint32_t count) {
     const uint32_t rowBytes = s.scalerCall.scaler->dstLineBytes;
     // Sized in 64 bits: a size that does not fit the address space is a
     // buffer that cannot be had.
-    const uint64_t bytes = s.bytesPerBlock + static_cast<uint64_t>(count) * rowBytes;
+    const uint64_t bytes = s.plan.bytesPerBlock + static_cast<uint64_t>(count) * rowBytes;
     if (bytes > SIZE_MAX) return;
     MemHandle handle = nullptr;
     uint8_t* grown = ObtainHeldBuffer(static_cast<size_t>(bytes), false, &handle);
     if (grown == nullptr) return;
     // The pieces of the block already read stay for the retry.
-    std::memcpy(grown, s.blockBuffer, static_cast<size_t>(s.blockLinesRead) * s.bytesPerLine);
-    std::memcpy(grown + s.bytesPerBlock, rows, static_cast<size_t>(count) * rowBytes);
-    if (!HostAligned(s.scanMode, s.deviceAligns))
-        s.sourceLine = nullptr; // it pointed at a used-up block
-    ReleaseHeldBuffer(&s.blockBufferHandle, &s.blockBuffer);
-    s.blockBufferHandle = handle;
-    s.blockBuffer = grown;
-    s.carryLines = count;
+    std::memcpy(grown, s.plan.blockBuffer,
+                static_cast<size_t>(s.progress.blockLinesRead) * s.plan.bytesPerLine);
+    std::memcpy(grown + s.plan.bytesPerBlock, rows, static_cast<size_t>(count) * rowBytes);
+    if (!HostAligned(s.params.scanMode, s.geometry.deviceAligns))
+        s.progress.sourceLine = nullptr; // it pointed at a used-up block
+    ReleaseHeldBuffer(&s.plan.blockBufferHandle, &s.plan.blockBuffer);
+    s.plan.blockBufferHandle = handle;
+    s.plan.blockBuffer = grown;
+    s.progress.carryLines = count;
 }
 
 // Rows carried from a failed call go first.
 uint32_t DeliverCarriedRows(uint8_t* buffer, uint32_t wanted) {
     ScanState& s = gScanState;
-    if (s.carryLines == 0 || wanted == 0) return 0;
+    if (s.progress.carryLines == 0 || wanted == 0) return 0;
     const uint32_t rowBytes = s.scalerCall.scaler->dstLineBytes;
-    uint8_t* carry = s.blockBuffer + s.bytesPerBlock;
-    const uint32_t n = wanted < s.carryLines ? wanted : s.carryLines;
+    uint8_t* carry = s.plan.blockBuffer + s.plan.bytesPerBlock;
+    const uint32_t n = wanted < s.progress.carryLines ? wanted : s.progress.carryLines;
     std::memcpy(buffer, carry, static_cast<size_t>(n) * rowBytes);
-    s.carryLines -= n;
+    s.progress.carryLines -= n;
     std::memmove(carry, carry + static_cast<size_t>(n) * rowBytes,
-                 static_cast<size_t>(s.carryLines) * rowBytes);
+                 static_cast<size_t>(s.progress.carryLines) * rowBytes);
     return n;
 }
 
@@ -116,45 +120,48 @@ int32_t DeliverLines(uint8_t* buffer, int32_t lines) {
     ScanState& s = gScanState;
     // Never more than the scan promised: past it the device has no lines to
     // give and a read would wait for ever.
-    const uint32_t promised = s.promisedLines > 0 ? static_cast<uint32_t>(s.promisedLines) : 0;
-    const uint32_t left = promised > s.linesDelivered ? promised - s.linesDelivered : 0;
+    const uint32_t promised =
+        s.plan.promisedLines > 0 ? static_cast<uint32_t>(s.plan.promisedLines) : 0;
+    const uint32_t left =
+        promised > s.progress.linesDelivered ? promised - s.progress.linesDelivered : 0;
     uint32_t wanted = static_cast<uint16_t>(lines);
     if (wanted > left) wanted = left;
 
     uint8_t* const first = buffer;
     uint32_t delivered = DeliverCarriedRows(buffer, wanted);
     buffer += static_cast<size_t>(delivered) * s.scalerCall.scaler->dstLineBytes;
-    s.outputLinesLeft = wanted - delivered;
+    s.progress.outputLinesLeft = wanted - delivered;
     ScalerCall& call = s.scalerCall;
     // The device's image end does not end delivery: lines already read are
     // delivered first, in this call or the next ones.
     while (delivered < wanted) {
-        if (s.sourceLinesLeft == 0) {
-            const int32_t r =
-                HostAligned(s.scanMode, s.deviceAligns) ? TakeRingBatch() : TakeBlock();
+        if (s.progress.sourceLinesLeft == 0) {
+            const int32_t r = HostAligned(s.params.scanMode, s.geometry.deviceAligns)
+                                  ? TakeRingBatch()
+                                  : TakeBlock();
             if (r < 0) {
                 if (delivered > 0) CarryRows(first, delivered);
                 return r;
             }
-            if (s.sourceLinesLeft == 0) break; // nothing left to read
+            if (s.progress.sourceLinesLeft == 0) break; // nothing left to read
         }
-        call.src = s.sourceLine;
+        call.src = s.progress.sourceLine;
         call.dst = buffer;
-        call.srcLinesAvail = s.sourceLinesLeft;
-        call.dstLinesWanted = s.outputLinesLeft;
-        const uint32_t before = s.sourceLinesLeft;
+        call.srcLinesAvail = s.progress.sourceLinesLeft;
+        call.dstLinesWanted = s.progress.outputLinesLeft;
+        const uint32_t before = s.progress.sourceLinesLeft;
         ScaleLines(&call);
         buffer = call.dst;
-        s.sourceLine = call.src;
-        s.sourceLinesLeft = call.srcLinesAvail;
-        s.outputLinesLeft = call.dstLinesWanted;
+        s.progress.sourceLine = call.src;
+        s.progress.sourceLinesLeft = call.srcLinesAvail;
+        s.progress.outputLinesLeft = call.dstLinesWanted;
         delivered += call.linesOut;
         // A resampler that neither takes a line nor makes a row has made its
         // last row.
-        if (call.linesOut == 0 && s.sourceLinesLeft == before && before != 0) break;
+        if (call.linesOut == 0 && s.progress.sourceLinesLeft == before && before != 0) break;
     }
-    s.linesDelivered = static_cast<uint16_t>(s.linesDelivered + delivered);
-    if (s.endOfData == 0 && s.linesDelivered == promised) DrainDevice();
+    s.progress.linesDelivered = static_cast<uint16_t>(s.progress.linesDelivered + delivered);
+    if (s.progress.endOfData == 0 && s.progress.linesDelivered == promised) DrainDevice();
     return static_cast<int32_t>(delivered);
 }
 

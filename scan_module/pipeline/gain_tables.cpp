@@ -28,18 +28,18 @@ void BuildGainTable(uint8_t* table, int32_t whiteLevel, int32_t top) {
 bool EnsureGainTable(int32_t whiteLevel) {
     ScanState& s = gScanState;
     if (whiteLevel < 0 || whiteLevel >= kGainLevels) return false;
-    if (s.gainTables[whiteLevel] != nullptr) return true;
+    if (s.shading.gainTables[whiteLevel] != nullptr) return true;
     MemHandle h = nullptr;
     uint8_t* table = ObtainHeldBuffer(256, true, &h);
     if (table == nullptr) return false;
-    BuildGainTable(table, whiteLevel, s.shadingTop);
-    s.gainHandles[whiteLevel] = h;
-    s.gainTables[whiteLevel] = table;
+    BuildGainTable(table, whiteLevel, s.settings.shadingTop);
+    s.shading.gainHandles[whiteLevel] = h;
+    s.shading.gainTables[whiteLevel] = table;
     return true;
 }
 
 void ReleaseGainTables() {
     ScanState& s = gScanState;
     for (int w = 0; w < kGainLevels; ++w)
-        ReleaseHeldBuffer(&s.gainHandles[w], &s.gainTables[w]);
+        ReleaseHeldBuffer(&s.shading.gainHandles[w], &s.shading.gainTables[w]);
 }

@@ -26,15 +26,17 @@ void BuildOffsetMap(int32_t brightness, uint8_t* map) {
 // null when dark correction is off.
 const uint8_t* DarkFor(const uint8_t* white) {
     const ScanState& s = gScanState;
-    if (s.doDark == 0 || s.darkRefScaled == nullptr || s.whiteRef == nullptr) return nullptr;
-    return s.darkRefScaled + (white - s.whiteRef);
+    if (s.settings.doDark == 0 || s.shading.darkRefScaled == nullptr ||
+        s.shading.whiteRef == nullptr)
+        return nullptr;
+    return s.shading.darkRefScaled + (white - s.shading.whiteRef);
 }
 
 // n samples at samples, their references refStep bytes apart. A sample whose
 // level has no table (the white line could not be read) is left as it came.
 void ShadeRun(uint8_t* samples, const uint8_t* white, const uint8_t* dark, uint32_t n,
               uint32_t refStep, const uint8_t* offsetMap) {
-    uint8_t* const* tables = gScanState.gainTables;
+    uint8_t* const* tables = gScanState.shading.gainTables;
     if (dark == nullptr) {
         for (uint32_t i = 0, r = 0; i < n; ++i, r += refStep) {
             const uint8_t* t = tables[white[r]];
@@ -57,14 +59,14 @@ void ShadeRun(uint8_t* samples, const uint8_t* white, const uint8_t* dark, uint3
 bool UniformLevels(const uint8_t* white, const uint8_t* dark, uint32_t pixels, uint32_t period,
                    const uint8_t* offsetMap, uint8_t combined[3][256]) {
     // Row padding (beyond the window's pixels) has no level of its own.
-    const uint16_t windowPixels = gScanState.ringPixels;
+    const uint16_t windowPixels = gScanState.plan.ringPixels;
     if (windowPixels != 0 && windowPixels < pixels) pixels = windowPixels;
     const uint32_t samples = pixels * period;
     if (dark != nullptr || pixels == 0) return false;
     for (uint32_t i = period; i < samples; ++i)
         if (white[i] != white[i - period]) return false;
     for (uint32_t k = 0; k < period; ++k) {
-        const uint8_t* t = gScanState.gainTables[white[k]];
+        const uint8_t* t = gScanState.shading.gainTables[white[k]];
         if (t == nullptr) return false;
         for (uint32_t v = 0; v < 256; ++v)
             combined[k][v] = offsetMap[t[v]];

@@ -22,7 +22,7 @@ constexpr uint32_t kCalibrationNotice = 2117;
 int32_t ReadCalibrationLine(PlatformWindow owner, uint8_t readType) {
     ScanState& s = gScanState;
     if (!ObtainRequestMirror()) return KOR_OUT_OF_MEMORY;
-    s.getRequest.readType = readType;
+    s.requests.getRequest.readType = readType;
     const int32_t status = SendGetRequest(kGetDataRead);
     if (status == KOR_OUT_OF_MEMORY) {
         ReleaseCalibrationBuffer();
@@ -44,18 +44,18 @@ void FinishCalibrationRead() {
 }
 
 bool GrayScan() {
-    return gScanState.scanMode != KOR_MODE_COLOR;
+    return gScanState.params.scanMode != KOR_MODE_COLOR;
 }
 
 int32_t GrayChannelIndex() {
-    const int32_t c = gScanState.grayChannel;
+    const int32_t c = gScanState.params.grayChannel;
     return (c >= 1 && c <= 3) ? c - 1 : 1;
 }
 
 } // namespace
 
 void SetColumnMask(int32_t hwXResolution) {
-    uint8_t* mask = gScanState.columnMask;
+    uint8_t* mask = gScanState.shading.columnMask;
     std::memset(mask, 0, 12);
     switch (hwXResolution) {
     case 300:
@@ -77,7 +77,7 @@ void SetColumnMask(int32_t hwXResolution) {
 
 uint32_t ReduceCalibrationLine(const uint8_t* line, uint8_t value, uint8_t* out, bool gray,
                                int32_t channel) {
-    const uint8_t* mask = gScanState.columnMask;
+    const uint8_t* mask = gScanState.shading.columnMask;
     uint32_t o = 0;
     for (uint32_t c = 0; c < kCalibrationColumns; ++c) {
         if (!mask[c % 12]) continue;
@@ -99,20 +99,21 @@ int32_t ReadDarkReference(PlatformWindow owner) {
     const int32_t status = ReadCalibrationLine(owner, kReadTypeDark);
     if (status != 0) {
         // No dark correction rather than subtracting whatever the buffer held.
-        if (s.darkRef != nullptr) std::memset(s.darkRef, 0, kCalibrationLineBytes);
+        if (s.shading.darkRef != nullptr) std::memset(s.shading.darkRef, 0, kCalibrationLineBytes);
         return status;
     }
-    if (s.darkRef != nullptr && s.getRequest.readBuffer != nullptr)
-        std::memcpy(s.darkRef, s.getRequest.readBuffer, kCalibrationLineBytes);
+    if (s.shading.darkRef != nullptr && s.requests.getRequest.readBuffer != nullptr)
+        std::memcpy(s.shading.darkRef, s.requests.getRequest.readBuffer, kCalibrationLineBytes);
     FinishCalibrationRead();
     return 0;
 }
 
 int32_t ScaleDarkReference() {
     ScanState& s = gScanState;
-    SetColumnMask(s.hwXResolution);
-    if (s.darkRef != nullptr && s.darkRefScaled != nullptr)
-        ReduceCalibrationLine(s.darkRef, 0, s.darkRefScaled, GrayScan(), GrayChannelIndex());
+    SetColumnMask(s.geometry.hwXResolution);
+    if (s.shading.darkRef != nullptr && s.shading.darkRefScaled != nullptr)
+        ReduceCalibrationLine(s.shading.darkRef, 0, s.shading.darkRefScaled, GrayScan(),
+                              GrayChannelIndex());
     return 0;
 }
 
@@ -125,7 +126,7 @@ int32_t CalibrateShading(PlatformWindow owner) {
         ReleaseGainTables();
         return status;
     }
-    if (s.whiteRef == nullptr) {
+    if (s.shading.whiteRef == nullptr) {
         FinishCalibrationRead();
         ReleaseGainTables();
         return KOR_OUT_OF_MEMORY;
@@ -133,43 +134,44 @@ int32_t CalibrateShading(PlatformWindow owner) {
 
     // The mask follows the hardware resolution at every calibration, so a
     // measured white line lines up with the scan's columns.
-    SetColumnMask(s.hwXResolution);
+    SetColumnMask(s.geometry.hwXResolution);
     const bool gray = GrayScan();
-    const uint8_t* line = s.shadingCurve != 0 ? nullptr : s.getRequest.readBuffer;
-    const uint32_t reduced = ReduceCalibrationLine(line, static_cast<uint8_t>(s.shadingCurve),
-                                                   s.whiteRef, gray, GrayChannelIndex());
+    const uint8_t* line = s.settings.shadingCurve != 0 ? nullptr : s.requests.getRequest.readBuffer;
+    const uint32_t reduced =
+        ReduceCalibrationLine(line, static_cast<uint8_t>(s.settings.shadingCurve),
+                              s.shading.whiteRef, gray, GrayChannelIndex());
     FinishCalibrationRead();
 
-    if (s.blueValueCut != 0) {
-        const uint8_t cut = static_cast<uint8_t>(s.blueValueCut);
+    if (s.settings.blueValueCut != 0) {
+        const uint8_t cut = static_cast<uint8_t>(s.settings.blueValueCut);
         if (gray) {
-            if (s.grayChannel == 3)
+            if (s.params.grayChannel == 3)
                 for (uint32_t i = 0; i < reduced; ++i)
-                    s.whiteRef[i] += cut;
+                    s.shading.whiteRef[i] += cut;
         } else {
             for (uint32_t i = 2; i < reduced; i += 3)
-                s.whiteRef[i] += cut;
+                s.shading.whiteRef[i] += cut;
         }
     }
-    if (s.doDark != 0 && s.darkRefScaled != nullptr) {
+    if (s.settings.doDark != 0 && s.shading.darkRefScaled != nullptr) {
         for (uint32_t i = 0; i < kCalibrationLineBytes; ++i) {
-            const int32_t w = s.whiteRef[i] - s.darkRefScaled[i];
-            s.whiteRef[i] = static_cast<uint8_t>(w > 0 ? w : 0);
+            const int32_t w = s.shading.whiteRef[i] - s.shading.darkRefScaled[i];
+            s.shading.whiteRef[i] = static_cast<uint8_t>(w > 0 ? w : 0);
         }
     }
 
     ReleaseGainTables();
     // Tables only for the levels of the scan's pixels (row padding has none).
     const uint32_t spp = gray ? 1u : 3u;
-    const uint32_t used = s.ringPixels != 0 && spp * s.ringPixels < s.bytesPerLine
-                              ? spp * s.ringPixels
-                              : s.bytesPerLine;
-    const uint32_t first = s.refOffset;
+    const uint32_t used = s.plan.ringPixels != 0 && spp * s.plan.ringPixels < s.plan.bytesPerLine
+                              ? spp * s.plan.ringPixels
+                              : s.plan.bytesPerLine;
+    const uint32_t first = s.geometry.refOffset;
     uint32_t end = first + used;
     if (end > kCalibrationLineBytes) end = kCalibrationLineBytes;
     bool seen[kGainLevels] = {};
     for (uint32_t i = first; i < end; ++i) {
-        const uint8_t w = s.whiteRef[i];
+        const uint8_t w = s.shading.whiteRef[i];
         if (seen[w]) continue;
         seen[w] = true;
         if (!EnsureGainTable(w)) return KOR_OUT_OF_MEMORY;

@@ -1,7 +1,6 @@
 // KOR_SCAN_StartScan: window and modes to the device, calibration, the
 // transfer plan and its buffers, the device start, colour priming and the
 // resampler.
-#include "scan_geometry.h"
 #include "settings_file.h"
 #include <cstring>
 
@@ -10,6 +9,8 @@
 #include "qv70_32.h"
 #include "request_builders.h"
 #include "scan_end.h"
+#include "scan_geometry.h"
+#include "scan_stages.h"
 #include "scan_state.h"
 #include "shading.h"
 #include "transfer_plan.h"
@@ -162,7 +163,9 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/
     s.progress.scannerStarted = 1;
 
     ResetProgress();
-    ChooseChannelOrder();
+    ChooseChannelOrder(s.device.model, s.geometry.scanSource,
+                       static_cast<uint8_t>(s.requests.getRequest.infoRevision[0]),
+                       s.ring.channelOrder);
     ComputeStartInfo(&startInfo);
     if (colour) {
         const uint32_t ringBytes = 2u * s.ring.ringHalfLines * s.ring.ringStride;
@@ -179,8 +182,8 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/
     if (colour && HostAligned(s.params.scanMode, s.geometry.deviceAligns)) {
         const int32_t count = 2 * (s.geometry.lineGap > 0 ? s.geometry.lineGap : 0);
         const bool planar = PlanarSource(s.device.model, s.geometry.scanSource);
-        r = planar ? PrimePlanarRing(s.ring.ringBuffer, count)
-                   : PrimeColorRing(s.ring.ringBuffer, count);
+        r = planar ? PrimePlanarRing(ScanBlockReader(), s.ring, count)
+                   : PrimeColorRing(ScanBlockReader(), s.ring, count);
         // A ring primed with holes would shift the colours of the whole
         // image: the start fails and the scan end aborts the device.
         if (r < 0) {

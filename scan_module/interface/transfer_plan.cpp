@@ -1,11 +1,11 @@
 // The transfer plan: blocks of whole lines within the transfer limit, and
 // the geometry of the image as it leaves the resampler.
 #include "transfer_plan.h"
-#include "scan_geometry.h"
 #include "settings_file.h"
 
 #include "held_buffer.h"
 #include "scaler.h"
+#include "scan_geometry.h"
 #include "scan_state.h"
 
 namespace {

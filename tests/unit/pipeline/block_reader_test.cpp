@@ -6,6 +6,7 @@
 #include "pipeline_fixture.h"
 #include "qv70_32.h"
 #include "scaler.h"
+#include "scan_stages.h"
 #include "shading.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST_F(BlockReaderTest, PiecesNeverExceed64KiB) {
         ReleaseScanBuffers();
         ResetScanState();
         Plan(c.bpl, c.linesPerBlock, 3 * c.linesPerBlock);
-        ASSERT_EQ(ReadBlock(), 0);
+        ASSERT_EQ(ReadBlock(ScanBlockReader()), 0);
         EXPECT_EQ(PieceLines(), c.pieces) << c.bpl;
         for (size_t i = 0; i < c.bytes.size() && i < gFake.reads.size(); ++i)
             EXPECT_EQ(gFake.reads[i].bytes, c.bytes[i]);
@@ -74,19 +75,19 @@ TEST_F(BlockReaderTest, PiecesNeverExceed64KiB) {
 
 TEST_F(BlockReaderTest, LoadedBlockIsNotReadAgainAndTheLastBlockIsShort) {
     Plan(100, 40, 90);
-    ASSERT_EQ(ReadBlock(), 0);
-    ASSERT_EQ(ReadBlock(), 0);
+    ASSERT_EQ(ReadBlock(ScanBlockReader()), 0);
+    ASSERT_EQ(ReadBlock(ScanBlockReader()), 0);
     EXPECT_EQ(gFake.reads.size(), 1u);
     for (int b = 0; b < 2; ++b) {
         gScanState.progress.blockLine = nullptr;
-        ASSERT_EQ(ReadBlock(), 0);
+        ASSERT_EQ(ReadBlock(ScanBlockReader()), 0);
     }
     EXPECT_EQ(PieceLines(), (std::vector<uint16_t>{40, 40, 10}));
     EXPECT_EQ(gScanState.progress.blockLines, 10);
     EXPECT_EQ(LineValue(9), 89);
     // Past the last block nothing is asked of the device.
     gScanState.progress.blockLine = nullptr;
-    EXPECT_EQ(ReadBlock(), 0);
+    EXPECT_EQ(ReadBlock(ScanBlockReader()), 0);
     EXPECT_EQ(gScanState.progress.blockLine, nullptr);
     EXPECT_EQ(gScanState.progress.blockLines, 0);
     EXPECT_EQ(gFake.reads.size(), 3u);
@@ -96,27 +97,27 @@ TEST_F(BlockReaderTest, FailedPieceIsAskedAgainByTheNextCall) {
     Plan(15300, 10, 20);
     gFake.failNthRead = 3;
     gFake.failStatus = static_cast<int32_t>(0x81000000u);
-    EXPECT_EQ(ReadBlock(), static_cast<int32_t>(0x81000000u));
+    EXPECT_EQ(ReadBlock(ScanBlockReader()), static_cast<int32_t>(0x81000000u));
     EXPECT_EQ(gScanState.progress.blockLine, nullptr);
     EXPECT_EQ(gFake.reads.size(), 3u);
     // The pieces already read stay; the block goes on with the failed one.
-    ASSERT_EQ(ReadBlock(), 0);
+    ASSERT_EQ(ReadBlock(ScanBlockReader()), 0);
     EXPECT_EQ(PieceLines(), (std::vector<uint16_t>{4, 4, 2, 2}));
     EXPECT_EQ(gFake.reads[3].firstLine, 8u);
     EXPECT_EQ(gScanState.progress.blockIndex, 1);
     for (uint32_t i = 0; i < 10; ++i)
         EXPECT_EQ(LineValue(i), i);
     gScanState.progress.blockLine = nullptr;
-    ASSERT_EQ(ReadBlock(), 0);
+    ASSERT_EQ(ReadBlock(ScanBlockReader()), 0);
     EXPECT_EQ(LineValue(0), 10);
 }
 
 TEST_F(BlockReaderTest, EndOfDocumentInAPieceEndsTheImage) {
     Plan(15300, 10, 30, 2);
     gFake.endAfterLines = 16; // the second block ends in its second piece
-    ASSERT_EQ(ReadBlock(), 0);
+    ASSERT_EQ(ReadBlock(ScanBlockReader()), 0);
     gScanState.progress.blockLine = nullptr;
-    ASSERT_EQ(ReadBlock(), 0);
+    ASSERT_EQ(ReadBlock(ScanBlockReader()), 0);
     EXPECT_EQ(PieceLines(), (std::vector<uint16_t>{4, 4, 2, 4, 4}));
     EXPECT_EQ(gScanState.progress.endOfData, 1);
     EXPECT_EQ(gScanState.progress.blockLines, 6);
@@ -126,14 +127,14 @@ TEST_F(BlockReaderTest, EndOfDocumentInAPieceEndsTheImage) {
     EXPECT_EQ(LineValue(5), 15);
     // Nothing more is read.
     gScanState.progress.blockLine = nullptr;
-    EXPECT_EQ(ReadBlock(), 0);
+    EXPECT_EQ(ReadBlock(ScanBlockReader()), 0);
     EXPECT_EQ(gFake.reads.size(), 5u);
 }
 
 TEST_F(BlockReaderTest, FlatbedScansIgnoreAnEndReply) {
     Plan(100, 40, 80, 0);
     gFake.endAfterLines = 10;
-    ASSERT_EQ(ReadBlock(), 0);
+    ASSERT_EQ(ReadBlock(ScanBlockReader()), 0);
     EXPECT_EQ(gScanState.progress.endOfData, 0);
     EXPECT_EQ(gScanState.progress.blockLines, 40);
 }
@@ -143,7 +144,7 @@ TEST_F(BlockReaderTest, ColourImageEndCountsAlignedLines) {
     gScanState.params.scanMode = KOR_MODE_COLOR;
     gScanState.geometry.lineGap = 2;
     gFake.endAfterLines = 30;
-    ASSERT_EQ(ReadBlock(), 0);
+    ASSERT_EQ(ReadBlock(ScanBlockReader()), 0);
     EXPECT_EQ(gScanState.progress.endOfData, 1);
     EXPECT_EQ(gScanState.progress.blockLines, 30);
     EXPECT_EQ(gScanState.plan.imageLines, 26);
@@ -158,12 +159,12 @@ TEST_F(BlockReaderTest, BlocksAreShadedWhenShadingIsOn) {
     gScanState.geometry.refOffset = 2;
     ASSERT_TRUE(EnsureGainTable(200));
     gFake.makeLine = [](uint32_t, uint8_t* out) { std::memset(out, 100, 8); };
-    ASSERT_EQ(ReadBlock(), 0);
+    ASSERT_EQ(ReadBlock(ScanBlockReader()), 0);
     EXPECT_EQ(LineValue(3), 128);
     // Lineart is never shaded.
     gScanState.params.scanMode = KOR_MODE_LINEART;
     gScanState.progress.blockLine = nullptr;
-    ASSERT_EQ(ReadBlock(), 0);
+    ASSERT_EQ(ReadBlock(ScanBlockReader()), 0);
     EXPECT_EQ(LineValue(0), 100);
 }
 
@@ -182,10 +183,16 @@ TEST_F(BlockReaderTest, RowsWrittenBeforeAFailedReadComeWithTheNextCall) {
     ASSERT_NE(s.scalerCall.scaler, nullptr);
     gFake.failNthRead = 3;
     std::vector<uint8_t> image(20 * 8, 0xEE);
-    EXPECT_EQ(DeliverLines(image.data(), 10), -1);
+    EXPECT_EQ(
+        DeliverLines(ScanBlockReader(), gScanState.ring, gScanState.scalerCall, image.data(), 10),
+        -1);
     EXPECT_EQ(s.progress.linesDelivered, 0);
-    EXPECT_EQ(DeliverLines(image.data(), 10), 10);
-    EXPECT_EQ(DeliverLines(image.data() + 80, 10), 10);
+    EXPECT_EQ(
+        DeliverLines(ScanBlockReader(), gScanState.ring, gScanState.scalerCall, image.data(), 10),
+        10);
+    EXPECT_EQ(DeliverLines(ScanBlockReader(), gScanState.ring, gScanState.scalerCall,
+                           image.data() + 80, 10),
+              10);
     for (uint32_t r = 0; r < 20; ++r)
         EXPECT_EQ(image[r * 8 + 7], r) << r;
     EXPECT_EQ(gFake.linesSent, 20u);

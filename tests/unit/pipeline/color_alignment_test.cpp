@@ -9,6 +9,7 @@
 #include "pipeline_fixture.h"
 #include "qv70_32.h"
 #include "scaler.h"
+#include "scan_stages.h"
 #include "transfer_plan.h"
 
 namespace {
@@ -54,7 +55,9 @@ class AlignmentTest : public PipelineTest {
                                              &s.ring.ringBufferHandle);
         for (int k = 0; k < 3; ++k)
             s.ring.channelWrite[k] = s.ring.ringBuffer + k;
-        ChooseChannelOrder();
+        ChooseChannelOrder(gScanState.device.model, gScanState.geometry.scanSource,
+                           static_cast<uint8_t>(gScanState.requests.getRequest.infoRevision[0]),
+                           gScanState.ring.channelOrder);
         sensor_.gap = gap;
         for (int p = 0; p < 3; ++p)
             sensor_.order[p] = s.ring.channelOrder[p];
@@ -75,10 +78,13 @@ class AlignmentTest : public PipelineTest {
     }
     int32_t Prime() {
         const int32_t count = 2 * gScanState.geometry.lineGap;
-        return sensor_.planar ? PrimePlanarRing(gScanState.ring.ringBuffer, count)
-                              : PrimeColorRing(gScanState.ring.ringBuffer, count);
+        return sensor_.planar ? PrimePlanarRing(ScanBlockReader(), gScanState.ring, count)
+                              : PrimeColorRing(ScanBlockReader(), gScanState.ring, count);
     }
-    int32_t Fill(int32_t n) { return sensor_.planar ? FillPlanarRing(n) : FillColorRing(n); }
+    int32_t Fill(int32_t n) {
+        return sensor_.planar ? FillPlanarRing(ScanBlockReader(), gScanState.ring, n)
+                              : FillColorRing(ScanBlockReader(), gScanState.ring, n);
+    }
     // Ring row `row` (counted over the scan) holds document line `row`.
     void ExpectRow(uint32_t row) {
         const ScanState& s = gScanState;
@@ -185,13 +191,14 @@ TEST_F(AlignmentTest, FailedReadInABatchIsResumedWithoutShiftingRows) {
     gFake.failNthRead = 4;
     std::vector<uint8_t> image(static_cast<size_t>(lines) * s.ring.ringStride);
     uint8_t* out = image.data();
-    EXPECT_EQ(DeliverLines(out, 10), -1);
+    EXPECT_EQ(DeliverLines(ScanBlockReader(), gScanState.ring, gScanState.scalerCall, out, 10), -1);
     EXPECT_EQ(s.progress.linesDelivered, 0);
-    EXPECT_EQ(DeliverLines(out, 10), 10);
+    EXPECT_EQ(DeliverLines(ScanBlockReader(), gScanState.ring, gScanState.scalerCall, out, 10), 10);
     out += 10 * s.ring.ringStride;
     // Asking past the end gets what is left, and then nothing.
-    EXPECT_EQ(DeliverLines(out, 100), 30);
-    EXPECT_EQ(DeliverLines(out, 5), 0);
+    EXPECT_EQ(DeliverLines(ScanBlockReader(), gScanState.ring, gScanState.scalerCall, out, 100),
+              30);
+    EXPECT_EQ(DeliverLines(ScanBlockReader(), gScanState.ring, gScanState.scalerCall, out, 5), 0);
     EXPECT_EQ(gFake.linesSent, lines + 4);
     for (uint32_t r = 0; r < lines; ++r)
         for (uint32_t j = 0; j < kPixels; ++j)

@@ -3,6 +3,7 @@
 
 #include "block_reader.h"
 #include "pipeline_fixture.h"
+#include "scan_stages.h"
 #include "shading.h"
 
 namespace {
@@ -19,7 +20,7 @@ class ShadeTest : public PipelineTest {
     }
     // Shades one gray line of the given samples and returns it.
     std::vector<uint8_t> Gray(std::vector<uint8_t> samples, int32_t brightness) {
-        ShadeGrayLines(gScanState.shading.whiteRef, samples.data(), 1,
+        ShadeGrayLines(ScanBlockReader().shading, gScanState.shading.whiteRef, samples.data(), 1,
                        static_cast<uint16_t>(samples.size()), brightness);
         return samples;
     }
@@ -54,13 +55,14 @@ TEST_F(ShadeTest, EachSampleUsesTheTableOfItsOwnColumn) {
     gScanState.shading.whiteRef[3] = 200;
     gScanState.shading.whiteRef[4] = 252;
     gScanState.shading.whiteRef[5] = 252;
-    ShadeColorLines(gScanState.shading.whiteRef, lines.data(), 2, 2, 0);
+    ShadeColorLines(ScanBlockReader().shading, gScanState.shading.whiteRef, lines.data(), 2, 2, 0);
     EXPECT_EQ(lines,
               (std::vector<uint8_t>{101, 128, 100, 128, 101, 101, 101, 128, 100, 128, 101, 101}));
 
     // Line-sequential colour: planes of pixels bytes, the same reference bytes.
     std::vector<uint8_t> planar(6, 100); // 2 pixels x 3 planes
-    ShadePlanarLines(gScanState.shading.whiteRef, planar.data(), 1, 2, 0);
+    ShadePlanarLines(ScanBlockReader().shading, gScanState.shading.whiteRef, planar.data(), 1, 2,
+                     0);
     EXPECT_EQ(planar, (std::vector<uint8_t>{101, 128, 128, 101, 100, 101}));
 }
 
@@ -87,7 +89,8 @@ TEST_F(ShadeTest, ReferencesFollowTheWhitePointerTheyAreGiven) {
     gScanState.shading.whiteRef[10] = 1;
     gScanState.shading.darkRefScaled[10] = 5;
     std::vector<uint8_t> line = {6, 6};
-    ShadeGrayLines(gScanState.shading.whiteRef + 10, line.data(), 1, 2, 0);
+    ShadeGrayLines(ScanBlockReader().shading, gScanState.shading.whiteRef + 10, line.data(), 1, 2,
+                   0);
     EXPECT_EQ(line, (std::vector<uint8_t>{255, 6}));
 }
 

@@ -5,6 +5,7 @@
 #include "qv70_32.h"
 #include "qv70_platform_testing.h"
 #include "scaler.h"
+#include "scan_stages.h"
 #include "transfer_plan.h"
 
 namespace {
@@ -196,7 +197,9 @@ TEST_F(TransferPlanTest, ChannelOrders) {
         gScanState.device.model = c.model;
         gScanState.requests.getRequest.infoRevision[0] = c.revision;
         gScanState.geometry.scanSource = c.source;
-        ChooseChannelOrder();
+        ChooseChannelOrder(gScanState.device.model, gScanState.geometry.scanSource,
+                           static_cast<uint8_t>(gScanState.requests.getRequest.infoRevision[0]),
+                           gScanState.ring.channelOrder);
         const uint8_t* o = gScanState.ring.channelOrder;
         EXPECT_EQ(o[0], c.lead) << c.model << c.revision << c.source;
         EXPECT_EQ(o[1], c.middle) << c.model << c.revision << c.source;

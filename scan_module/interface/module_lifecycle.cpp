@@ -1,6 +1,7 @@
 // Opening and closing the module: settings, the calibration buffers that
 // live while the module is open, and the instance count shared by every
 // process.
+#include "calibration.h"
 #include "held_buffer.h"
 #include "qv70_32.h"
 #include "qv70drv.h"
@@ -39,7 +40,7 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_InitModule(int32_t, int32_t) {
         return 0;
     }
 
-    ReleaseGainTables();
+    ReleaseGainTables(s.shading);
     s.settings.doShading = ReadControlSetting("DO_SHADING", 1);
     s.settings.doDark = ReadControlSetting("DO_DARK", 0);
     s.settings.shadingCurve = ReadControlSetting("SHADING_CURVE", 252);
@@ -70,7 +71,7 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndModule(int32_t) {
     ReleaseHeldBuffer(&s.shading.whiteRefHandle, &s.shading.whiteRef);
     ReleaseHeldBuffer(&s.shading.darkRefHandle, &s.shading.darkRef);
     ReleaseHeldBuffer(&s.shading.darkRefScaledHandle, &s.shading.darkRefScaled);
-    ReleaseGainTables();
+    ReleaseGainTables(s.shading);
     PlatformCounterDecrement(); // never below 0
     return 0;
 }

@@ -13,7 +13,7 @@ void ReleaseScanBuffers() {
     ReleaseHeldBuffer(&s.ring.ringBufferHandle, &s.ring.ringBuffer);
     for (auto& write : s.ring.channelWrite)
         write = nullptr;
-    ReleaseGainTables();
+    ReleaseGainTables(s.shading);
     ReleaseHeldBuffer(&s.plan.blockBufferHandle, &s.plan.blockBuffer);
     s.progress.blockLine = nullptr;
     s.progress.sourceLine = nullptr;

@@ -4,6 +4,7 @@
 #include "settings_file.h"
 #include <cstring>
 
+#include "calibration.h"
 #include "color_alignment.h"
 #include "held_buffer.h"
 #include "qv70_32.h"
@@ -140,7 +141,7 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/
         // calibration fails the start rather than scan on without it.
         r = CalibrateShading(PlatformActiveWindow());
         if (r != 0) {
-            ReleaseGainTables();
+            ReleaseGainTables(s.shading);
             s.lastError = r == KOR_OUT_OF_MEMORY ? KOR_ERR_MEMORY : KOR_ERR_DEVICE;
             return r;
         }

@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "held_buffer.h"
-#include "scan_state.h"
 #include "shading.h"
 
 void BuildGainTable(uint8_t* table, int32_t whiteLevel, int32_t top) {
@@ -25,21 +24,19 @@ void BuildGainTable(uint8_t* table, int32_t whiteLevel, int32_t top) {
     }
 }
 
-bool EnsureGainTable(int32_t whiteLevel) {
-    ScanState& s = gScanState;
+bool EnsureGainTable(ShadingReferences& refs, int32_t whiteLevel, int32_t top) {
     if (whiteLevel < 0 || whiteLevel >= kGainLevels) return false;
-    if (s.shading.gainTables[whiteLevel] != nullptr) return true;
+    if (refs.gainTables[whiteLevel] != nullptr) return true;
     MemHandle h = nullptr;
     uint8_t* table = ObtainHeldBuffer(256, true, &h);
     if (table == nullptr) return false;
-    BuildGainTable(table, whiteLevel, s.settings.shadingTop);
-    s.shading.gainHandles[whiteLevel] = h;
-    s.shading.gainTables[whiteLevel] = table;
+    BuildGainTable(table, whiteLevel, top);
+    refs.gainHandles[whiteLevel] = h;
+    refs.gainTables[whiteLevel] = table;
     return true;
 }
 
-void ReleaseGainTables() {
-    ScanState& s = gScanState;
+void ReleaseGainTables(ShadingReferences& refs) {
     for (int w = 0; w < kGainLevels; ++w)
-        ReleaseHeldBuffer(&s.shading.gainHandles[w], &s.shading.gainTables[w]);
+        ReleaseHeldBuffer(&refs.gainHandles[w], &refs.gainTables[w]);
 }

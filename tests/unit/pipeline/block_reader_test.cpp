@@ -157,7 +157,7 @@ TEST_F(BlockReaderTest, BlocksAreShadedWhenShadingIsOn) {
     std::memset(gScanState.shading.whiteRef, 0, 15300);
     std::memset(gScanState.shading.whiteRef + 2, 200, 8);
     gScanState.geometry.refOffset = 2;
-    ASSERT_TRUE(EnsureGainTable(200));
+    ASSERT_TRUE(EnsureGainTable(gScanState.shading, 200, gScanState.settings.shadingTop));
     gFake.makeLine = [](uint32_t, uint8_t* out) { std::memset(out, 100, 8); };
     ASSERT_EQ(ReadBlock(ScanBlockReader()), 0);
     EXPECT_EQ(LineValue(3), 128);

@@ -1,6 +1,7 @@
 // Gain tables and the shading calibration that builds them.
 #include <vector>
 
+#include "calibration.h"
 #include "pipeline_fixture.h"
 #include "qv70_32.h"
 #include "qv70_platform_testing.h"
@@ -171,7 +172,8 @@ TEST_F(CalibrationTest, FailedReadsTellTheUserAndCorrectNothing) {
     HoldReferences(true);
     gFake.calibrationStatus = -1;
     Scan(KOR_MODE_GRAY, 300, 2552);
-    ASSERT_TRUE(EnsureGainTable(100)); // left from an earlier scan
+    ASSERT_TRUE(EnsureGainTable(gScanState.shading, 100,
+                                gScanState.settings.shadingTop)); // left from an earlier scan
     EXPECT_EQ(CalibrateShading(0), -1);
     EXPECT_EQ(Levels(), std::vector<int>{});
     CapturedNotice notice{};

@@ -28,7 +28,7 @@ class ShadeTest : public PipelineTest {
 
 TEST_F(ShadeTest, BrightnessOffsetIsHalfItsMagnitude) {
     // Level 0: the identity table, so only the offset shows.
-    ASSERT_TRUE(EnsureGainTable(0));
+    ASSERT_TRUE(EnsureGainTable(gScanState.shading, 0, gScanState.settings.shadingTop));
     struct Case {
         int32_t brightness;
         std::vector<uint8_t> out;
@@ -42,8 +42,8 @@ TEST_F(ShadeTest, BrightnessOffsetIsHalfItsMagnitude) {
 }
 
 TEST_F(ShadeTest, EachSampleUsesTheTableOfItsOwnColumn) {
-    ASSERT_TRUE(EnsureGainTable(252));
-    ASSERT_TRUE(EnsureGainTable(200));
+    ASSERT_TRUE(EnsureGainTable(gScanState.shading, 252, gScanState.settings.shadingTop));
+    ASSERT_TRUE(EnsureGainTable(gScanState.shading, 200, gScanState.settings.shadingTop));
     gScanState.shading.whiteRef[0] = 252;
     gScanState.shading.whiteRef[1] = 200;
     gScanState.shading.whiteRef[2] = 17; // no table: left as it came
@@ -67,7 +67,8 @@ TEST_F(ShadeTest, EachSampleUsesTheTableOfItsOwnColumn) {
 }
 
 TEST_F(ShadeTest, DarkSubtractionClampsAtZeroBeforeTheLookup) {
-    ASSERT_TRUE(EnsureGainTable(1)); // every value but 0 becomes 255
+    ASSERT_TRUE(EnsureGainTable(gScanState.shading, 1,
+                                gScanState.settings.shadingTop)); // every value but 0 becomes 255
     gScanState.settings.doDark = 1;
     for (int i = 0; i < 4; ++i)
         gScanState.shading.whiteRef[i] = 1;
@@ -83,8 +84,8 @@ TEST_F(ShadeTest, DarkSubtractionClampsAtZeroBeforeTheLookup) {
 TEST_F(ShadeTest, ReferencesFollowTheWhitePointerTheyAreGiven) {
     // A window that starts further right uses the references from there on,
     // dark and white alike.
-    ASSERT_TRUE(EnsureGainTable(1));
-    ASSERT_TRUE(EnsureGainTable(0));
+    ASSERT_TRUE(EnsureGainTable(gScanState.shading, 1, gScanState.settings.shadingTop));
+    ASSERT_TRUE(EnsureGainTable(gScanState.shading, 0, gScanState.settings.shadingTop));
     gScanState.settings.doDark = 1;
     gScanState.shading.whiteRef[10] = 1;
     gScanState.shading.darkRefScaled[10] = 5;

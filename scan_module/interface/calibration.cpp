@@ -1,7 +1,7 @@
-// Shading calibration: the dark reference read at module open, and at every
-// gray or colour scan start the reduction of both references to the scan's
-// columns and the gain tables of the white levels that occur.
-#include "shading.h"
+// Shading calibration from the device: the dark reference read at module
+// open, and at every gray or colour scan start the white line, both reduced
+// to the scan's columns, and the gain tables of the white levels that occur.
+#include "calibration.h"
 
 #include <cstring>
 
@@ -9,6 +9,7 @@
 #include "qv70_32.h"
 #include "request_builders.h"
 #include "scan_state.h"
+#include "shading.h"
 
 namespace {
 
@@ -54,46 +55,6 @@ int32_t GrayChannelIndex() {
 
 } // namespace
 
-void SetColumnMask(int32_t hwXResolution) {
-    uint8_t* mask = gScanState.shading.columnMask;
-    std::memset(mask, 0, 12);
-    switch (hwXResolution) {
-    case 300:
-        for (int slot = 1; slot < 12; slot += 2)
-            mask[slot] = 1;
-        break;
-    case 100:
-        mask[5] = 1;
-        mask[11] = 1;
-        break;
-    case 50:
-        mask[11] = 1; // the last of every twelve: 425 columns across the bed
-        break;
-    default:
-        std::memset(mask, 1, 12);
-        break;
-    }
-}
-
-uint32_t ReduceCalibrationLine(const uint8_t* line, uint8_t value, uint8_t* out, bool gray,
-                               int32_t channel) {
-    const uint8_t* mask = gScanState.shading.columnMask;
-    uint32_t o = 0;
-    for (uint32_t c = 0; c < kCalibrationColumns; ++c) {
-        if (!mask[c % 12]) continue;
-        if (gray) {
-            out[o++] = line != nullptr ? line[3 * c + channel] : value;
-        } else {
-            for (uint32_t k = 0; k < 3; ++k)
-                out[o++] = line != nullptr ? line[3 * c + k] : value;
-        }
-    }
-    // Whatever lies beyond the scan's columns must not be a stale level of an
-    // earlier calibration.
-    std::memset(out + o, 0, kCalibrationLineBytes - o);
-    return o;
-}
-
 int32_t ReadDarkReference(PlatformWindow owner) {
     ScanState& s = gScanState;
     const int32_t status = ReadCalibrationLine(owner, kReadTypeDark);
@@ -110,10 +71,10 @@ int32_t ReadDarkReference(PlatformWindow owner) {
 
 int32_t ScaleDarkReference() {
     ScanState& s = gScanState;
-    SetColumnMask(s.geometry.hwXResolution);
+    SetColumnMask(s.shading.columnMask, s.geometry.hwXResolution);
     if (s.shading.darkRef != nullptr && s.shading.darkRefScaled != nullptr)
-        ReduceCalibrationLine(s.shading.darkRef, 0, s.shading.darkRefScaled, GrayScan(),
-                              GrayChannelIndex());
+        ReduceCalibrationLine(s.shading.columnMask, s.shading.darkRef, 0, s.shading.darkRefScaled,
+                              GrayScan(), GrayChannelIndex());
     return 0;
 }
 
@@ -123,23 +84,23 @@ int32_t CalibrateShading(PlatformWindow owner) {
     if (status != 0) {
         // Without a white line no table is built and the scan's samples stay
         // uncorrected; tables of an earlier scan must not stand in for it.
-        ReleaseGainTables();
+        ReleaseGainTables(s.shading);
         return status;
     }
     if (s.shading.whiteRef == nullptr) {
         FinishCalibrationRead();
-        ReleaseGainTables();
+        ReleaseGainTables(s.shading);
         return KOR_OUT_OF_MEMORY;
     }
 
     // The mask follows the hardware resolution at every calibration, so a
     // measured white line lines up with the scan's columns.
-    SetColumnMask(s.geometry.hwXResolution);
+    SetColumnMask(s.shading.columnMask, s.geometry.hwXResolution);
     const bool gray = GrayScan();
     const uint8_t* line = s.settings.shadingCurve != 0 ? nullptr : s.requests.getRequest.readBuffer;
-    const uint32_t reduced =
-        ReduceCalibrationLine(line, static_cast<uint8_t>(s.settings.shadingCurve),
-                              s.shading.whiteRef, gray, GrayChannelIndex());
+    const uint32_t reduced = ReduceCalibrationLine(s.shading.columnMask, line,
+                                                   static_cast<uint8_t>(s.settings.shadingCurve),
+                                                   s.shading.whiteRef, gray, GrayChannelIndex());
     FinishCalibrationRead();
 
     if (s.settings.blueValueCut != 0) {
@@ -160,7 +121,7 @@ int32_t CalibrateShading(PlatformWindow owner) {
         }
     }
 
-    ReleaseGainTables();
+    ReleaseGainTables(s.shading);
     // Tables only for the levels of the scan's pixels (row padding has none).
     const uint32_t spp = gray ? 1u : 3u;
     const uint32_t used = s.plan.ringPixels != 0 && spp * s.plan.ringPixels < s.plan.bytesPerLine
@@ -174,7 +135,7 @@ int32_t CalibrateShading(PlatformWindow owner) {
         const uint8_t w = s.shading.whiteRef[i];
         if (seen[w]) continue;
         seen[w] = true;
-        if (!EnsureGainTable(w)) return KOR_OUT_OF_MEMORY;
+        if (!EnsureGainTable(s.shading, w, s.settings.shadingTop)) return KOR_OUT_OF_MEMORY;
     }
     return 0;
 }

@@ -10,17 +10,7 @@ build="$(cd "${1:-$root/build}" && pwd)"
 cd "$root"
 
 packages=(chromium chromium-driver python3-selenium)
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
-    fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-        -o DPkg::Lock::Timeout=600 "${missing[@]}"
-fi
+QV70_APT_UPDATED=1 "$root/scripts/deps.sh" "${packages[@]}"
 
 # Debian's python, where python3-selenium lives (not a python of PATH's choosing).
 timeout 600 /usr/bin/python3 tests/browser/page_test.py \

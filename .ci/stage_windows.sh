@@ -13,19 +13,11 @@ else
 fi
 
 packages=(g++-mingw-w64-i686-posix mingw-w64-i686-dev googletest wine wine32:i386)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-        "${as_root[@]}" dpkg --add-architecture i386
-    fi
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${as_root[@]}" dpkg --add-architecture i386
     "${as_root[@]}" apt-get update -o DPkg::Lock::Timeout=600
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-        -o DPkg::Lock::Timeout=600 "${missing[@]}"
 fi
+QV70_APT_UPDATED=1 "$root/scripts/deps.sh" "${packages[@]}"
 
 build="$root/build-windows-i686"
 cmake --preset windows-i686 -DQV70_WERROR=ON

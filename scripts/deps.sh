@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only when one of
-# them is missing. Runs apt-get as root, else through sudo.
+# Installs the Debian packages the build and the tests need, and any further
+# packages named as arguments (a CI stage's own), only when one of them is
+# missing. Runs apt-get as root, else through sudo.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
     poppler-utils qpdf
     libmicrohttpd-dev libpugixml-dev libavahi-client-dev libcpp-httplib-dev nlohmann-json3-dev
     clang-format
+    "$@"
 )
 
 missing=()
@@ -39,4 +41,5 @@ if [ "${QV70_APT_UPDATED:-0}" != 1 ]; then
     "${as_root[@]}" apt-get update
 fi
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+    -o DPkg::Lock::Timeout=600 \
     "${missing[@]}"

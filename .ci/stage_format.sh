@@ -6,10 +6,6 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-# Folders being reshaped on another branch; they are formatted when it lands
-# and leave this list then.
-pending='^(scan_module/|tests/unit/(pipeline|resampler|scan_module)/|bench/)'
-
 list_sources() {
     if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
         git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp'
@@ -18,7 +14,7 @@ list_sources() {
             -o -name '*.h' -o -name '*.hpp' \) -print | sed 's|^\./||' | sort
     fi
 }
-mapfile -t files < <(list_sources | grep -Ev "$pending")
+mapfile -t files < <(list_sources)
 if [ ${#files[@]} -eq 0 ]; then
     echo "stage_format: no C or C++ files found" >&2
     exit 1

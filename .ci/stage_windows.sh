@@ -21,6 +21,8 @@ QV70_APT_UPDATED=1 "$root/scripts/deps.sh" "${packages[@]}"
 
 build="$root/build-windows-i686"
 cmake --preset windows-i686 -DQV70_WERROR=ON
+# The wine prefix first, so no test program's first start waits for it.
+cmake/wine-run.sh --prepare "$build"
 cmake --build "$build" -j "$(nproc)"
 # Exactly the plain export names, and no runtime DLL beyond the system's.
 for dll in QV70_32 QV70drv; do

@@ -2,8 +2,12 @@
 # Runs a Windows test program under wine without a display, in a prefix
 # inside the build folder (build/bin/x.exe -> build/wineprefix), made on
 # first use. The build's DLLs sit beside the programs in bin/.
+# "wine-run.sh --prepare BUILD" only makes the prefix, so that no test
+# program's first start pays for it.
 set -e
+prepare=
 case "$1" in
+--prepare) prepare=1 build="$2" ;;
 */bin/*) build="${1%/bin/*}" ;;
 *) build="$(dirname "$1")/.." ;;
 esac
@@ -24,4 +28,5 @@ if [ ! -f "$ready" ]; then
     flock -u 9
     exec 9>&-
 fi
+[ -z "$prepare" ] || exit 0
 exec wine "$@"

@@ -94,14 +94,37 @@ class TiffWriter : public ImageWriter {
         TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC, photometric);
         TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tiff_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-        TIFFSetField(tiff_, TIFFTAG_COMPRESSION,
-                     image_.bitsPerPixel == 1 ? COMPRESSION_PACKBITS : COMPRESSION_LZW);
+        SetCompression();
         TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
         TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, static_cast<float>(image_.xDpi));
         TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(image_.yDpi));
         TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         TIFFSetField(tiff_, TIFFTAG_SOFTWARE, "qv70scan");
         return true;
+    }
+
+    // Deflate or LZW with the horizontal predictor for samples of 8 bits
+    // (differences between neighbours compress far better than the samples),
+    // PackBits for 1-bit pages unless asked otherwise. Deflate at level 1
+    // costs a third of LZW's time on a noisy colour page for a smaller file.
+    void SetCompression() {
+        TiffCompression kind = settings_.tiffCompression;
+        if (kind == kTiffDefault) kind = image_.bitsPerPixel == 1 ? kTiffPackBits : kTiffDeflate;
+        uint16_t scheme = kind == kTiffLzw            ? COMPRESSION_LZW
+                          : kind == kTiffPackBits     ? COMPRESSION_PACKBITS
+                          : kind == kTiffUncompressed ? COMPRESSION_NONE
+                                                      : COMPRESSION_ADOBE_DEFLATE;
+        TIFFSetField(tiff_, TIFFTAG_COMPRESSION, scheme);
+        if (scheme == COMPRESSION_ADOBE_DEFLATE) {
+#ifdef TIFFTAG_DEFLATE_SUBCODEC
+            // libdeflate takes whole strips only; the rows come one by one.
+            TIFFSetField(tiff_, TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_ZLIB);
+#endif
+            TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, settings_.compressionLevel);
+        }
+        if ((scheme == COMPRESSION_ADOBE_DEFLATE || scheme == COMPRESSION_LZW) &&
+            image_.bitsPerPixel != 1)
+            TIFFSetField(tiff_, TIFFTAG_PREDICTOR, static_cast<uint16_t>(PREDICTOR_HORIZONTAL));
     }
 
     bool WriteRow(const uint8_t* row, std::string* error) override {

@@ -7,10 +7,12 @@
 #include <cstring>
 
 EncoderQueue::EncoderQueue(ImageWriter* writer) : writer_(writer) {
-    // Signals (an interrupt) stay with the scanning thread.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    // The interrupting signals stay with the scanning thread, which sees them.
+    sigset_t interrupts, previous;
+    sigemptyset(&interrupts);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&interrupts, signal);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
     thread_ = std::thread(&EncoderQueue::Run, this);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }

@@ -46,29 +46,6 @@ const uint8_t* SensorRow(VirtualScanner* s, int64_t y, int channel = -1) {
     const uint64_t reciprocal = r.reciprocal;
     uint32_t* sums = r.sums.data();
     uint8_t* doc = r.docLine.data();
-    if (channel >= 0) {
-        // One channel: its samples summed over the pixel's lines, each column
-        // through its white response, then over the pixel's columns.
-        std::fill(sums, sums + span, 0u);
-        for (uint32_t j = 0; j < ry; ++j) {
-            int64_t line = firstLine + j;
-            int32_t clipped = static_cast<int32_t>(std::clamp<int64_t>(line, -1, INT32_MAX));
-            RenderDocumentLine(s, clipped, column0, static_cast<int32_t>(span), doc);
-            const uint8_t* d = doc + channel;
-            for (uint32_t k = 0; k < span; ++k)
-                sums[k] += d[size_t(k) * 3];
-        }
-        const uint32_t* p = sums;
-        const uint16_t* wp = white + channel;
-        for (uint32_t x = 0; x < width; ++x) {
-            uint32_t t = dark[size_t(x) * 3 + channel];
-            for (uint32_t i = 0; i < rx; ++i, ++p, wp += 3)
-                t += *p * *wp;
-            const uint64_t v = (t * reciprocal) >> 48;
-            row[size_t(x) * 3 + channel] = static_cast<uint8_t>(v > 255 ? 255 : v);
-        }
-        return row;
-    }
     const uint32_t values = span * 3;
     std::fill(sums, sums + values, 0u);
     for (uint32_t j = 0; j < ry; ++j) {
@@ -77,6 +54,20 @@ const uint8_t* SensorRow(VirtualScanner* s, int64_t y, int channel = -1) {
         RenderDocumentLine(s, clipped, column0, static_cast<int32_t>(span), doc);
         for (uint32_t k = 0; k < values; ++k)
             sums[k] += doc[k];
+    }
+    if (channel >= 0) {
+        // One channel: each of its columns through its white response, then
+        // summed over the pixel's columns.
+        const uint32_t* p = sums + channel;
+        const uint16_t* wp = white + channel;
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t t = dark[size_t(x) * 3 + channel];
+            for (uint32_t i = 0; i < rx; ++i, p += 3, wp += 3)
+                t += *p * *wp;
+            const uint64_t v = (t * reciprocal) >> 48;
+            row[size_t(x) * 3 + channel] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        }
+        return row;
     }
     // Each 600-dpi column through its own white response; the dark offsets
     // of a pixel's columns are summed once per scan.

@@ -112,6 +112,10 @@ bool EncoderQueue::AbandonPage(std::string* error) {
             queuedBytes_ -= block.rows.size();
         queue_.clear();
         changed_.wait(lock, [this] { return !busy_; });
+        // A failure of the page's rows goes with the page: the pages before
+        // it can still be completed.
+        failed_ = false;
+        failure_.clear();
     }
     return writer_->AbandonPage(error);
 }

@@ -32,7 +32,8 @@ class EncoderQueue {
     // Copies the rows (rowBytes of each, stride apart) into the queue.
     bool WriteRows(const uint8_t* rows, int32_t count, int32_t stride, std::string* error);
     bool EndPage(std::string* error);
-    // Drops the rows still queued and gives up the page.
+    // Drops the rows still queued and gives up the page, and with it the
+    // failure of its rows, if any.
     bool AbandonPage(std::string* error);
     bool Finish(std::string* error);
 

@@ -126,4 +126,34 @@ TEST(EncoderQueueTest, AnAbandonedPageDropsTheQueuedRows) {
     unlink(path);
 }
 
+TEST(EncoderQueueTest, APageThatFailedCanBeGivenUpAndTheEarlierPagesKept) {
+    // The second page gets more rows than it announced: its rows fail on the
+    // encoding thread, the page is given up, and the file keeps page one.
+    char path[] = "/tmp/qv70scan-queue-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const int32_t width = 100, height = 20;
+    std::vector<uint8_t> rows = Rows(width, height, width);
+    std::string error;
+    auto writer = CreateImageWriter(kFormatTiff, FdSink(fd), WriterSettings{}, &error);
+    {
+        EncoderQueue queue(writer.get());
+        ASSERT_TRUE(queue.BeginPage(ImageDescription{width, height, 8, 300, 300, false}, &error));
+        ASSERT_TRUE(queue.WriteRows(rows.data(), height, width, &error));
+        ASSERT_TRUE(queue.EndPage(&error)) << error;
+        ASSERT_TRUE(queue.BeginPage(ImageDescription{width, 10, 8, 300, 300, false}, &error));
+        queue.WriteRows(rows.data(), height, width, &error);
+        EXPECT_FALSE(queue.EndPage(&error));
+        EXPECT_EQ(error, "the scan delivered more rows than it announced");
+        ASSERT_TRUE(queue.AbandonPage(&error)) << error;
+        ASSERT_TRUE(queue.Finish(&error)) << error;
+    }
+    close(fd);
+    EXPECT_EQ(TiffDirectoryCount(path), 1);
+    ReadBack back = ReadTiffFile(path);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.pixels, rows);
+    unlink(path);
+}
+
 } // namespace

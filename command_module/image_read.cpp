@@ -2,7 +2,9 @@
 // reports the end of a document), then reads them in transfers of whole
 // lines of at most 64 KiB.
 #include <algorithm>
+#include <span>
 
+#include "block_export.h"
 #include "command_state.h"
 #include "qv70drv.h"
 #include "scsi_transport.h"
@@ -14,7 +16,7 @@ namespace {
 constexpr uint32_t kLineWaitLimitMs = 30000;
 
 int32_t QueryBufferStatus(BufferStatus* reply) {
-    return Send_command(kOpGetDataBufferStatus, reply, 0, 0);
+    return Send_command(kOpGetDataBufferStatus, Record_bytes(*reply), 0, 0);
 }
 
 bool EndMarkCounts(const BufferStatus& reply) {
@@ -34,6 +36,7 @@ int32_t ReadRun(ReadRequest* r) {
     // Requests the transfer plan cannot split into whole lines.
     if (lines == 0 || buffer == nullptr) return kStatusBadCommand;
     const uint32_t bpl = bytes / lines;
+    const std::span<uint8_t> image{buffer, bytes};
     if (bpl > kMaxImageTransfer) return kStatusBadCommand;
 
     bool endFlag = false;
@@ -66,7 +69,7 @@ int32_t ReadRun(ReadRequest* r) {
 
     if (ready == 0) {
         // Only an end mark gets here: whatever is left is read as it comes.
-        status = Send_command(kOpRead, buffer, 0, bytes);
+        status = Send_command(kOpRead, image, 0, bytes);
         QueryBufferStatus(&reply);
         if (endFlag || EndMarkCounts(reply)) return EndOfDocument(r, 0);
         return status;
@@ -74,7 +77,7 @@ int32_t ReadRun(ReadRequest* r) {
 
     const uint32_t wanted = std::min<uint32_t>(lines, ready);
     if (bytes <= kMaxImageTransfer) {
-        status = Send_command(kOpRead, buffer, 0, wanted == lines ? bytes : bpl * wanted);
+        status = Send_command(kOpRead, image, 0, wanted == lines ? bytes : bpl * wanted);
     } else {
         const uint32_t perTransfer = kMaxImageTransfer / bpl;
         uint32_t offset = 0;
@@ -83,7 +86,8 @@ int32_t ReadRun(ReadRequest* r) {
             const uint32_t count = std::min(perTransfer, left);
             // A failed transfer does not end the loop (the scanner keeps its
             // place in the image), but it is not hidden by later ones either.
-            const int32_t one = Send_command(kOpRead, buffer + offset, 0, bpl * count);
+            const int32_t one =
+                Send_command(kOpRead, image.subspan(offset, bpl * count), 0, bpl * count);
             if (one < 0 || status >= 0) status = one;
             offset += bpl * count;
             left -= count;
@@ -101,12 +105,5 @@ int32_t ReadRun(ReadRequest* r) {
 } // namespace
 
 QV70_EXPORT int32_t QV70_CALL Read_image_data(ReadRequest* request) {
-    if (request == nullptr) return kStatusBadCommand;
-    if (gCommandState.deviceReady == 0) {
-        request->head.status = kStatusNoScanner;
-        return kStatusNoScanner;
-    }
-    const int32_t status = (request->head.mask & kRequestRun) ? ReadRun(request) : kStatusOk;
-    request->head.status = status;
-    return status;
+    return Run_block(request, BlockRun::WhenAsked, ReadRun);
 }

@@ -2,6 +2,7 @@
 // its mask selects in increasing bit order and stops at the first failure.
 #include <cstring>
 
+#include "block_export.h"
 #include "command_state.h"
 #include "qv70drv.h"
 #include "scsi_transport.h"
@@ -21,7 +22,7 @@ ModePage MakeModePage(uint8_t byte6, uint8_t byte8) {
 int32_t ResetRun(ResetRequest* r) {
     int32_t status;
     if (r->diagnostic != 0) {
-        status = Send_command(kOpSendDiagnostic, nullptr, 0, 0);
+        status = Send_command(kOpSendDiagnostic, {}, 0, 0);
         if (status < 0) return status;
         status = Wait_ready();
         if (status < 0) return status;
@@ -58,7 +59,7 @@ void GetFixedTable(GetRequest* r) {
 
 int32_t GetModeState(GetRequest* r) {
     ModePage page;
-    const int32_t status = Send_command(kOpModeSense, &page, 0, 0);
+    const int32_t status = Send_command(kOpModeSense, Record_bytes(page), 0, 0);
     if (status < 0) return status;
     r->pageByte6 = page.page[0];
     r->pageByte7 = page.page[1];
@@ -69,8 +70,12 @@ int32_t GetModeState(GetRequest* r) {
 int32_t GetDataRead(GetRequest* r) {
     int32_t status = Wait_ready();
     if (status < 0) return status;
-    // Data type 0 has no length of its own here.
-    status = Send_command(kOpRead, r->readBuffer, r->readType, 0);
+    // Data type 0 has no length of its own here. The caller's buffer holds
+    // what its data type reads.
+    std::span<uint8_t> buffer;
+    if (r->readBuffer != nullptr)
+        buffer = {r->readBuffer, Transfer_length(kOpRead, r->readType, 0).value_or(0)};
+    status = Send_command(kOpRead, buffer, r->readType, 0);
     if (status < 0) return status;
     std::memset(r->reserved138, 0, sizeof(r->reserved138));
     return kStatusOk;
@@ -79,7 +84,7 @@ int32_t GetDataRead(GetRequest* r) {
 int32_t GetScanButton(GetRequest* r) {
     r->buttonPressed = 0;
     ModePage page;
-    const int32_t status = Send_command(kOpModeSense, &page, 0, 0);
+    const int32_t status = Send_command(kOpModeSense, Record_bytes(page), 0, 0);
     if (status < 0) return status;
     r->buttonPressed = page.page[2] == 0x88 ? 1 : 0;
     std::memset(r->reserved143, 0, sizeof(r->reserved143));
@@ -102,9 +107,9 @@ int32_t SetWindow(SetRequest* r) {
     int32_t status = Wait_ready();
     if (status < 0) return status;
     WindowBuffer* window = reinterpret_cast<WindowBuffer*>(r->window);
-    // A composition the scanner has no row layout for is never sent.
+    // A window Convert_window refuses is never sent.
     if (window == nullptr || !Convert_window(window)) return kStatusBadCommand;
-    status = Send_command(kOpSetWindow, r->window + kWindowListOffset, 0, 0);
+    status = Send_command(kOpSetWindow, {r->window + kWindowListOffset, kWindowListLength}, 0, 0);
     if (status < 0) return status;
     r->reserved20 = 0;
     std::memset(r->reserved25, 0, sizeof(r->reserved25));
@@ -114,7 +119,9 @@ int32_t SetWindow(SetRequest* r) {
 int32_t SetHalftone(SetRequest* r) {
     int32_t status = Wait_ready();
     if (status < 0) return status;
-    status = Send_command(kOpSend, r->halftone, 2, 0);
+    std::span<uint8_t> buffer;
+    if (r->halftone != nullptr) buffer = {r->halftone, sizeof(HalftoneBuffer)};
+    status = Send_command(kOpSend, buffer, 2, 0);
     if (status < 0) return status;
     std::memset(r->reserved43, 0, sizeof(r->reserved43));
     return kStatusOk;
@@ -123,7 +130,9 @@ int32_t SetHalftone(SetRequest* r) {
 int32_t SetGamma(SetRequest* r) {
     int32_t status = Wait_ready();
     if (status < 0) return status;
-    status = Send_command(kOpSend, r->gamma, 3, 0);
+    std::span<uint8_t> buffer;
+    if (r->gamma != nullptr) buffer = {r->gamma, sizeof(GammaBuffer)};
+    status = Send_command(kOpSend, buffer, 3, 0);
     if (status < 0) return status;
     std::memset(r->reserved51, 0, sizeof(r->reserved51));
     return kStatusOk;
@@ -133,7 +142,7 @@ int32_t SetSourceMode(SetRequest* r) {
     int32_t status = Wait_ready();
     if (status < 0) return status;
     ModePage page = MakeModePage(r->sourceMode == 0 ? 1 : 0, 0);
-    status = Send_command(kOpModeSelect, &page, 0, 0);
+    status = Send_command(kOpModeSelect, Record_bytes(page), 0, 0);
     if (status < 0) return status;
     std::memset(r->reserved62, 0, sizeof(r->reserved62));
     gCommandState.sourceModeLatch = r->sourceMode;
@@ -144,7 +153,7 @@ int32_t SetOptionMode(SetRequest* r) {
     int32_t status = Wait_ready();
     if (status < 0) return status;
     ModePage page = MakeModePage(r->optionMode != 0 ? 5 : 1, 0);
-    status = Send_command(kOpModeSelect, &page, 0, 0);
+    status = Send_command(kOpModeSelect, Record_bytes(page), 0, 0);
     if (status < 0) return status;
     std::memset(r->reserved88, 0, sizeof(r->reserved88));
     return kStatusOk;
@@ -153,7 +162,7 @@ int32_t SetOptionMode(SetRequest* r) {
 int32_t SetButtonReset() {
     // No readiness wait: the button page goes out whatever the scanner does.
     ModePage page = MakeModePage(1, 0x88);
-    return Send_command(kOpModeSelect, &page, 0, 0);
+    return Send_command(kOpModeSelect, Record_bytes(page), 0, 0);
 }
 
 int32_t SetRun(SetRequest* r) {
@@ -171,34 +180,13 @@ int32_t SetRun(SetRequest* r) {
 } // namespace
 
 QV70_EXPORT int32_t QV70_CALL Reset_scanner(ResetRequest* request) {
-    if (request == nullptr) return kStatusBadCommand;
-    if (gCommandState.deviceReady == 0) {
-        request->head.status = kStatusNoScanner;
-        return kStatusNoScanner;
-    }
-    const int32_t status = (request->head.mask & kRequestRun) ? ResetRun(request) : kStatusOk;
-    request->head.status = status;
-    return status;
+    return Run_block(request, BlockRun::WhenAsked, ResetRun);
 }
 
 QV70_EXPORT int32_t QV70_CALL Get_parameter(GetRequest* request) {
-    if (request == nullptr) return kStatusBadCommand;
-    if (gCommandState.deviceReady == 0) {
-        request->head.status = kStatusNoScanner;
-        return kStatusNoScanner;
-    }
-    const int32_t status = GetRun(request);
-    request->head.status = status;
-    return status;
+    return Run_block(request, BlockRun::Always, GetRun);
 }
 
 QV70_EXPORT int32_t QV70_CALL Set_parameter(SetRequest* request) {
-    if (request == nullptr) return kStatusBadCommand;
-    if (gCommandState.deviceReady == 0) {
-        request->head.status = kStatusNoScanner;
-        return kStatusNoScanner;
-    }
-    const int32_t status = SetRun(request);
-    request->head.status = status;
-    return status;
+    return Run_block(request, BlockRun::Always, SetRun);
 }

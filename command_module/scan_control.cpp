@@ -1,16 +1,16 @@
 // Start_scan and Abort_scan.
-#include "command_state.h"
+#include "block_export.h"
 #include "qv70drv.h"
 #include "scsi_transport.h"
 #include "settings_file.h"
 
 namespace {
 
-int32_t StartRun() {
+int32_t StartRun(StartRequest*) {
     int32_t status = Wait_ready();
     if (status < 0) return status;
     uint8_t windowList = 0x01; // the scan module sets its window with identifier 1
-    status = Send_command(kOpScan, &windowList, 0, 0);
+    status = Send_command(kOpScan, Record_bytes(windowList), 0, 0);
     if (status < 0) return status;
 
     // Card feeders need time to pull the card in before the first status query.
@@ -21,13 +21,13 @@ int32_t StartRun() {
     return kStatusOk;
 }
 
-int32_t AbortRun(const AbortRequest* r) {
+int32_t AbortRun(AbortRequest* r) {
     // The scanner needs a quiet second on either side of the abort page.
     PlatformWait(1000);
     ModePage page{};
     page.pageLength = 0x10;
     page.page[0] = r->abortCode != 0 ? static_cast<uint8_t>(r->abortCode | 0x02) : 0;
-    const int32_t status = Send_command(kOpModeSelect, &page, 0, 0);
+    const int32_t status = Send_command(kOpModeSelect, Record_bytes(page), 0, 0);
     PlatformWait(1000);
     return status;
 }
@@ -35,23 +35,9 @@ int32_t AbortRun(const AbortRequest* r) {
 } // namespace
 
 QV70_EXPORT int32_t QV70_CALL Start_scan(StartRequest* request) {
-    if (request == nullptr) return kStatusBadCommand;
-    if (gCommandState.deviceReady == 0) {
-        request->head.status = kStatusNoScanner;
-        return kStatusNoScanner;
-    }
-    const int32_t status = (request->head.mask & kRequestRun) ? StartRun() : kStatusOk;
-    request->head.status = status;
-    return status;
+    return Run_block(request, BlockRun::WhenAsked, StartRun);
 }
 
 QV70_EXPORT int32_t QV70_CALL Abort_scan(AbortRequest* request) {
-    if (request == nullptr) return kStatusBadCommand;
-    if (gCommandState.deviceReady == 0) {
-        request->head.status = kStatusNoScanner;
-        return kStatusNoScanner;
-    }
-    const int32_t status = (request->head.mask & kRequestRun) ? AbortRun(request) : kStatusOk;
-    request->head.status = status;
-    return status;
+    return Run_block(request, BlockRun::WhenAsked, AbortRun);
 }

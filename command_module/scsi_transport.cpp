@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "command_state.h"
+#include "model_codes.h"
 
 namespace {
 
@@ -87,7 +88,25 @@ void PutLength24(uint8_t* cdb, uint32_t length) {
 
 } // namespace
 
-int32_t Send_command(uint8_t opcode, void* data, uint8_t dataType, uint32_t length) {
+std::optional<uint32_t> Transfer_length(uint8_t opcode, uint8_t dataType, uint32_t length) {
+    const CommandEntry* entry = FindCommand(opcode);
+    if (entry == nullptr) return std::nullopt;
+    uint32_t transferLength = entry->transferLength;
+    if (entry->use == DataUse::Read) {
+        if (dataType == 0) {
+            if (length > kMaxTransferLength) return std::nullopt;
+            transferLength = length;
+        } else if (!FindLength(kReadTypes, std::size(kReadTypes), dataType, &transferLength)) {
+            return std::nullopt;
+        }
+    } else if (entry->use == DataUse::Send) {
+        if (!FindLength(kSendTypes, std::size(kSendTypes), dataType, &transferLength))
+            return std::nullopt;
+    }
+    return transferLength;
+}
+
+int32_t Send_command(uint8_t opcode, std::span<uint8_t> data, uint8_t dataType, uint32_t length) {
     CommandState& cs = gCommandState;
     ScsiScanCmd& cmd = cs.command;
     std::memset(&cmd, 0, sizeof(cmd));
@@ -102,28 +121,17 @@ int32_t Send_command(uint8_t opcode, void* data, uint8_t dataType, uint32_t leng
     cmd.Cdb[0] = opcode;
 
     const CommandEntry* entry = FindCommand(opcode);
-    if (entry == nullptr) return kStatusBadCommand;
+    const std::optional<uint32_t> table = Transfer_length(opcode, dataType, length);
+    if (entry == nullptr || !table) return kStatusBadCommand;
+    const uint32_t transferLength = *table;
 
-    uint32_t transferLength = entry->transferLength;
-    if (entry->use == DataUse::Read) {
-        if (dataType == 0) {
-            if (length > kMaxTransferLength) return kStatusBadCommand;
-            transferLength = length;
-        } else if (!FindLength(kReadTypes, std::size(kReadTypes), dataType, &transferLength)) {
-            return kStatusBadCommand;
-        }
-    } else if (entry->use == DataUse::Send) {
-        if (!FindLength(kSendTypes, std::size(kSendTypes), dataType, &transferLength))
-            return kStatusBadCommand;
-    }
-
-    uint8_t* buffer = static_cast<uint8_t*>(data);
+    uint8_t* buffer = data.data();
     uint32_t bufferLength = transferLength;
     if (entry->use == DataUse::Scratch) {
         buffer = cs.scratch;
         bufferLength = sizeof(cs.scratch);
-    } else if (buffer == nullptr && transferLength != 0) {
-        // A data phase without a buffer would write through a null pointer.
+    } else if (transferLength != 0 && (buffer == nullptr || data.size() < transferLength)) {
+        // The data phase would read or write past the caller's buffer.
         return kStatusBadCommand;
     }
 
@@ -185,13 +193,13 @@ int32_t Check_sense() {
 }
 
 int32_t Wait_ready() {
-    int32_t result = Send_command(kOpTestUnitReady, nullptr, 0, 0);
+    int32_t result = Send_command(kOpTestUnitReady, {}, 0, 0);
     if (result == kStatusOk) return kStatusOk;
     if (result != kStatusNotReady) return kStatusFailed;
 
-    const int limit = gCommandState.modelCode == 7 ? 400 : 500;
+    const int limit = gCommandState.modelCode == model_codes::kQx77p ? 400 : 500;
     for (int i = 0; i < limit; ++i) {
-        result = Send_command(kOpTestUnitReady, nullptr, 0, 0);
+        result = Send_command(kOpTestUnitReady, {}, 0, 0);
         if (result == kStatusOk) return kStatusOk;
         PlatformWait(50);
     }

@@ -1,9 +1,22 @@
 // Loading the access token and checking the one a request carries.
 #include "access_token.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+
+std::string TokenFilePath(const std::string& tokenFileOption) {
+    if (!tokenFileOption.empty()) return tokenFileOption;
+    // A service's credentials are copied for its own user, so a token file
+    // only root may read still reaches a server that runs as a dynamic user.
+    const char* dir = std::getenv("CREDENTIALS_DIRECTORY");
+    if (!dir || !*dir) return "";
+    std::string path = std::string(dir) + "/" + kTokenCredential;
+    return access(path.c_str(), F_OK) == 0 ? path : "";
+}
 
 bool LoadAccessToken(const std::string& path, std::string* token, std::string* error) {
     std::ifstream in(path, std::ios::binary);

@@ -16,6 +16,14 @@ constexpr size_t kMaxTokenLength = 256;
 // never holds the token.
 bool LoadAccessToken(const std::string& path, std::string* token, std::string* error);
 
+// The name of the token among the credentials systemd hands a service
+// (LoadCredential=), in the folder $CREDENTIALS_DIRECTORY names.
+constexpr const char* kTokenCredential = "qv70d-token";
+
+// The token file to read: the one --token-file names, else the service's
+// credential when systemd passed one, else "" (no token).
+std::string TokenFilePath(const std::string& tokenFileOption);
+
 // Whether the value of an Authorization header is "Bearer " and the token.
 // The comparison takes the same time wherever the first difference lies.
 bool AuthorizationMatches(std::string_view header, std::string_view token);

@@ -206,8 +206,10 @@ void HandleEsclRequest(const EsclRequest& request, EsclReply* reply) {
     }
     if (path == "/eSCL/ScannerStatus") {
         if (request.method != "GET") return NotAllowed(reply, "GET");
-        return Xml(reply, ScannerStatusXml(gService.page.active || PageJobHoldsScanner(),
-                                           QueryFeeder(), Jobs(), time(nullptr)));
+        // Busy whenever a new job would be refused: a job waiting for its
+        // client holds the scanner as much as a page under way.
+        bool busy = EsclHoldsScanner() || PageJobHoldsScanner();
+        return Xml(reply, ScannerStatusXml(busy, QueryFeeder(), Jobs(), time(nullptr)));
     }
     if (path == kJobsPath || path == std::string(kJobsPath) + "/") {
         if (request.method != "POST") return NotAllowed(reply, "POST");

@@ -54,3 +54,13 @@ bool IsLoopbackHost(std::string_view host) {
     in_addr address{};
     return inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
+
+bool IsFormMediaType(std::string_view contentType) {
+    std::string_view type = contentType.substr(0, contentType.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
+        type.remove_suffix(1);
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t'))
+        type.remove_prefix(1);
+    return SameLetters(type, "application/x-www-form-urlencoded") ||
+           SameLetters(type, "multipart/form-data") || SameLetters(type, "text/plain");
+}

@@ -109,6 +109,11 @@ MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char
         if (HostRefused(url, host))
             return Refuse(connection, method, url, body, 421,
                           "this scanner answers requests for localhost, 127.0.0.1 and [::1] only");
+        const char* type =
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+        if (type && !IsPagePath(url) && IsFormMediaType(type))
+            return Refuse(connection, method, url, body, 415,
+                          "scan settings are sent as XML (text/xml or application/xml)");
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                          MHD_HTTP_HEADER_CONTENT_LENGTH);
         if (length && std::strtoull(length, nullptr, 10) > kMaxRequestBody)
@@ -160,7 +165,8 @@ bool StartHttpDaemon(const sockaddr_in& address, HostRule hosts, uint16_t* port,
         MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, ntohs(address.sin_port), nullptr, nullptr,
         Access, nullptr, MHD_OPTION_EXTERNAL_LOGGER, LogError, nullptr, MHD_OPTION_SOCK_ADDR,
         &address, MHD_OPTION_NOTIFY_COMPLETED, Completed, nullptr, MHD_OPTION_CONNECTION_TIMEOUT,
-        kConnectionTimeout, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_END);
+        kConnectionTimeout, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress, MHD_OPTION_END);
     if (!gDaemon) {
         *error = "cannot serve on that address (in use, or not this machine's)";
         return false;

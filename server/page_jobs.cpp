@@ -12,8 +12,9 @@
 
 #include "driver_errors.h"
 #include "escl_service.h"
+#include "job_scan_param.h"
 #include "qv70_32.h"
-#include "scan_param.h"
+#include "virtual_device.h"
 
 namespace {
 
@@ -57,22 +58,9 @@ std::string NewId() {
     return text;
 }
 
-// The scan parameters for the settings, built as qv70scan builds them.
-void BuildParam(const PageJobSettings& s, ScanParam* param) {
-    FrontendOptions o;
-    o.scanMode = s.scanMode;
-    o.xResolution = s.resolution;
-    o.yResolution = s.resolution;
-    o.left = s.left;
-    o.top = s.top;
-    o.width = s.width;
-    o.height = s.height;
-    o.adf = s.feeder;
-    o.brightness = s.brightness;
-    o.contrast = s.contrast;
-    ScanArea area{s.left, s.top, s.left + s.width, s.top + s.height};
-    static uint8_t gamma[kGammaEntries];
-    BuildScanParam(o, area, param, gamma);
+JobScan ScanOf(const PageJobSettings& s) {
+    return JobScan{s.feeder, s.scanMode, s.resolution, s.resolution, s.left,
+                   s.top,    s.width,    s.height,     s.brightness, s.contrast};
 }
 
 void Fail(PageJob* job, const char* code, const std::string& message) {
@@ -83,7 +71,7 @@ void Fail(PageJob* job, const char* code, const std::string& message) {
 }
 
 void FailDriver(PageJob* job, int32_t result, const char* doing) {
-    const char* code = result == kNotReady ? "not-ready"
+    const char* code = result == kNotReady || result == KOR_DEVICE_NOT_READY ? "not-ready"
                        : result == KOR_OUT_OF_MEMORY || result == KOR_MIRROR_OUT_OF_MEMORY
                            ? "out-of-memory"
                            : "device-error";
@@ -147,6 +135,9 @@ bool CloseOutput(PageJob* job, int32_t pages) {
 // empty after the last page, or the start failed).
 bool BeginPage(PageJob* job) {
     const PageJobSettings& s = job->settings;
+    // The virtual scanner's log of commands would grow with every page of a
+    // server that runs for days; nothing here reads it.
+    ForgetVirtualCommands();
     if (s.feeder) {
         int32_t feeder = KOR_SCAN_IfADFWork();
         if (feeder < 0 || feeder == KOR_MIRROR_OUT_OF_MEMORY) {
@@ -163,9 +154,9 @@ bool BeginPage(PageJob* job) {
             return false;
         }
     }
-    ScanParam param{};
-    BuildParam(s, &param);
-    int32_t result = KOR_SCAN_SetParam(&param);
+    JobScanParam param;
+    BuildJobScanParam(ScanOf(s), &param);
+    int32_t result = KOR_SCAN_SetParam(&param.param);
     if (result != 0) {
         FailDriver(job, result, "setting the scan parameters");
         return false;

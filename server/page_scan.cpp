@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "driver_errors.h"
+#include "job_scan_param.h"
 #include "qv70_32.h"
-#include "scan_param.h"
+#include "virtual_device.h"
 
 namespace {
 
@@ -24,20 +25,10 @@ bool KeepBytes(void* context, const uint8_t* data, size_t size) {
     return true;
 }
 
-// The scan parameters for the settings, built as qv70scan builds them.
-void BuildParam(const JobSettings& s, ScanParam* param) {
-    FrontendOptions o;
-    o.scanMode = s.scanMode;
-    o.xResolution = s.xResolution;
-    o.yResolution = s.yResolution;
-    o.left = s.left;
-    o.top = s.top;
-    o.width = s.width;
-    o.height = s.height;
-    o.adf = s.feeder;
-    ScanArea area{s.left, s.top, s.left + s.width, s.top + s.height};
-    static uint8_t gamma[kGammaEntries];
-    BuildScanParam(o, area, param, gamma);
+// eSCL has no brightness or contrast: the scanner's own.
+JobScan ScanOf(const JobSettings& s) {
+    return JobScan{
+        s.feeder, s.scanMode, s.xResolution, s.yResolution, s.left, s.top, s.width, s.height, 0, 0};
 }
 
 bool Refuse(PageScan* page, PageRefusal* refusal, int status, std::string reason) {
@@ -74,6 +65,9 @@ bool ScanChunk(PageScan* page, std::string* error) {
 bool BeginPage(PageScan* page, const JobSettings& settings, PageRefusal* refusal) {
     AbandonPage(page);
     *page = PageScan{};
+    // The virtual scanner's log of commands would grow with every page of a
+    // server that runs for days; nothing here reads it.
+    ForgetVirtualCommands();
     if (settings.feeder) {
         int32_t feeder = KOR_SCAN_IfADFWork();
         if (feeder < 0 || feeder == KOR_MIRROR_OUT_OF_MEMORY)
@@ -81,14 +75,17 @@ bool BeginPage(PageScan* page, const JobSettings& settings, PageRefusal* refusal
                           DescribeDriverFailure(feeder, "asking the document feeder"));
         if (feeder == 0) return Refuse(page, refusal, 404, "the document feeder is empty");
     }
-    ScanParam param{};
-    BuildParam(settings, &param);
-    int32_t result = KOR_SCAN_SetParam(&param);
+    JobScanParam param;
+    BuildJobScanParam(ScanOf(settings), &param);
+    int32_t result = KOR_SCAN_SetParam(&param.param);
     if (result != 0)
         return Refuse(page, refusal, 500,
                       DescribeDriverFailure(result, "setting the scan parameters"));
     ScanInfo info{};
-    KOR_SCAN_GetInfo(settings.feeder ? 1 : 0, &info);
+    result = KOR_SCAN_GetInfo(settings.feeder ? 1 : 0, &info);
+    if (result != 0)
+        return Refuse(page, refusal, 500,
+                      DescribeDriverFailure(result, "working out the image size"));
     if (info.imageWidth <= 0 || info.imageHeight <= 0)
         return Refuse(page, refusal, 409, "the region is smaller than one pixel");
     page->active = true;

@@ -154,6 +154,11 @@ bool ParsePageJob(const char* text, size_t size, const ScannerModel& model,
     }
 
     if (!ReadArea(body, model, &s, reason)) return false;
+    // At least one pixel each way (rounded as the scan module rounds).
+    if ((static_cast<int64_t>(s.width) * s.resolution + 500) / 1000 < 1 ||
+        (static_cast<int64_t>(s.height) * s.resolution + 500) / 1000 < 1)
+        return Refuse(reason, "the area is smaller than one pixel at " +
+                                  std::to_string(s.resolution) + " dpi");
     if (!ReadInteger(body, "brightness", -127, 127, &s.brightness, reason) ||
         !ReadInteger(body, "contrast", -127, 127, &s.contrast, reason))
         return false;

@@ -34,7 +34,8 @@ int RunServer(int argc, char** argv) {
 
     std::string error;
     std::string token;
-    if (!options.tokenFile.empty() && !LoadAccessToken(options.tokenFile, &token, &error)) {
+    std::string tokenFile = TokenFilePath(options.tokenFile);
+    if (!tokenFile.empty() && !LoadAccessToken(tokenFile, &token, &error)) {
         std::fprintf(stderr, "qv70d: %s\n", error.c_str());
         return 1;
     }

@@ -23,16 +23,20 @@ bool SendDeviceCommand(void*, void* device, const ScsiScanCmd* cmd, uint8_t* dat
     if (!device || !cmd || !srbStatus || !sense) return false;
     int index = *static_cast<int*>(device);
     if (index < 0 || index >= kCandidateCount) return false;
-    VirtualScanner* scanner = gAttached[index];
-    if (!scanner) return false;
+    return VirtualExecuteCommand(gAttached[index], cmd, data, dataLength, srbStatus, sense);
+}
+
+} // namespace
+
+bool VirtualExecuteCommand(VirtualScanner* scanner, const ScsiScanCmd* cmd, uint8_t* data,
+                           uint32_t dataLength, uint8_t* srbStatus, uint8_t* sense) {
+    if (!scanner || !cmd || !srbStatus || !sense) return false;
     try {
         return ExecuteCommand(scanner, cmd, data, dataLength, srbStatus, sense);
     } catch (...) {
         return false; // out of memory inside the model: the request fails outright
     }
 }
-
-} // namespace
 
 void VirtualAttach(int index, VirtualScanner* scanner) {
     if (index < 0 || index >= kCandidateCount) return;

@@ -6,6 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 
+// The library is built with hidden visibility: these names are its whole
+// interface.
+#if defined(_WIN32)
+#if defined(QV70_VIRTUAL_BUILDING)
+#define QV70_VIRTUAL_API __declspec(dllexport)
+#else
+#define QV70_VIRTUAL_API
+#endif
+#else
+#define QV70_VIRTUAL_API __attribute__((visibility("default")))
+#endif
+
+struct ScsiScanCmd;
 struct VirtualScanner;
 
 // ---------------------------------------------------------------------------
@@ -13,26 +26,31 @@ struct VirtualScanner;
 
 // Preset names ("qx77p", "mk4810", "mk4810-plus", "mk4810-plus-190", "rv4",
 // "rv95", "rv95-old", "rv8", "flatbed-scanner", ...), null-terminated list.
-const char* const* VirtualPresetNames();
+QV70_VIRTUAL_API const char* const* VirtualPresetNames();
 // A one-line description of a preset (vendor, product, revision, bed).
-const char* VirtualPresetDescription(const char* preset);
+QV70_VIRTUAL_API const char* VirtualPresetDescription(const char* preset);
 // Null for an unknown preset name.
-VirtualScanner* VirtualCreate(const char* preset);
-void VirtualDestroy(VirtualScanner* scanner);
+QV70_VIRTUAL_API VirtualScanner* VirtualCreate(const char* preset);
+QV70_VIRTUAL_API void VirtualDestroy(VirtualScanner* scanner);
 // Free identity strings (padded with spaces to 8, 16 and 4 bytes; null keeps
 // the preset's value). The bed and resolutions stay those of the preset; the
 // colour row gap follows the revision as on the real devices (model 4 below
 // "3": 8 lines at 600 dpi, else 4).
-void VirtualSetIdentity(VirtualScanner* scanner, const char* vendor, const char* product,
-                        const char* revision);
+QV70_VIRTUAL_API void VirtualSetIdentity(VirtualScanner* scanner, const char* vendor,
+                                         const char* product, const char* revision);
 
 // Attach a scanner under candidate digit index (0..7); null detaches. The
 // provider answers opens of attached digits only. A scanner is not owned by
 // the provider: destroy it after detaching.
-void VirtualAttach(int index, VirtualScanner* scanner);
+QV70_VIRTUAL_API void VirtualAttach(int index, VirtualScanner* scanner);
 // Install / remove the provider in the platform layer.
-void VirtualInstallProvider();
-void VirtualRemoveProvider();
+QV70_VIRTUAL_API void VirtualInstallProvider();
+QV70_VIRTUAL_API void VirtualRemoveProvider();
+// One command record run against scanner, as the installed provider runs it
+// (for a host that routes commands itself). False for an outright failure.
+QV70_VIRTUAL_API bool VirtualExecuteCommand(VirtualScanner* scanner, const ScsiScanCmd* cmd,
+                                            uint8_t* data, uint32_t dataLength, uint8_t* srbStatus,
+                                            uint8_t* sense);
 
 // ---------------------------------------------------------------------------
 // Document, feeder, sensor, panel
@@ -40,48 +58,53 @@ void VirtualRemoveProvider();
 // Lay a PNG on the glass at the bed's top-left corner (resolution from pHYs,
 // else 600 dpi; white outside it). False with a message in *error (static
 // storage) when the file cannot be read.
-bool VirtualLoadDocument(VirtualScanner* scanner, const char* pngPath, const char** error);
+QV70_VIRTUAL_API bool VirtualLoadDocument(VirtualScanner* scanner, const char* pngPath,
+                                          const char** error);
 // The built-in test chart (the default).
-void VirtualUseTestChart(VirtualScanner* scanner);
+QV70_VIRTUAL_API void VirtualUseTestChart(VirtualScanner* scanner);
 // Feeder: count pages, each lengthThousandths long (0 = the bed length).
 // Feeder scans end each page with the end mark; an empty feeder reports the
 // feeder as not usable.
-void VirtualSetFeederPages(VirtualScanner* scanner, int count, int32_t lengthThousandths);
-int VirtualFeederPagesLeft(const VirtualScanner* scanner);
+QV70_VIRTUAL_API void VirtualSetFeederPages(VirtualScanner* scanner, int count,
+                                            int32_t lengthThousandths);
+QV70_VIRTUAL_API int VirtualFeederPagesLeft(const VirtualScanner* scanner);
 // Uneven lamp (white response) and dark offset across the 5100 columns.
-void VirtualSetUnevenSensor(VirtualScanner* scanner, bool uneven);
-void VirtualPressButton(VirtualScanner* scanner, bool pressed);
+QV70_VIRTUAL_API void VirtualSetUnevenSensor(VirtualScanner* scanner, bool uneven);
+QV70_VIRTUAL_API void VirtualPressButton(VirtualScanner* scanner, bool pressed);
 
 // Sample at 600 dpi of the document as the device sees it (for tests):
 // channel 0..2, column 0..5099, line at 600 dpi along the page.
-uint8_t VirtualDocumentSample(const VirtualScanner* scanner, int channel, int column, int line);
+QV70_VIRTUAL_API uint8_t VirtualDocumentSample(const VirtualScanner* scanner, int channel,
+                                               int column, int line);
 
 // ---------------------------------------------------------------------------
 // Timing: linesPerSecond lines become ready in virtual time (0 = at once),
 // held in a device buffer of bufferBytes (0 = unlimited).
-void VirtualSetTiming(VirtualScanner* scanner, uint32_t linesPerSecond, uint32_t bufferBytes);
+QV70_VIRTUAL_API void VirtualSetTiming(VirtualScanner* scanner, uint32_t linesPerSecond,
+                                       uint32_t bufferBytes);
 
 // ---------------------------------------------------------------------------
 // Faults
 
 // NOT READY for the next polls TEST UNIT READY commands (-1 = for ever, 0 = off).
-void VirtualFaultNotReady(VirtualScanner* scanner, int polls);
+QV70_VIRTUAL_API void VirtualFaultNotReady(VirtualScanner* scanner, int polls);
 // UNIT ATTENTION on the next command.
-void VirtualFaultUnitAttentionOnce(VirtualScanner* scanner);
+QV70_VIRTUAL_API void VirtualFaultUnitAttentionOnce(VirtualScanner* scanner);
 // CHECK CONDITION with senseKey on the nth (1 = next) occurrence of opcode.
-void VirtualFaultCheckCondition(VirtualScanner* scanner, uint8_t opcode, int nth, uint8_t senseKey);
+QV70_VIRTUAL_API void VirtualFaultCheckCondition(VirtualScanner* scanner, uint8_t opcode, int nth,
+                                                 uint8_t senseKey);
 // The data phase of every later command with opcode moves delta bytes more
 // (positive) or fewer (negative) than asked; 0 switches it off.
-void VirtualFaultDataPhase(VirtualScanner* scanner, uint8_t opcode, int32_t delta);
+QV70_VIRTUAL_API void VirtualFaultDataPhase(VirtualScanner* scanner, uint8_t opcode, int32_t delta);
 // Every command fails outright in the pass-through.
-void VirtualFaultPassThrough(VirtualScanner* scanner, bool fail);
+QV70_VIRTUAL_API void VirtualFaultPassThrough(VirtualScanner* scanner, bool fail);
 // INQUIRY fails (CHECK CONDITION, hardware error).
-void VirtualFaultInquiry(VirtualScanner* scanner, bool fail);
+QV70_VIRTUAL_API void VirtualFaultInquiry(VirtualScanner* scanner, bool fail);
 // After lines raw lines the scanner stops making lines (no end mark).
-void VirtualFaultStopAfterLines(VirtualScanner* scanner, int lines);
+QV70_VIRTUAL_API void VirtualFaultStopAfterLines(VirtualScanner* scanner, int lines);
 // The document ends after lines raw lines (end mark reported), any source.
-void VirtualFaultEarlyEnd(VirtualScanner* scanner, int lines);
-void VirtualClearFaults(VirtualScanner* scanner);
+QV70_VIRTUAL_API void VirtualFaultEarlyEnd(VirtualScanner* scanner, int lines);
+QV70_VIRTUAL_API void VirtualClearFaults(VirtualScanner* scanner);
 
 // ---------------------------------------------------------------------------
 // Command log
@@ -96,11 +119,11 @@ struct VirtualCommand {
     uint8_t senseKey;
     uint8_t data[32]; // first bytes of a data-out phase
 };
-size_t VirtualLogCount(const VirtualScanner* scanner);
-const VirtualCommand* VirtualLogEntry(const VirtualScanner* scanner, size_t index);
-void VirtualClearLog(VirtualScanner* scanner);
+QV70_VIRTUAL_API size_t VirtualLogCount(const VirtualScanner* scanner);
+QV70_VIRTUAL_API const VirtualCommand* VirtualLogEntry(const VirtualScanner* scanner, size_t index);
+QV70_VIRTUAL_API void VirtualClearLog(VirtualScanner* scanner);
 // Number of logged commands with this opcode.
-size_t VirtualLogCountOpcode(const VirtualScanner* scanner, uint8_t opcode);
+QV70_VIRTUAL_API size_t VirtualLogCountOpcode(const VirtualScanner* scanner, uint8_t opcode);
 
 // ---------------------------------------------------------------------------
 // State a test may look at
@@ -114,4 +137,4 @@ struct VirtualState {
     uint32_t linesSent;    // raw image lines read in the current scan
     uint32_t windowRows;   // rows the current window makes (x3 for colour)
 };
-void VirtualGetState(const VirtualScanner* scanner, VirtualState* state);
+QV70_VIRTUAL_API void VirtualGetState(const VirtualScanner* scanner, VirtualState* state);

@@ -34,9 +34,9 @@ void Memcpy(benchmark::State& state, size_t bytes) {
 
 // One line through the scaler's line function.
 void Line(benchmark::State& state, uint32_t bits, uint32_t srcPixels, uint32_t dstPixels) {
-    ScalerState* scaler =
-        CreateScaler(bits, ScalerPixelBytes(srcPixels, bits), srcPixels, 1, dstPixels, 1);
-    if (scaler == nullptr) {
+    ScalerState* scaler = nullptr;
+    if (CreateScaler(bits, ScalerPixelBytes(srcPixels, bits), srcPixels, 1, dstPixels, 1,
+                     &scaler) != 0) {
         state.SkipWithError("no memory");
         return;
     }
@@ -60,9 +60,9 @@ void Rows(benchmark::State& state, uint32_t bits, uint32_t srcPixels, uint32_t s
     std::vector<uint8_t> dst(static_cast<size_t>(dstLines) * dstLineBytes);
     for (auto _ : state) {
         state.PauseTiming();
-        ScalerState* scaler =
-            CreateScaler(bits, srcLineBytes, srcPixels, srcLines, dstPixels, dstLines);
-        if (scaler == nullptr) {
+        ScalerState* scaler = nullptr;
+        if (CreateScaler(bits, srcLineBytes, srcPixels, srcLines, dstPixels, dstLines, &scaler) !=
+            0) {
             state.SkipWithError("no memory");
             return;
         }

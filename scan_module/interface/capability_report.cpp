@@ -6,6 +6,7 @@
 #include "qv70drv.h"
 #include "request_builders.h"
 #include "scan_end.h"
+#include "scan_geometry.h"
 #include "scan_state.h"
 
 namespace {
@@ -49,18 +50,19 @@ constexpr ModelCaps kQx77pCaps = {"QX77P", 8260,
                                   1,       0x80000000u};
 
 const ModelCaps* CapsOfModel(uint16_t model) {
+    using namespace model_codes;
     switch (model) {
-    case 1:
-    case 2:
+    case kMk4810:
+    case kMk4810Plus:
         return &kMk4810Caps;
-    case 3:
-    case 6: // never identified; answered like model 3
+    case kRv4:
+    case kUnused6: // never identified; answered like the RV4
         return &kRv4Caps;
-    case 4:
+    case kRv95:
         return &kRv95Caps;
-    case 5:
+    case kRv8:
         return &kRv8Caps;
-    case 7:
+    case kQx77p:
         return &kQx77pCaps;
     default:
         return nullptr;
@@ -69,9 +71,9 @@ const ModelCaps* CapsOfModel(uint16_t model) {
 
 void StoreModelCaps(const ModelCaps& m, DriverCaps* caps) {
     ScanState& s = gScanState;
-    s.maxLengthInches = m.maxLengthInches;
-    s.maxLength = m.maxLength;
-    s.maxWidth = m.maxWidth;
+    s.device.maxLengthInches = m.maxLengthInches;
+    s.device.maxLength = m.maxLength;
+    s.device.maxWidth = m.maxWidth;
     // The record is byte-packed: write each field by value.
     caps->maxLength = static_cast<uint32_t>(m.maxLength);
     caps->maxWidth = static_cast<uint32_t>(m.maxWidth);
@@ -114,14 +116,14 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetDrvCap(DriverCaps* caps) {
         ReleaseRequestMirror();
         return status;
     }
-    s.lineGap600 = 4;
-    s.lineGap1200 = 8;
-    s.model = s.getRequest.infoModel;
-    caps->modelCode = s.model;
+    s.device.lineGap600 = 4;
+    s.device.lineGap1200 = 8;
+    s.device.model = s.requests.getRequest.infoModel;
+    caps->modelCode = s.device.model;
     // The name is built in a copy of the product identification, then
     // handed to the caller's buffer.
     char name[16];
-    std::memcpy(name, s.getRequest.infoProduct, sizeof(name));
+    std::memcpy(name, s.requests.getRequest.infoProduct, sizeof(name));
     char* callerName = caps->productName;
     if (callerName != nullptr) std::memcpy(callerName, name, sizeof(name));
 
@@ -132,16 +134,16 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetDrvCap(DriverCaps* caps) {
         return status;
     }
 
-    s.oldFirmware = 0;
-    const ModelCaps* m = CapsOfModel(s.model);
-    if (s.model == 1 || s.model == 2) {
+    s.device.oldFirmware = 0;
+    const ModelCaps* m = CapsOfModel(s.device.model);
+    if (model_codes::IsMk4810Family(s.device.model)) {
         // Firmware before 1.91 cannot take a downloaded halftone pattern.
-        if (std::memcmp(name, "MK4810 PLUS 1.91", sizeof(name)) < 0) s.oldFirmware = 1;
-    } else if (s.model == 4) {
+        if (std::memcmp(name, "MK4810 PLUS 1.91", sizeof(name)) < 0) s.device.oldFirmware = 1;
+    } else if (s.device.model == model_codes::kRv95) {
         // Revisions before 3 have the wider row spacing.
-        if (static_cast<int8_t>(s.getRequest.infoRevision[0]) < 0x33) {
-            s.lineGap600 = 8;
-            s.lineGap1200 = 16;
+        if (static_cast<int8_t>(s.requests.getRequest.infoRevision[0]) < 0x33) {
+            s.device.lineGap600 = 8;
+            s.device.lineGap1200 = 16;
         }
     }
     if (m != nullptr) {

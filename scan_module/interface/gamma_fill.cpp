@@ -5,7 +5,7 @@
 #include "scan_state.h"
 
 void FillGamma(GammaBuffer* g) {
-    g->typeCode = gScanState.gammaCode;
+    g->typeCode = gScanState.params.gammaCode;
     g->tableInfo = 0;
-    std::memcpy(g->table, gScanState.gammaCopy, sizeof(g->table));
+    std::memcpy(g->table, gScanState.params.gammaCopy, sizeof(g->table));
 }

@@ -7,7 +7,7 @@
 void FillHalftone(HalftoneBuffer* h) {
     const ScanState& s = gScanState;
     h->typeCode = 0;
-    const int32_t n = s.halftoneSize;
+    const int32_t n = s.params.halftoneSize;
     h->patternInfo = static_cast<uint8_t>(17 * (n - 1)); // n - 1 in both halves
     // Sizes whose tile would not fit the 256 pattern bytes are refused when
     // the parameters are set; a stray one sends no pattern rather than
@@ -17,7 +17,7 @@ void FillHalftone(HalftoneBuffer* h) {
     for (int repeat = 0; repeat < 3; ++repeat) {
         for (int32_t row = 0; row < n; ++row) {
             for (int copy = 0; copy < 3; ++copy) {
-                std::memcpy(out, s.halftoneCopy + row * n, static_cast<size_t>(n));
+                std::memcpy(out, s.params.halftoneCopy + row * n, static_cast<size_t>(n));
                 out += n;
             }
         }

@@ -1,7 +1,8 @@
 // Opening and closing the module: settings, the calibration buffers that
 // live while the module is open, and the instance count shared by every
 // process.
-#include "module_memory.h"
+#include "calibration.h"
+#include "held_buffer.h"
 #include "qv70_32.h"
 #include "qv70drv.h"
 #include "scan_end.h"
@@ -19,10 +20,10 @@ int32_t ReadControlSetting(const char* key, int32_t def) {
 // when not. False when memory ran out.
 bool HoldReference(bool wanted, MemHandle* handle, uint8_t** address) {
     if (!wanted) {
-        ReleaseModuleBuffer(handle, address);
+        ReleaseHeldBuffer(handle, address);
         return true;
     }
-    if (*address == nullptr) *address = ObtainModuleBuffer(kCalibrationLineBytes, false, handle);
+    if (*address == nullptr) *address = ObtainHeldBuffer(kCalibrationLineBytes, false, handle);
     return *address != nullptr;
 }
 
@@ -39,20 +40,22 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_InitModule(int32_t, int32_t) {
         return 0;
     }
 
-    ReleaseGainTables();
-    s.doShading = ReadControlSetting("DO_SHADING", 1);
-    s.doDark = ReadControlSetting("DO_DARK", 0);
-    s.shadingCurve = ReadControlSetting("SHADING_CURVE", 252);
-    s.blueValueCut = ReadControlSetting("BLUEVALUECUT", 0);
+    ReleaseGainTables(s.shading);
+    s.settings.doShading = ReadControlSetting("DO_SHADING", 1);
+    s.settings.doDark = ReadControlSetting("DO_DARK", 0);
+    s.settings.shadingCurve = ReadControlSetting("SHADING_CURVE", 252);
+    s.settings.blueValueCut = ReadControlSetting("BLUEVALUECUT", 0);
 
     // A second open without a close reuses what the first one holds.
-    if (!HoldReference(s.doShading != 0, &s.whiteRefHandle, &s.whiteRef) ||
-        !HoldReference(s.doDark != 0, &s.darkRefHandle, &s.darkRef) ||
-        !HoldReference(s.doDark != 0, &s.darkRefScaledHandle, &s.darkRefScaled)) {
+    if (!HoldReference(s.settings.doShading != 0, &s.shading.whiteRefHandle, &s.shading.whiteRef) ||
+        !HoldReference(s.settings.doDark != 0, &s.shading.darkRefHandle, &s.shading.darkRef) ||
+        !HoldReference(s.settings.doDark != 0, &s.shading.darkRefScaledHandle,
+                       &s.shading.darkRefScaled)) {
         s.lastError = KOR_ERR_MEMORY;
         return KOR_OUT_OF_MEMORY;
     }
-    if (s.doDark != 0) ReadDarkReference(0); // a failure has told the user; the open goes on
+    if (s.settings.doDark != 0)
+        ReadDarkReference(0); // a failure has told the user; the open goes on
 
     PlatformCounterIncrement();
     return 0;
@@ -65,10 +68,10 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndModule(int32_t) {
     // the buffers released here.
     if (ScanInProgress()) KOR_SCAN_EndScan();
     s.lastError = KOR_ERR_NONE;
-    ReleaseModuleBuffer(&s.whiteRefHandle, &s.whiteRef);
-    ReleaseModuleBuffer(&s.darkRefHandle, &s.darkRef);
-    ReleaseModuleBuffer(&s.darkRefScaledHandle, &s.darkRefScaled);
-    ReleaseGainTables();
+    ReleaseHeldBuffer(&s.shading.whiteRefHandle, &s.shading.whiteRef);
+    ReleaseHeldBuffer(&s.shading.darkRefHandle, &s.shading.darkRef);
+    ReleaseHeldBuffer(&s.shading.darkRefScaledHandle, &s.shading.darkRefScaled);
+    ReleaseGainTables(s.shading);
     PlatformCounterDecrement(); // never below 0
     return 0;
 }

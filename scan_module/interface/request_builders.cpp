@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "module_memory.h"
+#include "held_buffer.h"
 #include "qv70_32.h"
 #include "qv70drv.h"
 #include "scan_state.h"
@@ -15,8 +15,9 @@ constexpr uint32_t kBit04BufferBytes = 79;
 
 // The running export's mirror, or the scan's while a scan reads.
 void MirrorBlock(const void* block, size_t bytes) {
-    uint8_t* mirror =
-        gScanState.requestMirror != nullptr ? gScanState.requestMirror : gScanState.scanMirror;
+    uint8_t* mirror = gScanState.requests.requestMirror != nullptr
+                          ? gScanState.requests.requestMirror
+                          : gScanState.requests.scanMirror;
     if (mirror != nullptr) std::memcpy(mirror, block, bytes);
 }
 
@@ -24,24 +25,24 @@ void MirrorBlock(const void* block, size_t bytes) {
 
 void ReleaseCalibrationBuffer() {
     ScanState& s = gScanState;
-    ReleaseModuleBuffer(&s.readBufferHandle, nullptr);
-    s.getRequest.readBuffer = nullptr;
+    ReleaseHeldBuffer(&s.requests.readBufferHandle, nullptr);
+    s.requests.getRequest.readBuffer = nullptr;
 }
 
 int32_t SendGetRequest(uint8_t switches) {
     ScanState& s = gScanState;
-    GetRequest& r = s.getRequest;
+    GetRequest& r = s.requests.getRequest;
     MemHandle bit04Handle = nullptr;
     if (switches & kGetBit04Buffer) {
-        r.bit04Buffer = ObtainModuleBuffer(kBit04BufferBytes, true, &bit04Handle);
+        r.bit04Buffer = ObtainHeldBuffer(kBit04BufferBytes, true, &bit04Handle);
         if (r.bit04Buffer == nullptr) return KOR_OUT_OF_MEMORY;
     }
     if (switches & kGetDataRead) {
         // A buffer the caller never released would be lost here.
         ReleaseCalibrationBuffer();
-        r.readBuffer = ObtainModuleBuffer(kCalibrationLineBytes, true, &s.readBufferHandle);
+        r.readBuffer = ObtainHeldBuffer(kCalibrationLineBytes, true, &s.requests.readBufferHandle);
         if (r.readBuffer == nullptr) {
-            ReleaseModuleBuffer(&bit04Handle, nullptr);
+            ReleaseHeldBuffer(&bit04Handle, nullptr);
             r.bit04Buffer = nullptr;
             return KOR_OUT_OF_MEMORY;
         }
@@ -55,19 +56,19 @@ int32_t SendGetRequest(uint8_t switches) {
 
     r.head.mask = 0;
     if (bit04Handle != nullptr) {
-        ReleaseModuleBuffer(&bit04Handle, nullptr);
+        ReleaseHeldBuffer(&bit04Handle, nullptr);
         r.bit04Buffer = nullptr;
     }
-    if (switches & kGetModeState) s.feederState = r.pageByte7;
-    if (switches & kGetScanButton) s.buttonState = r.buttonPressed == 1 ? 1 : 0;
+    if (switches & kGetModeState) s.requests.feederState = r.pageByte7;
+    if (switches & kGetScanButton) s.requests.buttonState = r.buttonPressed == 1 ? 1 : 0;
     return r.head.status;
 }
 
 int32_t SendSetRequest(uint8_t switches) {
     ScanState& s = gScanState;
-    SetRequest& r = s.setRequest;
+    SetRequest& r = s.requests.setRequest;
     // The device takes a halftone pattern only for a halftone scan.
-    if (s.scanMode != KOR_MODE_HALFTONE) switches &= static_cast<uint8_t>(~kSetHalftone);
+    if (s.params.scanMode != KOR_MODE_HALFTONE) switches &= static_cast<uint8_t>(~kSetHalftone);
 
     MemHandle windowHandle = nullptr;
     MemHandle halftoneHandle = nullptr;
@@ -76,25 +77,25 @@ int32_t SendSetRequest(uint8_t switches) {
     // sub-request not sent keeps what it held.
     auto releaseBuffers = [&] {
         if (windowHandle != nullptr) {
-            ReleaseModuleBuffer(&windowHandle, nullptr);
+            ReleaseHeldBuffer(&windowHandle, nullptr);
             r.window = nullptr;
         }
         if (halftoneHandle != nullptr) {
-            ReleaseModuleBuffer(&halftoneHandle, nullptr);
+            ReleaseHeldBuffer(&halftoneHandle, nullptr);
             r.halftone = nullptr;
         }
         if (gammaHandle != nullptr) {
-            ReleaseModuleBuffer(&gammaHandle, nullptr);
+            ReleaseHeldBuffer(&gammaHandle, nullptr);
             r.gamma = nullptr;
         }
     };
     if (switches & kSetWindow) {
-        r.window = ObtainModuleBuffer(sizeof(WindowBuffer), true, &windowHandle);
+        r.window = ObtainHeldBuffer(sizeof(WindowBuffer), true, &windowHandle);
         if (r.window == nullptr) return KOR_OUT_OF_MEMORY;
         FillWindow(reinterpret_cast<WindowBuffer*>(r.window));
     }
     if (switches & kSetHalftone) {
-        r.halftone = ObtainModuleBuffer(sizeof(HalftoneBuffer), true, &halftoneHandle);
+        r.halftone = ObtainHeldBuffer(sizeof(HalftoneBuffer), true, &halftoneHandle);
         if (r.halftone == nullptr) {
             releaseBuffers();
             return KOR_OUT_OF_MEMORY;
@@ -102,15 +103,15 @@ int32_t SendSetRequest(uint8_t switches) {
         FillHalftone(reinterpret_cast<HalftoneBuffer*>(r.halftone));
     }
     if (switches & kSetGamma) {
-        r.gamma = ObtainModuleBuffer(sizeof(GammaBuffer), true, &gammaHandle);
+        r.gamma = ObtainHeldBuffer(sizeof(GammaBuffer), true, &gammaHandle);
         if (r.gamma == nullptr) {
             releaseBuffers();
             return KOR_OUT_OF_MEMORY;
         }
         FillGamma(reinterpret_cast<GammaBuffer*>(r.gamma));
     }
-    if (switches & kSetSourceMode) r.sourceMode = s.sourceByte;
-    if (switches & kSetOptionMode) r.optionMode = s.optionMode;
+    if (switches & kSetSourceMode) r.sourceMode = s.geometry.sourceByte;
+    if (switches & kSetOptionMode) r.optionMode = s.requests.optionMode;
     // The button reset (0x80) carries no field; its bit stays in the mask so
     // that the reset reaches the device.
     r.head.mask = switches;
@@ -120,10 +121,10 @@ int32_t SendSetRequest(uint8_t switches) {
 
     if (switches & kSetWindow) {
         const auto* w = reinterpret_cast<const WindowBuffer*>(r.window);
-        s.windowRows = w->rows;
-        s.ringPixels = w->pixelsPerRow;
-        s.planeRowBytes = w->paddedBytesPerRow;
-        s.copyPixels = w->bytesPerRow;
+        s.plan.windowRows = w->rows;
+        s.plan.ringPixels = w->pixelsPerRow;
+        s.plan.planeRowBytes = w->paddedBytesPerRow;
+        s.plan.copyPixels = w->bytesPerRow;
     }
     releaseBuffers();
     r.head.mask = 0;
@@ -131,7 +132,7 @@ int32_t SendSetRequest(uint8_t switches) {
 }
 
 int32_t SendStartRequest() {
-    StartRequest& r = gScanState.startRequest;
+    StartRequest& r = gScanState.requests.startRequest;
     r.head.function = kFunctionStart;
     r.head.mask = kRequestRun;
     MirrorBlock(&r, sizeof(r));
@@ -141,17 +142,18 @@ int32_t SendStartRequest() {
 
 int32_t SendAbortRequest() {
     const ScanState& s = gScanState;
-    AbortRequest& r = gScanState.abortRequest;
+    AbortRequest& r = gScanState.requests.abortRequest;
     r.head.function = kFunctionAbort;
     r.head.mask = kRequestRun;
-    r.abortCode = static_cast<uint8_t>(4 * s.optionMode + (s.sourceByte != 0 ? 2 : 3));
+    r.abortCode =
+        static_cast<uint8_t>(4 * s.requests.optionMode + (s.geometry.sourceByte != 0 ? 2 : 3));
     MirrorBlock(&r, sizeof(r));
     Abort_scan(&r);
     return r.head.status;
 }
 
 int32_t SendReadRequest(uint8_t* buffer, uint16_t lines, uint32_t bytes) {
-    ReadRequest& r = gScanState.readRequest;
+    ReadRequest& r = gScanState.requests.readRequest;
     r.head.function = kFunctionRead;
     r.head.mask = kRequestRun;
     r.lines = lines;

@@ -1,7 +1,7 @@
 // Ending and aborting a scan.
 #include "scan_end.h"
 
-#include "module_memory.h"
+#include "held_buffer.h"
 #include "qv70_32.h"
 #include "request_builders.h"
 #include "scaler.h"
@@ -10,13 +10,13 @@
 
 void ReleaseScanBuffers() {
     ScanState& s = gScanState;
-    ReleaseModuleBuffer(&s.ringBufferHandle, &s.ringBuffer);
-    for (auto& write : s.channelWrite)
+    ReleaseHeldBuffer(&s.ring.ringBufferHandle, &s.ring.ringBuffer);
+    for (auto& write : s.ring.channelWrite)
         write = nullptr;
-    ReleaseGainTables();
-    ReleaseModuleBuffer(&s.blockBufferHandle, &s.blockBuffer);
-    s.blockLine = nullptr;
-    s.sourceLine = nullptr;
+    ReleaseGainTables(s.shading);
+    ReleaseHeldBuffer(&s.plan.blockBufferHandle, &s.plan.blockBuffer);
+    s.progress.blockLine = nullptr;
+    s.progress.sourceLine = nullptr;
     ReleaseScanMirror();
     ReleaseCalibrationBuffer();
     if (s.scalerCall.scaler != nullptr) {
@@ -27,7 +27,7 @@ void ReleaseScanBuffers() {
 
 bool ScanInProgress() {
     const ScanState& s = gScanState;
-    return s.scannerStarted != 0 || s.scalerCall.scaler != nullptr;
+    return s.progress.scannerStarted != 0 || s.scalerCall.scaler != nullptr;
 }
 
 QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndScan() {
@@ -35,12 +35,13 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndScan() {
     s.lastError = KOR_ERR_NONE;
     // The front end stopped before the last promised line: stop the device,
     // unless it has ended the image itself or was never started.
-    if (s.scannerStarted != 0 &&
-        static_cast<uint32_t>(s.linesDelivered) != static_cast<uint32_t>(s.promisedLines) &&
-        s.endOfData == 0) {
+    if (s.progress.scannerStarted != 0 &&
+        static_cast<uint32_t>(s.progress.linesDelivered) !=
+            static_cast<uint32_t>(s.plan.promisedLines) &&
+        s.progress.endOfData == 0) {
         KOR_AbortSCAN();
     }
-    s.scannerStarted = 0;
+    s.progress.scannerStarted = 0;
     ReleaseScanBuffers();
     return 0;
 }
@@ -53,7 +54,7 @@ QV70_32_API int32_t QV70_32_CALL KOR_AbortSCAN() {
         return KOR_MIRROR_OUT_OF_MEMORY;
     }
     SendAbortRequest(); // a failed abort is silent
-    s.scannerStarted = 0;
+    s.progress.scannerStarted = 0;
     ReleaseRequestMirror();
     return 0;
 }

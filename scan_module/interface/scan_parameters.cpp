@@ -19,14 +19,14 @@ int64_t PixelsAt(int64_t thousandths, int64_t dpi) {
 
 bool HalftoneDownloadWanted(const ScanParam& p) {
     return p.scanMode == KOR_MODE_HALFTONE && p.halftonePattern == 0 &&
-           gScanState.oldFirmware == 0 && p.halftoneSize != 0 && p.halftoneData != nullptr;
+           gScanState.device.oldFirmware == 0 && p.halftoneSize != 0 && p.halftoneData != nullptr;
 }
 
 // Sends one table with a mirror of its own. 0 when sent.
 int32_t SendGammaTable(const uint8_t* table, uint8_t typeCode) {
     ScanState& s = gScanState;
-    std::memcpy(s.gammaCopy, table, kGammaTableBytes);
-    s.gammaCode = typeCode;
+    std::memcpy(s.params.gammaCopy, table, kGammaTableBytes);
+    s.params.gammaCode = typeCode;
     if (!ObtainRequestMirror()) {
         s.lastError = KOR_ERR_MEMORY;
         return KOR_OUT_OF_MEMORY;
@@ -46,19 +46,19 @@ int32_t SendGammaTable(const uint8_t* table, uint8_t typeCode) {
 
 void SetDefaultParameters() {
     ScanState& s = gScanState;
-    s.scanMode = KOR_MODE_GRAY;
-    s.grayChannel = 1;
-    s.xResolution = 100;
-    s.yResolution = 100;
-    s.windowLeft = 0;
-    s.windowTop = 0;
-    s.windowWidth = s.maxWidth;
-    s.windowHeight = s.maxLength;
-    s.brightness = 0;
-    s.contrast = 0;
-    s.invert = 0;
-    s.optionSelect = 0;
-    s.vendorOption = 0;
+    s.params.scanMode = KOR_MODE_GRAY;
+    s.params.grayChannel = 1;
+    s.params.xResolution = 100;
+    s.params.yResolution = 100;
+    s.params.windowLeft = 0;
+    s.params.windowTop = 0;
+    s.params.windowWidth = s.device.maxWidth;
+    s.params.windowHeight = s.device.maxLength;
+    s.params.brightness = 0;
+    s.params.contrast = 0;
+    s.params.invert = 0;
+    s.params.optionSelect = 0;
+    s.params.vendorOption = 0;
 }
 
 } // namespace
@@ -102,25 +102,25 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_SetParam(const ScanParam* param) {
         return KOR_REFUSED;
     }
 
-    s.vendorOption = p.vendorOption;
-    s.limitTransfer = p.limitTransfer;
-    s.invert = p.invert;
-    s.optionSelect = p.optionSelect;
-    s.scanMode = p.scanMode;
-    s.xResolution = p.xResolution;
-    s.yResolution = p.yResolution;
-    s.brightness = p.brightness;
-    s.contrast = p.contrast;
-    s.halftonePattern = p.halftonePattern;
-    s.grayChannel = p.grayChannel >= 1 && p.grayChannel <= 3 ? p.grayChannel : 2;
-    s.windowLeft = p.left;
-    s.windowTop = p.top;
-    s.windowWidth = p.right - p.left;
-    s.windowHeight = p.bottom - p.top;
+    s.params.vendorOption = p.vendorOption;
+    s.params.limitTransfer = p.limitTransfer;
+    s.params.invert = p.invert;
+    s.params.optionSelect = p.optionSelect;
+    s.params.scanMode = p.scanMode;
+    s.params.xResolution = p.xResolution;
+    s.params.yResolution = p.yResolution;
+    s.params.brightness = p.brightness;
+    s.params.contrast = p.contrast;
+    s.params.halftonePattern = p.halftonePattern;
+    s.params.grayChannel = p.grayChannel >= 1 && p.grayChannel <= 3 ? p.grayChannel : 2;
+    s.params.windowLeft = p.left;
+    s.params.windowTop = p.top;
+    s.params.windowWidth = p.right - p.left;
+    s.params.windowHeight = p.bottom - p.top;
 
     if (HalftoneDownloadWanted(p)) {
-        s.halftoneSize = p.halftoneSize;
-        std::memcpy(s.halftoneCopy, p.halftoneData,
+        s.params.halftoneSize = p.halftoneSize;
+        std::memcpy(s.params.halftoneCopy, p.halftoneData,
                     static_cast<size_t>(p.halftoneSize) * static_cast<size_t>(p.halftoneSize));
         if (!ObtainRequestMirror()) {
             s.lastError = KOR_ERR_MEMORY;

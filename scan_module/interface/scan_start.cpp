@@ -4,11 +4,14 @@
 #include "settings_file.h"
 #include <cstring>
 
+#include "calibration.h"
 #include "color_alignment.h"
-#include "module_memory.h"
+#include "held_buffer.h"
 #include "qv70_32.h"
 #include "request_builders.h"
 #include "scan_end.h"
+#include "scan_geometry.h"
+#include "scan_stages.h"
 #include "scan_state.h"
 #include "shading.h"
 #include "transfer_plan.h"
@@ -27,14 +30,14 @@ int32_t CheckSetRequest(int32_t status) {
 
 int32_t SendWindowAndModes() {
     ScanState& s = gScanState;
-    s.optionMode = 0;
+    s.requests.optionMode = 0;
     int32_t r = CheckSetRequest(SendSetRequest(kSetWindow));
     if (r != 0) return r;
     r = CheckSetRequest(SendSetRequest(kSetSourceMode));
     if (r != 0) return r;
-    if (s.scanSource == 0) {
-        if (s.optionSelect == 1) {
-            s.optionMode = 1;
+    if (s.geometry.scanSource == 0) {
+        if (s.params.optionSelect == 1) {
+            s.requests.optionMode = 1;
             r = CheckSetRequest(SendSetRequest(kSetOptionMode));
         } else {
             r = CheckSetRequest(SendSetRequest(0));
@@ -50,37 +53,40 @@ int32_t SendWindowAndModes() {
 void PlaceReferences() {
     ScanState& s = gScanState;
     uint32_t left = 0;
-    if (s.scanSource == 2 || (s.windowWidth != 0 && s.windowHeight != 0))
-        left =
-            (static_cast<uint32_t>(s.hwXResolution) * static_cast<uint32_t>(s.windowLeft) + 500) /
-            1000;
-    const uint32_t spp = s.scanMode == KOR_MODE_COLOR ? 3u : 1u;
+    if (s.geometry.scanSource == kScanSourceFeeder ||
+        (s.params.windowWidth != 0 && s.params.windowHeight != 0))
+        left = (static_cast<uint32_t>(s.geometry.hwXResolution) *
+                    static_cast<uint32_t>(s.params.windowLeft) +
+                500) /
+               1000;
+    const uint32_t spp = s.params.scanMode == KOR_MODE_COLOR ? 3u : 1u;
     uint32_t offset = left * spp;
-    if (offset + s.bytesPerLine > kCalibrationLineBytes)
-        offset =
-            s.bytesPerLine < kCalibrationLineBytes ? kCalibrationLineBytes - s.bytesPerLine : 0;
-    s.refOffset = offset;
+    if (offset + s.plan.bytesPerLine > kCalibrationLineBytes)
+        offset = s.plan.bytesPerLine < kCalibrationLineBytes
+                     ? kCalibrationLineBytes - s.plan.bytesPerLine
+                     : 0;
+    s.geometry.refOffset = offset;
 }
 
 void ResetProgress() {
     ScanState& s = gScanState;
-    s.endOfData = 0;
-    s.blockLine = nullptr;
-    s.blockIndex = 0;
-    s.blockLines = 0;
-    s.blockLinesUsed = 0;
-    s.blockLinesRead = 0;
-    s.carryLines = 0;
-    s.linesTaken = 0;
-    s.batchCount = 0;
-    s.linesDelivered = 0;
-    s.sourceLine = nullptr;
-    s.sourceLinesLeft = 0;
-    s.outputLinesLeft = 0;
+    s.progress.endOfData = 0;
+    s.progress.blockLine = nullptr;
+    s.progress.blockIndex = 0;
+    s.progress.blockLines = 0;
+    s.progress.blockLinesUsed = 0;
+    s.progress.blockLinesRead = 0;
+    s.progress.carryLines = 0;
+    s.progress.linesTaken = 0;
+    s.progress.batchCount = 0;
+    s.progress.linesDelivered = 0;
+    s.progress.sourceLine = nullptr;
+    s.progress.sourceLinesLeft = 0;
+    s.progress.outputLinesLeft = 0;
     for (int k = 0; k < 3; ++k) {
-        s.channelRow[k] = 0;
-        s.channelLines[k] = 0;
-        s.channelWrite[k] = nullptr;
+        s.ring.channelRow[k] = 0;
+        s.ring.channelLines[k] = 0;
+        s.ring.channelWrite[k] = nullptr;
     }
 }
 
@@ -91,17 +97,17 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/
     ScanState& s = gScanState;
     // A start without the end of the previous scan ends that one first: its
     // buffers are released and a device still scanning is stopped.
-    if (s.scannerStarted != 0) KOR_SCAN_EndScan();
+    if (s.progress.scannerStarted != 0) KOR_SCAN_EndScan();
     ReleaseScanBuffers();
     s.lastError = KOR_ERR_NONE;
-    s.scannerStarted = 0;
-    s.promisedLines = 0;
-    s.linesDelivered = 0;
-    s.endOfData = 0;
+    s.progress.scannerStarted = 0;
+    s.plan.promisedLines = 0;
+    s.progress.linesDelivered = 0;
+    s.progress.endOfData = 0;
 
     uint64_t phys = PlatformTotalPhysicalMemory() / 16;
     const uint32_t physLimit = phys > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(phys);
-    s.shadingTop = PlatformGetSettingInt("Control", "Shading_top", 255, kSettingsFileName);
+    s.settings.shadingTop = PlatformGetSettingInt("Control", "Shading_top", 255, kSettingsFileName);
 
     if (!ObtainRequestMirror()) {
         s.lastError = KOR_ERR_MEMORY;
@@ -110,31 +116,32 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/
     int32_t r = SendWindowAndModes();
     if (r != 0) return r;
 
-    const bool colour = s.scanMode == KOR_MODE_COLOR;
+    const bool colour = s.params.scanMode == KOR_MODE_COLOR;
     const uint32_t spp = colour ? 3u : 1u;
-    s.bytesPerLine = static_cast<uint16_t>(colour ? 3u * s.planeRowBytes : s.planeRowBytes);
-    s.outputBits = colour ? 24 : (s.scanMode == KOR_MODE_GRAY ? 8 : 1);
+    s.plan.bytesPerLine =
+        static_cast<uint16_t>(colour ? 3u * s.plan.planeRowBytes : s.plan.planeRowBytes);
+    s.geometry.outputBits = colour ? 24 : (s.params.scanMode == KOR_MODE_GRAY ? 8 : 1);
     PlanRing();
     PlanBlocks(kDefaultTransferLen);
     ScanStartInfo startInfo{};
     ComputeStartInfo(&startInfo);
     // A window that makes no line (or an image of no rows) cannot be
     // scanned: refuse it before the device is started.
-    if (s.bytesPerLine == 0 || s.windowRows / spp == 0 || s.imageLines == 0 ||
-        s.promisedLines <= 0 || s.promisedLines > 0xFFFF) {
-        s.promisedLines = 0;
+    if (s.plan.bytesPerLine == 0 || s.plan.windowRows / spp == 0 || s.plan.imageLines == 0 ||
+        s.plan.promisedLines <= 0 || s.plan.promisedLines > 0xFFFF) {
+        s.plan.promisedLines = 0;
         s.lastError = KOR_ERR_DEVICE;
         return KOR_REFUSED;
     }
     PlaceReferences();
 
-    if (s.doShading != 0 && (s.scanMode == KOR_MODE_GRAY || colour)) {
-        if (s.doDark != 0) ScaleDarkReference();
+    if (s.settings.doShading != 0 && (s.params.scanMode == KOR_MODE_GRAY || colour)) {
+        if (s.settings.doDark != 0) ScaleDarkReference();
         // Unshaded samples of a real sensor are a striped page: a failed
         // calibration fails the start rather than scan on without it.
         r = CalibrateShading(PlatformActiveWindow());
         if (r != 0) {
-            ReleaseGainTables();
+            ReleaseGainTables(s.shading);
             s.lastError = r == KOR_OUT_OF_MEMORY ? KOR_ERR_MEMORY : KOR_ERR_DEVICE;
             return r;
         }
@@ -154,27 +161,30 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/
         s.lastError = KOR_ERR_DEVICE;
         return r;
     }
-    s.scannerStarted = 1;
+    s.progress.scannerStarted = 1;
 
     ResetProgress();
-    ChooseChannelOrder();
+    ChooseChannelOrder(s.device.model, s.geometry.scanSource,
+                       static_cast<uint8_t>(s.requests.getRequest.infoRevision[0]),
+                       s.ring.channelOrder);
     ComputeStartInfo(&startInfo);
     if (colour) {
-        const uint32_t ringBytes = 2u * s.ringHalfLines * s.ringStride;
-        s.ringBuffer = ObtainModuleBuffer(ringBytes, true, &s.ringBufferHandle);
-        if (s.ringBuffer == nullptr) {
+        const uint32_t ringBytes = 2u * s.ring.ringHalfLines * s.ring.ringStride;
+        s.ring.ringBuffer = ObtainHeldBuffer(ringBytes, true, &s.ring.ringBufferHandle);
+        if (s.ring.ringBuffer == nullptr) {
             // The device is scanning; the scan end aborts it.
             ReleaseScanMirror();
             return KOR_OUT_OF_MEMORY;
         }
         for (int k = 0; k < 3; ++k)
-            s.channelWrite[k] = s.ringBuffer + k;
+            s.ring.channelWrite[k] = s.ring.ringBuffer + k;
     }
     if (info != nullptr) *info = startInfo;
-    if (colour && s.deviceAligns == 0) {
-        const int32_t count = 2 * (s.lineGap > 0 ? s.lineGap : 0);
-        const bool planar = s.scanSource == 2 && (s.model == 1 || s.model == 2);
-        r = planar ? PrimePlanarRing(s.ringBuffer, count) : PrimeColorRing(s.ringBuffer, count);
+    if (colour && HostAligned(s.params.scanMode, s.geometry.deviceAligns)) {
+        const int32_t count = 2 * (s.geometry.lineGap > 0 ? s.geometry.lineGap : 0);
+        const bool planar = PlanarSource(s.device.model, s.geometry.scanSource);
+        r = planar ? PrimePlanarRing(ScanBlockReader(), s.ring, count)
+                   : PrimeColorRing(ScanBlockReader(), s.ring, count);
         // A ring primed with holes would shift the colours of the whole
         // image: the start fails and the scan end aborts the device.
         if (r < 0) {

@@ -28,13 +28,13 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_IfADFWork() {
     int32_t status = 0;
     if (!SendWithOwnMirror(SendGetRequest, kGetModeState, &status)) return KOR_MIRROR_OUT_OF_MEMORY;
     if (status < 0) return status;
-    return (s.feederState & kFeederNotUsable) == 0 ? 1 : 0;
+    return (s.requests.feederState & kFeederNotUsable) == 0 ? 1 : 0;
 }
 
 QV70_32_API int32_t QV70_32_CALL KOR_SCAN_CheckAutoScanButton() {
     ScanState& s = gScanState;
     s.lastError = KOR_ERR_NONE;
-    s.buttonState = 0; // a failed query never reads as a pressed button
+    s.requests.buttonState = 0; // a failed query never reads as a pressed button
     int32_t status = 0;
     if (!SendWithOwnMirror(SendGetRequest, kGetScanButton, &status))
         return KOR_MIRROR_OUT_OF_MEMORY;
@@ -42,7 +42,7 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_CheckAutoScanButton() {
         s.lastError = KOR_ERR_BUTTON;
         return 0;
     }
-    return s.buttonState != 0 ? 1 : 0;
+    return s.requests.buttonState != 0 ? 1 : 0;
 }
 
 QV70_32_API int32_t QV70_32_CALL KOR_SCAN_ResetAutoScanButton() {

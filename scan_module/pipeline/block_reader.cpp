@@ -3,51 +3,57 @@
 #include "block_reader.h"
 
 #include "qv70_32.h"
-#include "request_builders.h"
-#include "scan_state.h"
+#include "scan_geometry.h"
 
 namespace {
 
-bool LineSequential() {
-    const ScanState& s = gScanState;
-    return s.scanMode == KOR_MODE_COLOR && s.deviceAligns == 0 && s.scanSource == 2 &&
-           (s.model == 1 || s.model == 2);
-}
-
-void ShadeBlock() {
-    ScanState& s = gScanState;
-    if (s.doShading == 0 || s.whiteRef == nullptr || s.blockLines == 0) return;
-    if (s.scanMode != KOR_MODE_GRAY && s.scanMode != KOR_MODE_COLOR) return;
-    const uint32_t samples = (s.scanMode == KOR_MODE_COLOR ? 3u : 1u) * s.planeRowBytes;
+void ShadeBlock(const BlockReader& reader) {
+    const ScanParameters& params = *reader.params;
+    const TransferPlan& plan = *reader.plan;
+    const ShadingInput& shading = reader.shading;
+    const uint8_t* whiteRef = shading.refs->whiteRef;
+    const uint16_t lines = reader.progress->blockLines;
+    if (shading.doShading == 0 || whiteRef == nullptr || lines == 0) return;
+    if (params.scanMode != KOR_MODE_GRAY && params.scanMode != KOR_MODE_COLOR) return;
+    const uint32_t samples = (params.scanMode == KOR_MODE_COLOR ? 3u : 1u) * plan.planeRowBytes;
     if (samples > kCalibrationLineBytes) return;
     // The references cover the bed; a scan's first column is the window's
     // left edge.
-    uint32_t offset = s.refOffset;
+    uint32_t offset = reader.geometry->refOffset;
     if (offset + samples > kCalibrationLineBytes) offset = kCalibrationLineBytes - samples;
-    const uint8_t* white = s.whiteRef + offset;
-    if (s.scanMode == KOR_MODE_GRAY)
-        ShadeGrayLines(white, s.blockBuffer, s.blockLines, s.planeRowBytes, s.brightness);
-    else if (LineSequential())
-        ShadePlanarLines(white, s.blockBuffer, s.blockLines, s.planeRowBytes, s.brightness);
+    const uint8_t* white = whiteRef + offset;
+    const ScanGeometry& g = *reader.geometry;
+    if (params.scanMode == KOR_MODE_GRAY)
+        ShadeGrayLines(shading, white, plan.blockBuffer, lines, plan.planeRowBytes,
+                       params.brightness);
+    else if (LineSequential(params.scanMode, g.deviceAligns, reader.device->model, g.scanSource))
+        ShadePlanarLines(shading, white, plan.blockBuffer, lines, plan.planeRowBytes,
+                         params.brightness);
     else
-        ShadeColorLines(white, s.blockBuffer, s.blockLines, s.planeRowBytes, s.brightness);
+        ShadeColorLines(shading, white, plan.blockBuffer, lines, plan.planeRowBytes,
+                        params.brightness);
 }
 
 } // namespace
 
-int32_t ReadBlock() {
-    ScanState& s = gScanState;
-    if (s.blockLine != nullptr) return 0;
+int32_t ReadBlock(const BlockReader& reader) {
+    TransferPlan& plan = *reader.plan;
+    ScanProgress& progress = *reader.progress;
+    const ScanGeometry& geometry = *reader.geometry;
+    const ScanParameters& params = *reader.params;
+    const ReadRequest& reply = *reader.source.reply;
+    if (progress.blockLine != nullptr) return 0;
     // Every planned block read (or the image ended): nothing is asked of the
     // device that it will not send, and no block is loaded.
-    if (s.blockBuffer == nullptr || s.endOfData != 0 || s.blockIndex > s.lastBlockIndex ||
-        s.bytesPerLine == 0) {
-        s.blockLines = 0;
+    if (plan.blockBuffer == nullptr || progress.endOfData != 0 ||
+        progress.blockIndex > plan.lastBlockIndex || plan.bytesPerLine == 0) {
+        progress.blockLines = 0;
         return 0;
     }
-    const uint16_t lines = s.blockIndex == s.lastBlockIndex ? s.lastBlockLines : s.linesPerBlock;
-    const uint32_t bpl = s.bytesPerLine;
-    s.blockLines = lines;
+    const uint16_t lines =
+        progress.blockIndex == plan.lastBlockIndex ? plan.lastBlockLines : plan.linesPerBlock;
+    const uint32_t bpl = plan.bytesPerLine;
+    progress.blockLines = lines;
 
     uint32_t perPiece = lines;
     if (static_cast<uint32_t>(lines) * bpl >= kMaxImageTransfer) {
@@ -57,44 +63,45 @@ int32_t ReadBlock() {
     // A block whose read failed is asked again from the failed piece on: the
     // device still holds those lines, and skipping them would shift every
     // later block and leave the last one waiting for lines that never come.
-    uint32_t done = s.blockLinesRead;
+    uint32_t done = progress.blockLinesRead;
     bool ended = false;
     while (done < lines) {
         const uint32_t n = lines - done < perPiece ? lines - done : perPiece;
-        const int32_t status = SendReadRequest(s.blockBuffer + static_cast<size_t>(done) * bpl,
-                                               static_cast<uint16_t>(n), n * bpl);
+        const int32_t status = reader.source.read(
+            plan.blockBuffer + static_cast<size_t>(done) * bpl, static_cast<uint16_t>(n), n * bpl);
         if (status < 0) {
-            s.blockLinesRead = static_cast<uint16_t>(done);
+            progress.blockLinesRead = static_cast<uint16_t>(done);
             return status;
         }
-        if (s.scanSource == 2 && s.readRequest.bytes == 0) {
+        if (geometry.scanSource == kScanSourceFeeder && reply.bytes == 0) {
             // End of document: this piece's reply counts its lines and ends the
             // block; no later piece is asked for.
-            const uint32_t got = s.readRequest.lines < n ? s.readRequest.lines : n;
+            const uint32_t got = reply.lines < n ? reply.lines : n;
             done += got;
             ended = true;
             break;
         }
         done += n;
     }
-    s.blockLinesRead = 0;
-    ++s.blockIndex;
+    progress.blockLinesRead = 0;
+    ++progress.blockIndex;
 
     if (ended) {
-        s.endOfData = 1;
-        s.blockLines = static_cast<uint16_t>(done);
-        s.lastBlockLines = static_cast<uint16_t>(done);
-        s.lastBlockIndex = static_cast<uint16_t>(s.blockIndex - 1);
-        uint32_t raw = static_cast<uint32_t>(s.lastBlockIndex) * s.linesPerBlock + done;
+        progress.endOfData = 1;
+        progress.blockLines = static_cast<uint16_t>(done);
+        plan.lastBlockLines = static_cast<uint16_t>(done);
+        plan.lastBlockIndex = static_cast<uint16_t>(progress.blockIndex - 1);
+        uint32_t raw = static_cast<uint32_t>(plan.lastBlockIndex) * plan.linesPerBlock + done;
         // imageLines counts aligned lines: the host's colour alignment spends
         // 2 x lineGap raw lines on the row offset.
-        if (s.scanMode == KOR_MODE_COLOR && s.deviceAligns == 0) {
-            const uint32_t extra = 2u * static_cast<uint32_t>(s.lineGap > 0 ? s.lineGap : 0);
+        if (HostAligned(params.scanMode, geometry.deviceAligns)) {
+            const uint32_t extra =
+                2u * static_cast<uint32_t>(geometry.lineGap > 0 ? geometry.lineGap : 0);
             raw = raw > extra ? raw - extra : 0;
         }
-        s.imageLines = static_cast<uint16_t>(raw);
+        plan.imageLines = static_cast<uint16_t>(raw);
     }
-    ShadeBlock();
-    s.blockLine = s.blockBuffer;
+    ShadeBlock(reader);
+    progress.blockLine = plan.blockBuffer;
     return 0;
 }

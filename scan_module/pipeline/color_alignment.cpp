@@ -6,7 +6,7 @@
 
 #include "block_reader.h"
 #include "qv70_32.h"
-#include "scan_state.h"
+#include "scan_geometry.h"
 
 namespace {
 
@@ -19,76 +19,77 @@ struct LineLayout {
     uint32_t pixels;
 };
 
-LineLayout LayoutFor(bool planar) {
-    const ScanState& s = gScanState;
+LineLayout LayoutFor(const TransferPlan& plan, bool planar) {
     LineLayout layout{};
-    uint32_t pixels = s.copyPixels;
-    if (pixels > s.ringPixels) pixels = s.ringPixels;
-    if (pixels > s.planeRowBytes) pixels = s.planeRowBytes;
+    uint32_t pixels = plan.copyPixels;
+    if (pixels > plan.ringPixels) pixels = plan.ringPixels;
+    if (pixels > plan.planeRowBytes) pixels = plan.planeRowBytes;
     layout.pixels = pixels;
     for (uint32_t k = 0; k < 3; ++k)
-        layout.offset[k] = planar ? k * s.planeRowBytes : k;
+        layout.offset[k] = planar ? k * plan.planeRowBytes : k;
     layout.step = planar ? 1 : 3;
     return layout;
 }
 
 // Copies channel k of the raw line to its next ring row and moves it on.
-inline void TakeSample(const uint8_t* line, uint32_t k, const LineLayout& layout) {
-    ScanState& s = gScanState;
-    uint8_t* dst = s.channelWrite[k];
+inline void TakeSample(AlignmentRing& ring, const uint8_t* line, uint32_t k,
+                       const LineLayout& layout) {
+    uint8_t* dst = ring.channelWrite[k];
     const uint8_t* src = line + layout.offset[k];
     const uint32_t step = layout.step;
     for (uint32_t j = 0, o = 0, i = 0; j < layout.pixels; ++j, o += 3, i += step)
         dst[o] = src[i];
-    s.channelWrite[k] = dst + s.ringStride;
-    ++s.channelRow[k];
-    ++s.channelLines[k];
-    if (static_cast<uint32_t>(s.channelRow[k]) >= 2u * s.ringHalfLines) {
-        s.channelWrite[k] = s.ringBuffer + k;
-        s.channelRow[k] = 0;
+    ring.channelWrite[k] = dst + ring.ringStride;
+    ++ring.channelRow[k];
+    ++ring.channelLines[k];
+    if (static_cast<uint32_t>(ring.channelRow[k]) >= 2u * ring.ringHalfLines) {
+        ring.channelWrite[k] = ring.ringBuffer + k;
+        ring.channelRow[k] = 0;
     }
 }
 
 // The frame shared by priming and filling: raw lines from the loaded block
 // in order, a new block whenever one is used up. Returns the raw lines
 // processed, or the block reader's failure.
-int32_t ProcessLines(int32_t wanted, bool planar, Take take) {
-    ScanState& s = gScanState;
-    if (s.ringBuffer == nullptr) return 0;
-    const LineLayout layout = LayoutFor(planar);
-    const uint32_t lead = s.channelOrder[0];
-    const uint32_t middle = s.channelOrder[1];
-    const int32_t gap = s.lineGap > 0 ? s.lineGap : 0;
+int32_t ProcessLines(const BlockReader& reader, AlignmentRing& ring, int32_t wanted, bool planar,
+                     Take take) {
+    const TransferPlan& plan = *reader.plan;
+    ScanProgress& progress = *reader.progress;
+    if (ring.ringBuffer == nullptr) return 0;
+    const LineLayout layout = LayoutFor(plan, planar);
+    const uint32_t lead = ring.channelOrder[0];
+    const uint32_t middle = ring.channelOrder[1];
+    const int32_t gap = reader.geometry->lineGap > 0 ? reader.geometry->lineGap : 0;
     int32_t processed = 0;
     // After the image end the loaded block's remaining lines are still
     // processed, in this call or a later one; no new block is asked for.
     while (processed < wanted) {
-        if (s.blockLine == nullptr) {
-            if (s.endOfData != 0) break;
-            const int32_t status = ReadBlock();
+        if (progress.blockLine == nullptr) {
+            if (progress.endOfData != 0) break;
+            const int32_t status = ReadBlock(reader);
             if (status < 0) return status;
-            if (s.blockLine == nullptr) break; // the image has no more lines
+            if (progress.blockLine == nullptr) break; // the image has no more lines
         }
-        while (processed < wanted && s.blockLinesUsed < s.blockLines) {
-            const uint8_t* line = s.blockLine;
+        while (processed < wanted && progress.blockLinesUsed < progress.blockLines) {
+            const uint8_t* line = progress.blockLine;
             if (take == Take::Prime) {
                 // Priming runs over the first 2 x lineGap raw lines: the lead
                 // channel from the first, the middle one from lineGap on.
-                TakeSample(line, lead, layout);
-                if (s.channelLines[lead] > gap) TakeSample(line, middle, layout);
+                TakeSample(ring, line, lead, layout);
+                if (ring.channelLines[lead] > gap) TakeSample(ring, line, middle, layout);
             } else {
-                const uint16_t image = s.imageLines;
+                const uint16_t image = plan.imageLines;
                 for (uint32_t k = 0; k < 3; ++k)
-                    if (static_cast<uint16_t>(s.channelLines[k]) < image)
-                        TakeSample(line, k, layout);
+                    if (static_cast<uint16_t>(ring.channelLines[k]) < image)
+                        TakeSample(ring, line, k, layout);
             }
-            s.blockLine += s.bytesPerLine;
-            ++s.blockLinesUsed;
+            progress.blockLine += plan.bytesPerLine;
+            ++progress.blockLinesUsed;
             ++processed;
         }
-        if (s.blockLinesUsed >= s.blockLines) {
-            s.blockLine = nullptr;
-            s.blockLinesUsed = 0;
+        if (progress.blockLinesUsed >= progress.blockLines) {
+            progress.blockLine = nullptr;
+            progress.blockLinesUsed = 0;
         }
     }
     return processed;
@@ -96,16 +97,13 @@ int32_t ProcessLines(int32_t wanted, bool planar, Take take) {
 
 } // namespace
 
-void ChooseChannelOrder() {
-    ScanState& s = gScanState;
-    uint8_t* order = s.channelOrder;
-    const bool planar = s.scanSource == 2 && (s.model == 1 || s.model == 2);
-    if (planar) {
+void ChooseChannelOrder(uint32_t model, int32_t scanSource, uint8_t revision, uint8_t order[3]) {
+    if (PlanarSource(model, scanSource)) {
         // Line-sequential: plane 2 leads, plane 0 comes last.
         order[0] = 2, order[1] = 1, order[2] = 0;
-    } else if (s.model == 7) {
+    } else if (model == model_codes::kQx77p) {
         order[0] = 2, order[1] = 1, order[2] = 0;
-    } else if (s.model == 4 && static_cast<int8_t>(s.getRequest.infoRevision[0]) < 0x33) {
+    } else if (model == model_codes::kRv95 && static_cast<int8_t>(revision) < 0x33) {
         order[0] = 0, order[1] = 2, order[2] = 1;
     } else {
         // Model 4 from firmware 3 on, and every model without an order of its
@@ -114,19 +112,19 @@ void ChooseChannelOrder() {
     }
 }
 
-int32_t PrimeColorRing(uint8_t* /*ring*/, int32_t count) {
-    const int32_t r = ProcessLines(count, false, Take::Prime);
+int32_t PrimeColorRing(const BlockReader& reader, AlignmentRing& ring, int32_t count) {
+    const int32_t r = ProcessLines(reader, ring, count, false, Take::Prime);
     return r < 0 ? r : 0;
 }
 
-int32_t PrimePlanarRing(uint8_t* /*ring*/, int32_t count) {
-    return ProcessLines(count, true, Take::Prime);
+int32_t PrimePlanarRing(const BlockReader& reader, AlignmentRing& ring, int32_t count) {
+    return ProcessLines(reader, ring, count, true, Take::Prime);
 }
 
-int32_t FillColorRing(int32_t n) {
-    return ProcessLines(n, false, Take::Fill);
+int32_t FillColorRing(const BlockReader& reader, AlignmentRing& ring, int32_t n) {
+    return ProcessLines(reader, ring, n, false, Take::Fill);
 }
 
-int32_t FillPlanarRing(int32_t n) {
-    return ProcessLines(n, true, Take::Fill);
+int32_t FillPlanarRing(const BlockReader& reader, AlignmentRing& ring, int32_t n) {
+    return ProcessLines(reader, ring, n, true, Take::Fill);
 }

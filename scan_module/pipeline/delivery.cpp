@@ -3,79 +3,83 @@
 // the front end's buffer.
 #include "delivery.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "block_reader.h"
 #include "color_alignment.h"
-#include "module_memory.h"
+#include "held_buffer.h"
 #include "qv70_32.h"
 #include "scaler.h"
-#include "scan_state.h"
+#include "scan_geometry.h"
 
 namespace {
 
-bool HostAligned() {
-    const ScanState& s = gScanState;
-    return s.scanMode == KOR_MODE_COLOR && s.deviceAligns == 0;
-}
-
-bool LineSequential() {
-    const ScanState& s = gScanState;
-    return s.scanSource == 2 && (s.model == 1 || s.model == 2);
-}
+// The parts of the scan state delivery works on.
+struct Delivery {
+    const BlockReader& reader;
+    AlignmentRing& ring;
+    ScalerCall& call;
+};
 
 // The next half of the ring: rows the last channel has completed beyond
 // those already handed on. A batch is a whole half except at the image end,
 // so the halves are taken in turn. A fill that failed part-way keeps its
 // rows; the next call only adds what is missing.
-int32_t TakeRingBatch() {
-    ScanState& s = gScanState;
-    const int32_t last = LastChannel(s.channelOrder);
-    int32_t target = static_cast<int32_t>(s.imageLines) - static_cast<int32_t>(s.linesTaken);
-    if (target > s.ringHalfLines) target = s.ringHalfLines;
+int32_t TakeRingBatch(const Delivery& d) {
+    TransferPlan& plan = *d.reader.plan;
+    ScanProgress& progress = *d.reader.progress;
+    AlignmentRing& ring = d.ring;
+    const int32_t last = LastChannel(ring.channelOrder);
+    int32_t target =
+        static_cast<int32_t>(plan.imageLines) - static_cast<int32_t>(progress.linesTaken);
+    if (target > ring.ringHalfLines) target = ring.ringHalfLines;
     if (target <= 0) return 0;
-    int32_t filled = s.channelLines[last] - static_cast<int32_t>(s.linesTaken);
+    int32_t filled = ring.channelLines[last] - static_cast<int32_t>(progress.linesTaken);
     if (filled < 0) filled = 0;
     if (filled < target) {
-        const int32_t r =
-            LineSequential() ? FillPlanarRing(target - filled) : FillColorRing(target - filled);
+        const int32_t r = PlanarSource(d.reader.device->model, d.reader.geometry->scanSource)
+                              ? FillPlanarRing(d.reader, ring, target - filled)
+                              : FillColorRing(d.reader, ring, target - filled);
         if (r < 0) return r;
     }
-    int32_t complete = s.channelLines[last] - static_cast<int32_t>(s.linesTaken);
+    int32_t complete = ring.channelLines[last] - static_cast<int32_t>(progress.linesTaken);
     if (complete < 0) complete = 0;
     if (complete > target) complete = target;
-    s.sourceLinesLeft = static_cast<uint32_t>(complete);
-    s.sourceLine =
-        s.ringBuffer +
-        ((s.batchCount & 1u) != 0 ? static_cast<size_t>(s.ringHalfLines) * s.ringStride : 0);
-    s.linesTaken = static_cast<uint16_t>(s.linesTaken + complete);
-    ++s.batchCount;
+    progress.sourceLinesLeft = static_cast<uint32_t>(complete);
+    progress.sourceLine =
+        ring.ringBuffer + ((progress.batchCount & 1u) != 0
+                               ? static_cast<size_t>(ring.ringHalfLines) * ring.ringStride
+                               : 0);
+    progress.linesTaken = static_cast<uint16_t>(progress.linesTaken + complete);
+    ++progress.batchCount;
     return complete;
 }
 
 // The next block straight from the device. 1 when lines were loaded, 0 when
 // the image has none left, or the block reader's failure.
-int32_t TakeBlock() {
-    ScanState& s = gScanState;
-    s.blockLine = nullptr;
-    if (s.endOfData != 0) return 0;
-    const int32_t status = ReadBlock();
+int32_t TakeBlock(const Delivery& d) {
+    ScanProgress& progress = *d.reader.progress;
+    progress.blockLine = nullptr;
+    if (progress.endOfData != 0) return 0;
+    const int32_t status = ReadBlock(d.reader);
     if (status < 0) return status;
-    if (s.blockLine == nullptr) return 0;
-    s.sourceLine = s.blockLine;
-    s.sourceLinesLeft = s.blockLines;
-    s.linesTaken = static_cast<uint16_t>(s.linesTaken + s.blockLines);
+    if (progress.blockLine == nullptr) return 0;
+    progress.sourceLine = progress.blockLine;
+    progress.sourceLinesLeft = progress.blockLines;
+    progress.linesTaken = static_cast<uint16_t>(progress.linesTaken + progress.blockLines);
     return 1;
 }
 
 // Once every promised line is out, the device's remaining lines (those the
 // resampler did not need) are read, so the scanner is not left holding them.
-void DrainDevice() {
-    ScanState& s = gScanState;
-    while (s.endOfData == 0 && s.blockIndex <= s.lastBlockIndex) {
-        s.blockLine = nullptr;
-        s.blockLinesUsed = 0;
-        if (ReadBlock() < 0 || s.blockLine == nullptr) break;
+void DrainDevice(const Delivery& d) {
+    TransferPlan& plan = *d.reader.plan;
+    ScanProgress& progress = *d.reader.progress;
+    while (progress.endOfData == 0 && progress.blockIndex <= plan.lastBlockIndex) {
+        progress.blockLine = nullptr;
+        progress.blockLinesUsed = 0;
+        if (ReadBlock(d.reader) < 0 || progress.blockLine == nullptr) break;
     }
 }
 
@@ -83,88 +87,94 @@ void DrainDevice() {
 // and the rows (the resampler has moved past them) are kept behind the block
 // for the next call, in a block buffer grown to hold them. Without memory
 // for that they are lost, as the failure alone is reported.
-void CarryRows(const uint8_t* rows, uint32_t count) {
-    ScanState& s = gScanState;
-    const uint32_t rowBytes = s.scalerCall.scaler->dstLineBytes;
+void CarryRows(const Delivery& d, const uint8_t* rows, uint32_t count) {
+    TransferPlan& plan = *d.reader.plan;
+    ScanProgress& progress = *d.reader.progress;
+    const uint32_t rowBytes = d.call.scaler->dstLineBytes;
+    // Sized in 64 bits: a size that does not fit the address space is a
+    // buffer that cannot be had.
+    const uint64_t bytes = plan.bytesPerBlock + static_cast<uint64_t>(count) * rowBytes;
+    if (bytes > SIZE_MAX) return;
     MemHandle handle = nullptr;
-    uint8_t* grown = ObtainModuleBuffer(s.bytesPerBlock + count * rowBytes, false, &handle);
+    uint8_t* grown = ObtainHeldBuffer(static_cast<size_t>(bytes), false, &handle);
     if (grown == nullptr) return;
     // The pieces of the block already read stay for the retry.
-    std::memcpy(grown, s.blockBuffer, static_cast<size_t>(s.blockLinesRead) * s.bytesPerLine);
-    std::memcpy(grown + s.bytesPerBlock, rows, static_cast<size_t>(count) * rowBytes);
-    if (!HostAligned()) s.sourceLine = nullptr; // it pointed at a used-up block
-    ReleaseModuleBuffer(&s.blockBufferHandle, &s.blockBuffer);
-    s.blockBufferHandle = handle;
-    s.blockBuffer = grown;
-    s.carryLines = count;
+    std::memcpy(grown, plan.blockBuffer,
+                static_cast<size_t>(progress.blockLinesRead) * plan.bytesPerLine);
+    std::memcpy(grown + plan.bytesPerBlock, rows, static_cast<size_t>(count) * rowBytes);
+    if (!HostAligned(d.reader.params->scanMode, d.reader.geometry->deviceAligns))
+        progress.sourceLine = nullptr; // it pointed at a used-up block
+    ReleaseHeldBuffer(&plan.blockBufferHandle, &plan.blockBuffer);
+    plan.blockBufferHandle = handle;
+    plan.blockBuffer = grown;
+    progress.carryLines = count;
 }
 
 // Rows carried from a failed call go first.
-uint32_t DeliverCarriedRows(uint8_t* buffer, uint32_t wanted) {
-    ScanState& s = gScanState;
-    if (s.carryLines == 0 || wanted == 0) return 0;
-    const uint32_t rowBytes = s.scalerCall.scaler->dstLineBytes;
-    uint8_t* carry = s.blockBuffer + s.bytesPerBlock;
-    const uint32_t n = wanted < s.carryLines ? wanted : s.carryLines;
+uint32_t DeliverCarriedRows(const Delivery& d, uint8_t* buffer, uint32_t wanted) {
+    TransferPlan& plan = *d.reader.plan;
+    ScanProgress& progress = *d.reader.progress;
+    if (progress.carryLines == 0 || wanted == 0) return 0;
+    const uint32_t rowBytes = d.call.scaler->dstLineBytes;
+    uint8_t* carry = plan.blockBuffer + plan.bytesPerBlock;
+    const uint32_t n = wanted < progress.carryLines ? wanted : progress.carryLines;
     std::memcpy(buffer, carry, static_cast<size_t>(n) * rowBytes);
-    s.carryLines -= n;
+    progress.carryLines -= n;
     std::memmove(carry, carry + static_cast<size_t>(n) * rowBytes,
-                 static_cast<size_t>(s.carryLines) * rowBytes);
+                 static_cast<size_t>(progress.carryLines) * rowBytes);
     return n;
 }
 
 } // namespace
 
-int32_t DeliverLines(uint8_t* buffer, int32_t lines) {
-    ScanState& s = gScanState;
+int32_t DeliverLines(const BlockReader& reader, AlignmentRing& ring, ScalerCall& call,
+                     uint8_t* buffer, int32_t lines) {
+    const Delivery d{reader, ring, call};
+    TransferPlan& plan = *reader.plan;
+    ScanProgress& progress = *reader.progress;
     // Never more than the scan promised: past it the device has no lines to
     // give and a read would wait for ever.
-    const uint32_t promised = s.promisedLines > 0 ? static_cast<uint32_t>(s.promisedLines) : 0;
-    const uint32_t left = promised > s.linesDelivered ? promised - s.linesDelivered : 0;
+    const uint32_t promised =
+        plan.promisedLines > 0 ? static_cast<uint32_t>(plan.promisedLines) : 0;
+    const uint32_t left =
+        promised > progress.linesDelivered ? promised - progress.linesDelivered : 0;
     uint32_t wanted = static_cast<uint16_t>(lines);
     if (wanted > left) wanted = left;
 
     uint8_t* const first = buffer;
-    uint32_t delivered = DeliverCarriedRows(buffer, wanted);
-    buffer += static_cast<size_t>(delivered) * s.scalerCall.scaler->dstLineBytes;
-    s.outputLinesLeft = wanted - delivered;
-    ScalerCall& call = s.scalerCall;
+    uint32_t delivered = DeliverCarriedRows(d, buffer, wanted);
+    buffer += static_cast<size_t>(delivered) * d.call.scaler->dstLineBytes;
+    progress.outputLinesLeft = wanted - delivered;
     // The device's image end does not end delivery: lines already read are
     // delivered first, in this call or the next ones.
     while (delivered < wanted) {
-        if (s.sourceLinesLeft == 0) {
-            const int32_t r = HostAligned() ? TakeRingBatch() : TakeBlock();
+        if (progress.sourceLinesLeft == 0) {
+            const int32_t r =
+                HostAligned(d.reader.params->scanMode, d.reader.geometry->deviceAligns)
+                    ? TakeRingBatch(d)
+                    : TakeBlock(d);
             if (r < 0) {
-                if (delivered > 0) CarryRows(first, delivered);
+                if (delivered > 0) CarryRows(d, first, delivered);
                 return r;
             }
-            if (s.sourceLinesLeft == 0) break; // nothing left to read
+            if (progress.sourceLinesLeft == 0) break; // nothing left to read
         }
-        call.src = s.sourceLine;
+        call.src = progress.sourceLine;
         call.dst = buffer;
-        call.srcLinesAvail = s.sourceLinesLeft;
-        call.dstLinesWanted = s.outputLinesLeft;
-        const uint32_t before = s.sourceLinesLeft;
+        call.srcLinesAvail = progress.sourceLinesLeft;
+        call.dstLinesWanted = progress.outputLinesLeft;
+        const uint32_t before = progress.sourceLinesLeft;
         ScaleLines(&call);
         buffer = call.dst;
-        s.sourceLine = call.src;
-        s.sourceLinesLeft = call.srcLinesAvail;
-        s.outputLinesLeft = call.dstLinesWanted;
+        progress.sourceLine = call.src;
+        progress.sourceLinesLeft = call.srcLinesAvail;
+        progress.outputLinesLeft = call.dstLinesWanted;
         delivered += call.linesOut;
         // A resampler that neither takes a line nor makes a row has made its
         // last row.
-        if (call.linesOut == 0 && s.sourceLinesLeft == before && before != 0) break;
+        if (call.linesOut == 0 && progress.sourceLinesLeft == before && before != 0) break;
     }
-    s.linesDelivered = static_cast<uint16_t>(s.linesDelivered + delivered);
-    if (s.endOfData == 0 && s.linesDelivered == promised) DrainDevice();
+    progress.linesDelivered = static_cast<uint16_t>(progress.linesDelivered + delivered);
+    if (progress.endOfData == 0 && progress.linesDelivered == promised) DrainDevice(d);
     return static_cast<int32_t>(delivered);
-}
-
-QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetData(void* buffer, int32_t /*b*/, int32_t /*c*/,
-                                                  int32_t lines) {
-    ScanState& s = gScanState;
-    s.lastError = KOR_ERR_NONE;
-    if (buffer == nullptr || lines < 1 || lines > 65535) return KOR_REFUSED;
-    if (s.scalerCall.scaler == nullptr) return 0; // no scan is running
-    return DeliverLines(static_cast<uint8_t*>(buffer), lines);
 }

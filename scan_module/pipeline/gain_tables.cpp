@@ -1,7 +1,7 @@
 // The gain tables: one 256-entry lookup table per white level of the scan.
 #include <cstring>
 
-#include "scan_state.h"
+#include "held_buffer.h"
 #include "shading.h"
 
 void BuildGainTable(uint8_t* table, int32_t whiteLevel, int32_t top) {
@@ -24,31 +24,19 @@ void BuildGainTable(uint8_t* table, int32_t whiteLevel, int32_t top) {
     }
 }
 
-bool EnsureGainTable(int32_t whiteLevel) {
-    ScanState& s = gScanState;
+bool EnsureGainTable(ShadingReferences& refs, int32_t whiteLevel, int32_t top) {
     if (whiteLevel < 0 || whiteLevel >= kGainLevels) return false;
-    if (s.gainTables[whiteLevel] != nullptr) return true;
-    MemHandle h = PlatformAlloc(256, true);
-    if (h == nullptr) return false;
-    uint8_t* table = static_cast<uint8_t*>(PlatformLock(h));
-    if (table == nullptr) {
-        PlatformFree(h);
-        return false;
-    }
-    BuildGainTable(table, whiteLevel, s.shadingTop);
-    s.gainHandles[whiteLevel] = h;
-    s.gainTables[whiteLevel] = table;
+    if (refs.gainTables[whiteLevel] != nullptr) return true;
+    MemHandle h = nullptr;
+    uint8_t* table = ObtainHeldBuffer(256, true, &h);
+    if (table == nullptr) return false;
+    BuildGainTable(table, whiteLevel, top);
+    refs.gainHandles[whiteLevel] = h;
+    refs.gainTables[whiteLevel] = table;
     return true;
 }
 
-void ReleaseGainTables() {
-    ScanState& s = gScanState;
-    for (int w = 0; w < kGainLevels; ++w) {
-        if (s.gainHandles[w] != nullptr) {
-            PlatformUnlock(s.gainHandles[w]);
-            PlatformFree(s.gainHandles[w]);
-        }
-        s.gainHandles[w] = nullptr;
-        s.gainTables[w] = nullptr;
-    }
+void ReleaseGainTables(ShadingReferences& refs) {
+    for (int w = 0; w < kGainLevels; ++w)
+        ReleaseHeldBuffer(&refs.gainHandles[w], &refs.gainTables[w]);
 }

@@ -8,7 +8,6 @@
 
 #include "module_rig.h"
 #include "qv70_virtual.h"
-#include "virtual_internal.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ void PutData(const uint8_t* data, uint32_t moved) {
 
 bool RecordingCommand(void*, void*, const ScsiScanCmd* cmd, uint8_t* data, uint32_t dataLength,
                       uint8_t* srbStatus, uint8_t* sense) {
-    if (!ExecuteCommand(gScanner, cmd, data, dataLength, srbStatus, sense)) {
+    if (!VirtualExecuteCommand(gScanner, cmd, data, dataLength, srbStatus, sense)) {
         gSeed.push_back(6);
         return false;
     }

@@ -299,6 +299,45 @@ TEST_F(PageApi, FeederPagesThatEndEarlyGetTheirRealHeight) {
     }
 }
 
+// Each device fault reaches the page with its own code (the page words its
+// message by it), and leaves the scanner free.
+TEST_F(PageApi, DeviceFaultsFailTheJobWithTheirCode) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"not-ready", "not-ready"},
+        {"device-error", "device-error"},
+    };
+    for (const auto& [fault, code] : cases) {
+        Start({"--virtual-fault", fault});
+        json end = Follow(PostJob(R"({"resolution":100})")["id"]);
+        EXPECT_EQ(end["state"], "failed") << fault << ": " << end.dump();
+        EXPECT_EQ(end["error"]["code"], std::string(code)) << fault << ": " << end.dump();
+        json scanner = json::parse(client->Get("/api/scanner")->body, nullptr, false);
+        EXPECT_EQ(scanner["state"], "idle") << fault;
+        EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+    }
+}
+
+// A server that runs for days scans page after page: what it holds stays flat.
+TEST_F(PageApi, ManyJobsInARowKeepMemoryFlat) {
+    Start();
+    long afterWarmUp = 0;
+    for (int i = 0; i < 45; ++i) {
+        json end = Follow(PostJob(R"({"mode":"color","resolution":150})")["id"]);
+        ASSERT_EQ(end["state"], "done") << "job " << i << ": " << end.dump();
+        if (i == 4) afterWarmUp = ResidentKb(server.pid);
+    }
+    long atEnd = ResidentKb(server.pid);
+    ASSERT_GT(afterWarmUp, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back in quarantine; its leak
+    // check at the server's exit covers this build instead.
+    GTEST_SKIP() << afterWarmUp << " kB after 5 jobs, " << atEnd << " kB after 45";
+#endif
+    // 40 more pages of 1239 x 1755 colour pixels each add no more than noise.
+    EXPECT_LT(atEnd - afterWarmUp, 1024)
+        << afterWarmUp << " kB after 5 jobs, " << atEnd << " kB after 45";
+}
+
 TEST_F(PageApi, SigtermDuringAPageJobEndsTheScanAndExitsCleanly) {
     Start();
     json job = PostJob(R"({"mode":"color","resolution":600,"format":"tiff"})");

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "export_rig.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
 #include "qv70_platform_testing.h"
@@ -40,72 +41,22 @@ template <class Body> void RunInChild(Body body) {
 #endif
 }
 
-// Settings folder, virtual clock and virtual scanner of one process.
-class Bench {
+// The scan module tests' rig: every read of the clock moves it on a little,
+// so that a poll with a time limit ends too.
+class Bench : public ScanRig {
   public:
     // preset null: no scanner attached. settings: lines of section Control.
     // sharedCounter: keep the counter the parent chose (cases that open the
     // module in several processes); otherwise the process counts alone.
     explicit Bench(const char* preset = "mk4810-plus", const std::string& settings = "",
                    bool sharedCounter = false)
-        : ownCounter_(!sharedCounter) {
-        if (ownCounter_) {
-            PlatformSetCounterName(OwnCounterName(TestProcessId()).c_str());
-            PlatformRemoveCounter();
-        }
-        dir_ = MakeTestDir("qv70-scan-test");
-        WriteSettings(settings);
-        PlatformSetConfigDir(dir_.c_str());
-        // Every read of the clock moves it on a little, so that a poll
-        // with a time limit ends too.
-        PlatformUseVirtualClock(1000, 1);
-        VirtualInstallProvider();
-        if (preset != nullptr) {
-            scanner_ = VirtualCreate(preset);
-            VirtualAttach(0, scanner_);
-        }
-    }
-    ~Bench() {
-        PlatformFailNthAlloc(0);
-        if (ownCounter_) PlatformRemoveCounter();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    Bench(const Bench&) = delete;
-    Bench& operator=(const Bench&) = delete;
-
-    void WriteSettings(const std::string& lines) {
-        std::ofstream(dir_ + "/qv70_32.ini") << "[Control]\n" << lines;
-    }
-    VirtualScanner* scanner() const { return scanner_; }
-    size_t Sent(uint8_t opcode) const { return VirtualLogCountOpcode(scanner_, opcode); }
-    // The last logged command with opcode, or null.
-    const VirtualCommand* Last(uint8_t opcode) const {
-        for (size_t i = VirtualLogCount(scanner_); i-- > 0;) {
-            const VirtualCommand* c = VirtualLogEntry(scanner_, i);
-            if (c->cdb[0] == opcode) return c;
-        }
-        return nullptr;
-    }
-    VirtualState State() const {
-        VirtualState state{};
-        VirtualGetState(scanner_, &state);
-        return state;
-    }
-
-  private:
-    bool ownCounter_;
-    std::string dir_;
-    VirtualScanner* scanner_ = nullptr;
+        : ScanRig({preset, settings, 1, false, sharedCounter, OwnCounterName(TestProcessId()),
+                   "qv70-scan-test"}) {}
 };
 
 // Opens the module and reads the capabilities, as a front end does first.
 inline void OpenModule() {
-    ASSERT_EQ(KOR_SCAN_InitModule(0, 0), 0);
-    char name[17] = {};
-    DriverCaps caps{};
-    caps.productName = name;
-    ASSERT_EQ(KOR_SCAN_GetDrvCap(&caps), 0);
+    OpenModuleForModel();
 }
 
 inline ScanParam Param(int32_t mode, int32_t x, int32_t y, int32_t right, int32_t bottom) {

@@ -1,68 +1,36 @@
-// Feeder and scan-button queries: against a scripted device that answers
+// Feeder and scan-button queries: against the scripted device answering
 // MODE SENSE with chosen page bytes, and against the virtual scanner.
 #include <cstring>
 
 #include "qv70_platform_testing.h"
 #include "scan_bench.h"
+#include "scripted_device.h"
 
 namespace {
 
-// A scanner that answers INQUIRY, TEST UNIT READY and the vendor mode page,
-// with MODE SENSE page bytes 7 and 8 as the case sets them.
-struct ScriptedPage {
+// MODE SENSE page bytes 7 and 8 as the case sets them, and the replies to
+// MODE SENSE and MODE SELECT.
+struct ModePageScript {
     uint8_t byte7 = 0;
     uint8_t byte8 = 0;
     bool failSense = false; // MODE SENSE gets CHECK CONDITION, illegal request
     bool failSelect = false;
-    int selects = 0;
-    uint8_t lastSelect[16] = {};
 };
 
-ScriptedPage gPage;
-
-void* OpenScripted(void*, int index) {
-    return index == 0 ? &gPage : nullptr;
-}
-void CloseScripted(void*, void*) {}
-
-bool CommandScripted(void*, void*, const ScsiScanCmd* cmd, uint8_t* data, uint32_t length,
-                     uint8_t* srbStatus, uint8_t* sense) {
-    std::memset(sense, 0, kSenseLength);
-    auto checkCondition = [&] {
-        *srbStatus = kSrbStatusError;
-        sense[0] = 0x70;
-        sense[2] = 0x05;
-        return true;
-    };
-    *srbStatus = kSrbStatusSuccess;
-    switch (cmd->Cdb[0]) {
-    case kOpInquiry:
-        if (length >= 36) {
-            std::memset(data, 0, length);
-            data[0] = 6;
-            std::memcpy(data + 8, "KORVA   MK4810 PLUS 2.002.00", 28);
-        }
-        return true;
-    case kOpModeSense:
-        if (gPage.failSense) return checkCondition();
+// A scanner identified as an MK4810 PLUS whose vendor page comes from script.
+void Script(ScriptedDevice& device, ModePageScript& script) {
+    device.Attach(0, "KORVA", "MK4810 PLUS 2.00", "2.00");
+    device.On(kOpModeSense, [&script](uint8_t* data, uint32_t length) {
+        if (script.failSense) return CheckCondition(5);
         if (length >= 16) {
-            data[7] = gPage.byte7;
-            data[8] = gPage.byte8;
+            data[7] = script.byte7;
+            data[8] = script.byte8;
         }
-        return true;
-    case kOpModeSelect:
-        ++gPage.selects;
-        if (length >= 16) std::memcpy(gPage.lastSelect, data, 16);
-        if (gPage.failSelect) return checkCondition();
-        return true;
-    default:
-        return true;
-    }
-}
-
-void InstallScripted() {
-    const DeviceProvider provider{nullptr, OpenScripted, CloseScripted, CommandScripted};
-    PlatformInstallDeviceProvider(&provider);
+        return Good();
+    });
+    device.On(kOpModeSelect, [&script](uint8_t*, uint32_t) {
+        return script.failSelect ? CheckCondition(5) : Good();
+    });
 }
 
 struct FeederCase {
@@ -76,9 +44,11 @@ TEST_P(Feeder, Bit1OfPageByte7) {
     const FeederCase c = GetParam();
     RunInChild([c] {
         Bench bench(nullptr);
-        InstallScripted();
+        ScriptedDevice device;
+        ModePageScript page;
+        Script(device, page);
         ASSERT_EQ(KOR_SCAN_InitModule(0, 0), 0);
-        gPage.byte7 = c.byte7;
+        page.byte7 = c.byte7;
         EXPECT_EQ(KOR_SCAN_IfADFWork(), c.result) << int(c.byte7);
         EXPECT_EQ(KOR_SCAN_GetLastError(), 0);
     });
@@ -100,9 +70,11 @@ TEST_P(Button, PressedOnlyOn0x88) {
     const ButtonCase c = GetParam();
     RunInChild([c] {
         Bench bench(nullptr);
-        InstallScripted();
+        ScriptedDevice device;
+        ModePageScript page;
+        Script(device, page);
         ASSERT_EQ(KOR_SCAN_InitModule(0, 0), 0);
-        gPage.byte8 = c.byte8;
+        page.byte8 = c.byte8;
         EXPECT_EQ(KOR_SCAN_CheckAutoScanButton(), c.result) << int(c.byte8);
         EXPECT_EQ(KOR_SCAN_GetLastError(), 0);
     });
@@ -118,27 +90,31 @@ INSTANTIATE_TEST_SUITE_P(Table, Button,
 TEST(StatusQueries, FailuresAreToldByLastErrorOnly) {
     RunInChild([] {
         Bench bench(nullptr);
-        InstallScripted();
+        ScriptedDevice device;
+        ModePageScript page;
+        Script(device, page);
         ASSERT_EQ(KOR_SCAN_InitModule(0, 0), 0);
-        gPage.byte8 = 0x88;
+        page.byte8 = 0x88;
         ASSERT_EQ(KOR_SCAN_CheckAutoScanButton(), 1);
-        gPage.failSense = true;
+        page.failSense = true;
         EXPECT_EQ(KOR_SCAN_CheckAutoScanButton(), 0);
         EXPECT_EQ(KOR_SCAN_GetLastError(), KOR_ERR_BUTTON);
         EXPECT_EQ(KOR_SCAN_IfADFWork(), kStatusFailed);
         EXPECT_EQ(KOR_SCAN_GetLastError(), 0);
-        gPage.failSense = false;
-        gPage.byte8 = 0;
+        page.failSense = false;
+        page.byte8 = 0;
         EXPECT_EQ(KOR_SCAN_CheckAutoScanButton(), 0);
         EXPECT_EQ(KOR_SCAN_GetLastError(), 0);
 
         // The reset writes the button page; a failed one says so.
         EXPECT_EQ(KOR_SCAN_ResetAutoScanButton(), 1);
-        EXPECT_EQ(gPage.selects, 1);
-        EXPECT_EQ(gPage.lastSelect[5], 0x10);
-        EXPECT_EQ(gPage.lastSelect[6], 1);
-        EXPECT_EQ(gPage.lastSelect[8], 0x88);
-        gPage.failSelect = true;
+        ASSERT_EQ(device.Count(kOpModeSelect), 1u);
+        const std::vector<uint8_t>& sent = device.Last(kOpModeSelect)->dataOut;
+        ASSERT_EQ(sent.size(), 16u);
+        EXPECT_EQ(sent[5], 0x10);
+        EXPECT_EQ(sent[6], 1);
+        EXPECT_EQ(sent[8], 0x88);
+        page.failSelect = true;
         EXPECT_EQ(KOR_SCAN_ResetAutoScanButton(), kStatusFailed);
         EXPECT_EQ(KOR_SCAN_GetLastError(), KOR_ERR_BUTTON);
     });

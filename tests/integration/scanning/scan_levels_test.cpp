@@ -9,6 +9,7 @@ namespace {
 
 struct ScanCase {
     int32_t mode, x, y;
+    int32_t hwX, hwY; // the resolutions the device scans at for x and y
     Area area;
 };
 
@@ -19,15 +20,24 @@ constexpr Area kNarrow{300, 880, 1700, 1240};
 constexpr Area kWide{0, 880, 4200, 1100};
 
 const ScanCase kCases[] = {
-    {KOR_MODE_GRAY, 300, 300, kNarrow},     {KOR_MODE_GRAY, 300, 150, kNarrow},
-    {KOR_MODE_GRAY, 600, 600, kNarrow},     {KOR_MODE_GRAY, 75, 75, kNarrow},
-    {KOR_MODE_GRAY, 100, 100, kNarrow},     {KOR_MODE_GRAY, 50, 50, kNarrow},
-    {KOR_MODE_COLOR, 300, 300, kNarrow},    {KOR_MODE_COLOR, 300, 300, kWide},
-    {KOR_MODE_COLOR, 300, 150, kWide},      {KOR_MODE_COLOR, 600, 600, kWide},
-    {KOR_MODE_COLOR, 75, 75, kWide},        {KOR_MODE_COLOR, 100, 100, kNarrow},
-    {KOR_MODE_COLOR, 50, 50, kWide},        {KOR_MODE_COLOR, 150, 200, kNarrow},
-    {KOR_MODE_LINEART, 300, 300, kNarrow},  {KOR_MODE_LINEART, 75, 75, kNarrow},
-    {KOR_MODE_HALFTONE, 300, 300, kNarrow}, {KOR_MODE_HALFTONE, 600, 600, kNarrow},
+    {KOR_MODE_GRAY, 300, 300, 300, 300, kNarrow},
+    {KOR_MODE_GRAY, 300, 150, 300, 300, kNarrow},
+    {KOR_MODE_GRAY, 600, 600, 600, 600, kNarrow},
+    {KOR_MODE_GRAY, 75, 75, 100, 100, kNarrow},
+    {KOR_MODE_GRAY, 100, 100, 100, 100, kNarrow},
+    {KOR_MODE_GRAY, 50, 50, 50, 50, kNarrow},
+    {KOR_MODE_COLOR, 300, 300, 300, 300, kNarrow},
+    {KOR_MODE_COLOR, 300, 300, 300, 300, kWide},
+    {KOR_MODE_COLOR, 300, 150, 300, 300, kWide},
+    {KOR_MODE_COLOR, 600, 600, 600, 600, kWide},
+    {KOR_MODE_COLOR, 75, 75, 100, 100, kWide},
+    {KOR_MODE_COLOR, 100, 100, 100, 100, kNarrow},
+    {KOR_MODE_COLOR, 50, 50, 50, 50, kWide},
+    {KOR_MODE_COLOR, 150, 200, 300, 300, kNarrow},
+    {KOR_MODE_LINEART, 300, 300, 300, 300, kNarrow},
+    {KOR_MODE_LINEART, 75, 75, 100, 100, kNarrow},
+    {KOR_MODE_HALFTONE, 300, 300, 300, 300, kNarrow},
+    {KOR_MODE_HALFTONE, 600, 600, 600, 600, kNarrow},
 };
 
 void CheckScan(const Rig& rig, const ScanCase& c, const Scan& s, const char* what) {
@@ -54,16 +64,8 @@ void CheckScan(const Rig& rig, const ScanCase& c, const Scan& s, const char* wha
         EXPECT_LT(fraction, 0.8);
         return;
     }
-    const Compare cmp{c.mode,
-                      c.x,
-                      c.y,
-                      HardwareResolution(c.x, false),
-                      HardwareResolution(c.y, true),
-                      c.area,
-                      1,
-                      2,
-                      c.x == c.y && HardwareResolution(c.x, false) == c.x &&
-                          HardwareResolution(c.y, true) == c.y};
+    const Compare cmp{
+        c.mode, c.x, c.y, c.hwX, c.hwY, c.area, 1, 2, c.x == c.y && c.hwX == c.x && c.hwY == c.y};
     uint32_t bad = 0;
     const uint32_t compared = CompareWithDocument(rig.scanner(), s, cmp, &bad);
     EXPECT_EQ(bad, 0u);
@@ -85,7 +87,7 @@ TEST_P(EveryPreset, FlatbedScansShowTheDocument) {
         if (model == 4 || model == 7) {
             // 1200 dpi along the page.
             for (int32_t mode : {KOR_MODE_GRAY, KOR_MODE_COLOR}) {
-                const ScanCase c{mode, 600, 1200, {300, 900, 1500, 1100}};
+                const ScanCase c{mode, 600, 1200, 600, 1200, {300, 900, 1500, 1100}};
                 CheckScan(rig, c, RunScan(Param(c.mode, c.x, c.y, c.area)), "flatbed");
             }
         }
@@ -98,9 +100,12 @@ TEST_P(EveryPreset, FeederScansShowTheDocument) {
         Rig rig(GetParam());
         rig.Open();
         const ScanCase cases[] = {
-            {KOR_MODE_GRAY, 300, 300, kNarrow},  {KOR_MODE_GRAY, 150, 150, kNarrow},
-            {KOR_MODE_COLOR, 300, 300, kNarrow}, {KOR_MODE_COLOR, 300, 300, kWide},
-            {KOR_MODE_COLOR, 600, 300, kWide},   {KOR_MODE_LINEART, 300, 300, kNarrow},
+            {KOR_MODE_GRAY, 300, 300, 300, 300, kNarrow},
+            {KOR_MODE_GRAY, 150, 150, 300, 300, kNarrow},
+            {KOR_MODE_COLOR, 300, 300, 300, 300, kNarrow},
+            {KOR_MODE_COLOR, 300, 300, 300, 300, kWide},
+            {KOR_MODE_COLOR, 600, 300, 600, 300, kWide},
+            {KOR_MODE_LINEART, 300, 300, 300, 300, kNarrow},
         };
         for (const ScanCase& c : cases) {
             // A page longer than the window.

@@ -1,8 +1,7 @@
 // What the scanning tests stand on: a process per case (the scan state and
-// the command module's load-time search live from load), a settings folder
-// of its own, the virtual clock, a virtual scanner as the only device, and
-// helpers that run a scan through the exports and compare the image with
-// the document on the glass.
+// the command module's load-time search live from load) with the rig of
+// tests/support, and helpers that run a scan through the exports and
+// compare the image with the document on the glass.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "export_rig.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
 #include "qv70_platform_testing.h"
@@ -36,62 +36,14 @@ struct Scan {
     std::vector<int32_t> results;
 };
 
-class Rig {
+// The scanning tests' rig: a still clock, notices captured.
+class Rig : public ScanRig {
   public:
-    explicit Rig(const char* preset, const std::string& settings = "") {
-        const std::string counter = "/qv70-pipe-test-" + std::to_string(TestProcessId());
-        PlatformSetCounterName(counter.c_str());
-        dir_ = MakeTestDir("qv70-pipe-it");
-        WriteSettings(settings);
-        PlatformSetConfigDir(dir_.c_str());
-        PlatformUseVirtualClock(1000, 0);
-        PlatformCaptureNotices(true);
-        VirtualInstallProvider();
-        scanner_ = VirtualCreate(preset);
-        VirtualAttach(0, scanner_);
-    }
-    ~Rig() {
-        PlatformFailNthAlloc(0);
-        PlatformRemoveCounter();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
-
-    void WriteSettings(const std::string& lines) {
-        std::ofstream(dir_ + "/qv70_32.ini") << "[Control]\n" << lines;
-    }
-    VirtualScanner* scanner() const { return scanner_; }
-    VirtualState State() const {
-        VirtualState state{};
-        VirtualGetState(scanner_, &state);
-        return state;
-    }
-    // Whether the scan end stopped the device: a mode page (the abort page)
-    // sent after the last SCAN.
-    bool AbortedLastScan() const {
-        bool aborted = false;
-        for (size_t i = 0; i < VirtualLogCount(scanner_); ++i) {
-            const uint8_t op = VirtualLogEntry(scanner_, i)->cdb[0];
-            if (op == 0x1B) aborted = false;
-            if (op == 0x15) aborted = true;
-        }
-        return aborted;
-    }
+    explicit Rig(const char* preset, const std::string& settings = "")
+        : ScanRig({preset, settings, 0, true, false,
+                   "/qv70-pipe-test-" + std::to_string(TestProcessId()), "qv70-pipe-it"}) {}
     // Opens the module and reads the capabilities; the model code.
-    uint16_t Open() {
-        EXPECT_EQ(KOR_SCAN_InitModule(0, 0), 0);
-        char name[17] = {};
-        DriverCaps caps{};
-        caps.productName = name;
-        EXPECT_EQ(KOR_SCAN_GetDrvCap(&caps), 0);
-        return caps.modelCode;
-    }
-
-  private:
-    std::string dir_;
-    VirtualScanner* scanner_ = nullptr;
+    uint16_t Open() { return OpenModuleForModel(); }
 };
 
 // A scan area in thousandths of an inch.
@@ -153,14 +105,6 @@ struct Compare {
     // A colour channel a row out of place then shows at every sharp edge.
     bool tight = false;
 };
-
-inline int32_t HardwareResolution(int32_t dpi, bool vertical) {
-    if (vertical && dpi > 600) return 1200;
-    if (dpi > 300) return 600;
-    if (dpi > 100) return 300;
-    if (dpi > 50) return 100;
-    return 50;
-}
 
 inline uint32_t CompareWithDocument(const VirtualScanner* scanner, const Scan& scan,
                                     const Compare& c, uint32_t* mismatches = nullptr,

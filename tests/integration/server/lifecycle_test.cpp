@@ -73,7 +73,8 @@ TEST(Lifecycle, SigtermDuringAPageEndsTheScanAndExitsCleanly) {
     address.sin_port = htons(static_cast<uint16_t>(server.port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    std::string request = "GET " + JobPathOf(job) + "/NextDocument HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string request =
+        "GET " + JobPathOf(job) + "/NextDocument HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     send(fd, request.data(), request.size(), 0);
     char buffer[512];
     ASSERT_GT(recv(fd, buffer, sizeof buffer, 0), 12);

@@ -48,9 +48,10 @@ TEST(LibraryLoad, SearchesAtLoadAndExportsOnlyItsSeven) {
     for (const char* name : {"InitASPI", "Reset_scanner", "Get_parameter", "Set_parameter",
                              "Start_scan", "Abort_scan", "Read_image_data"})
         EXPECT_NE(Symbol(library, name), nullptr) << name;
-    for (const char* name : {"Send_command", "Wait_ready", "Check_sense", "Convert_window",
-                             "gCommandState", "ResetCommandState", "_Z12Send_commandhPvhj",
-                             "InitASPI@0", "_InitASPI@0", "Get_parameter@4"})
+    for (const char* name :
+         {"Send_command", "Wait_ready", "Check_sense", "Convert_window", "gCommandState",
+          "ResetCommandState", "_Z12Send_commandhSt4spanIhLm18446744073709551615EEhj", "InitASPI@0",
+          "_InitASPI@0", "Get_parameter@4"})
         EXPECT_EQ(Symbol(library, name), nullptr) << name;
 
     auto initAspi = reinterpret_cast<int32_t(QV70_CALL*)()>(Symbol(library, "InitASPI"));

@@ -1,33 +1,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 
 #include "driver_fixture.h"
 #include "qv70_platform_testing.h"
-#include "test_process.h"
+#include "settings_folder.h"
 
 namespace {
 
-// A private settings folder whose qv70_32.ini the test writes.
+// A private settings folder whose settings file the test writes.
 class StartTest : public DriverTest {
   protected:
     void SetUp() override {
         DriverTest::SetUp();
-        dir = MakeTestDir("qv70drv-settings");
-        ASSERT_FALSE(dir.empty());
-        PlatformSetConfigDir(dir.c_str());
+        settings = std::make_unique<SettingsFolder>("qv70drv-settings");
+        ASSERT_FALSE(settings->path().empty());
         Identify("RV95", "KORVA");
     }
     void TearDown() override {
-        PlatformSetConfigDir(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        settings.reset();
         DriverTest::TearDown();
     }
-    void WriteSettings(const std::string& text) { std::ofstream(dir + "/qv70_32.ini") << text; }
+    void WriteSettings(const std::string& text) { settings->Write(text); }
     // Virtual milliseconds from the SCAN command to the return of Start_scan.
     uint32_t DelayAfterScan(int32_t* status) {
         device.Reset();
@@ -39,7 +35,7 @@ class StartTest : public DriverTest {
         return scan != nullptr ? PlatformTickCount() - scan->tick : 0;
     }
 
-    std::string dir;
+    std::unique_ptr<SettingsFolder> settings;
 };
 
 TEST_F(StartTest, SendsScanOfWindowOneAfterTheReadinessWait) {
@@ -68,7 +64,7 @@ TEST_F(StartTest, CardTimeLimitDelaysTheReturn) {
         EXPECT_EQ(status, 0);
     }
     // No settings file at all.
-    std::remove((dir + "/qv70_32.ini").c_str());
+    settings->Remove();
     int32_t status = -99;
     EXPECT_EQ(DelayAfterScan(&status), 0u);
 }

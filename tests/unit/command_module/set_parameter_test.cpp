@@ -263,9 +263,8 @@ TEST_F(SetTest, StopsAtTheFirstFailure) {
         // The latch moves only with a source-mode page that went through.
         EXPECT_EQ(gCommandState.sourceModeLatch, InRanges(62, c.zeroed) ? 1 : 0x55);
         if (c.composition == 3) {
-            // Stopped before any row layout was written.
-            EXPECT_EQ(Val(window.rows), Val(windowBefore.rows));
-            EXPECT_EQ(Val(window.bytesPerRow), Val(windowBefore.bytesPerRow));
+            // Refused before anything of the window was written.
+            EXPECT_EQ(std::memcmp(&window, &windowBefore, sizeof(window)), 0);
         }
     }
 }

@@ -55,7 +55,7 @@ TEST_P(CommandTable, GoesOutAsTheTableSays) {
     const CommandCase& c = GetParam();
     Identify();
     std::vector<uint8_t> buffer(0x123456 + 16, 0x5A);
-    ASSERT_EQ(Send_command(c.opcode, buffer.data(), c.dataType, c.length), 0);
+    ASSERT_EQ(Send_command(c.opcode, buffer, c.dataType, c.length), 0);
 
     ASSERT_EQ(device.log.size(), 1u);
     const SentCommand& sent = device.log[0];
@@ -104,7 +104,7 @@ TEST_F(DriverTest, UnknownOpcodesAndDataTypesSendNothing) {
     };
     std::vector<uint8_t> buffer(5000, 0x33);
     for (const Rejected& r : cases) {
-        EXPECT_EQ(Send_command(r.opcode, buffer.data(), r.dataType, r.length), kStatusBadCommand)
+        EXPECT_EQ(Send_command(r.opcode, buffer, r.dataType, r.length), kStatusBadCommand)
             << std::hex << int(r.opcode) << " type " << int(r.dataType);
     }
     EXPECT_TRUE(device.log.empty());
@@ -113,16 +113,42 @@ TEST_F(DriverTest, UnknownOpcodesAndDataTypesSendNothing) {
 
 TEST_F(DriverTest, DataCommandWithoutBufferSendsNothing) {
     Identify();
-    EXPECT_EQ(Send_command(kOpInquiry, nullptr, 0, 0), kStatusBadCommand);
-    EXPECT_EQ(Send_command(kOpRead, nullptr, 0, 100), kStatusBadCommand);
+    EXPECT_EQ(Send_command(kOpInquiry, {}, 0, 0), kStatusBadCommand);
+    EXPECT_EQ(Send_command(kOpRead, {}, 0, 100), kStatusBadCommand);
     EXPECT_TRUE(device.log.empty());
+}
+
+// A data phase one byte longer than the buffer would read or write past it.
+TEST_F(DriverTest, TransferLongerThanTheBufferSendsNothing) {
+    Identify();
+    struct Case {
+        uint8_t opcode, dataType;
+        uint32_t length;
+        size_t bufferSize; // one short of the transfer
+    };
+    const Case cases[] = {
+        {kOpInquiry, 0, 0, 95},    {kOpRequestSense, 0, 0, 22}, {kOpModeSense, 0, 0, 15},
+        {kOpModeSelect, 0, 0, 15}, {kOpSetWindow, 0, 0, 66},    {kOpGetDataBufferStatus, 0, 0, 13},
+        {kOpRead, 0, 300, 299},    {kOpRead, 9, 0, 78},         {kOpSend, 3, 0, 4103},
+        {kOpScan, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Bytes buffer(c.bufferSize + 1, 0x33);
+        const std::span<uint8_t> shorter(buffer.data(), c.bufferSize);
+        EXPECT_EQ(Send_command(c.opcode, shorter, c.dataType, c.length), kStatusBadCommand)
+            << std::hex << int(c.opcode) << " type " << int(c.dataType);
+        EXPECT_EQ(buffer, Bytes(c.bufferSize + 1, 0x33));
+        // The exact size goes out.
+        EXPECT_EQ(Send_command(c.opcode, buffer, c.dataType, c.length), 0);
+    }
+    EXPECT_EQ(device.log.size(), std::size(cases));
 }
 
 TEST_F(DriverTest, GammaTypeTwelveGoesOutInByteTwo) {
     Identify();
     GammaBuffer gamma{};
     gamma.typeCode = 12;
-    ASSERT_EQ(Send_command(kOpSend, &gamma, 3, 0), 0);
+    ASSERT_EQ(Send_command(kOpSend, Record_bytes(gamma), 3, 0), 0);
     EXPECT_EQ(device.log.at(0).cdb(), (Bytes{0x2A, 0, 0x0C, 0, 0, 0, 0, 0x10, 0x08, 0}));
     EXPECT_EQ(device.log[0].dataOut.size(), sizeof(gamma));
     EXPECT_EQ(device.log[0].dataOut[0], 12);
@@ -156,7 +182,7 @@ TEST_F(DriverTest, InBuffersAreClearedOrPresetBeforeSending) {
             return Reply{false, kSrbStatusDataOverrun, 0};
         });
         Bytes buffer(c.size + 8, 0xEE);
-        EXPECT_EQ(Send_command(c.opcode, buffer.data(), 0, 0), 0);
+        EXPECT_EQ(Send_command(c.opcode, buffer, 0, 0), 0);
         EXPECT_EQ(seen, c.preset);
         Bytes expected = c.preset;
         std::memset(expected.data(), 0xC0, 4);
@@ -173,13 +199,13 @@ TEST_F(DriverTest, ReadAndOutBuffersAreLeftAsTheyAre) {
         return Good();
     });
     Bytes image(300, 0x77);
-    ASSERT_EQ(Send_command(kOpRead, image.data(), 0, 300), 0);
+    ASSERT_EQ(Send_command(kOpRead, image, 0, 300), 0);
     EXPECT_EQ(seen, Bytes(300, 0x77));
 
     ModePage page{};
     page.pageLength = 0x10;
     page.page[0] = 0x42;
-    ASSERT_EQ(Send_command(kOpModeSelect, &page, 0, 0), 0);
+    ASSERT_EQ(Send_command(kOpModeSelect, Record_bytes(page), 0, 0), 0);
     const Bytes sent = device.Last(kOpModeSelect)->dataOut;
     EXPECT_EQ(sent,
               Bytes(reinterpret_cast<uint8_t*>(&page), reinterpret_cast<uint8_t*>(&page) + 16));
@@ -212,7 +238,7 @@ TEST_F(DriverTest, OutcomesAreClassified) {
     for (const SenseCase& c : cases) {
         device.On(kOpScan, [&](uint8_t*, uint32_t) { return c.reply; });
         uint8_t list = 1;
-        EXPECT_EQ(Send_command(kOpScan, &list, 0, 0), c.expected) << c.what;
+        EXPECT_EQ(Send_command(kOpScan, Record_bytes(list), 0, 0), c.expected) << c.what;
     }
 }
 

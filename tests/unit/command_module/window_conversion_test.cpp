@@ -29,6 +29,9 @@ const WindowCase kWindows[] = {
     {"HalfRoundsDown", 1, 1, 1499, 1499, 1499, 1499, 2, 0, 1, 1, 1, 1, 1, 1, 1, 1},
     {"HalfRoundsUp", 1, 1, 1500, 1500, 1500, 1500, 2, 0, 2, 2, 2, 2, 2, 2, 2, 2},
     {"AxesApart", 50, 1200, 2000, 3000, 4000, 500, 2, 0, 100, 3600, 200, 600, 600, 200, 200, 200},
+    // 1200 x 4000000 does not fit 32 bits; the pixel value does.
+    {"TallOffset", 1200, 1200, 0, 4000000, 1000, 100, 2, 0, 0, 4800000, 1200, 120, 120, 1200, 1200,
+     1200},
     {"Empty", 300, 300, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
 };
 
@@ -100,23 +103,53 @@ TEST(WindowConversionTest, ThreeHundredDpiLeftEdgeBytes) {
     EXPECT_EQ(bytes[27], 0x2C);
 }
 
-TEST(WindowConversionTest, UnknownCompositionConvertsOnlyTheGeometry) {
-    for (uint8_t composition : {3, 4, 6, 255}) {
+// Windows the fields cannot describe: refused with the window as it was.
+TEST(WindowConversionTest, RefusedWindowsAreLeftUntouched) {
+    struct Refused {
+        const char* why;
+        uint16_t dpi;
+        uint32_t left, width, length;
+        uint8_t composition, padRows;
+    };
+    const Refused cases[] = {
+        {"composition 3", 300, 0, 8500, 1000, 3, 0},
+        {"composition 4", 300, 0, 8500, 1000, 4, 0},
+        {"composition 6", 300, 0, 8500, 1000, 6, 0},
+        {"composition 255", 300, 0, 8500, 1000, 255, 0},
+        {"65536 pixels a row", 1000, 0, 65536, 100, 2, 0},
+        {"65536 rows", 1000, 0, 1000, 65536, 2, 0},
+        {"65536 colour rows", 1000, 0, 1000, 21846, 5, 0},
+        {"65536 padded bytes a row", 1000, 0, 65535, 100, 2, 1},
+        {"left edge past 32 bits", 65535, 0xFFFFFFFFu, 1000, 100, 2, 0},
+        {"length past 32 bits", 65535, 0, 1000, 0xFFFFFFFFu, 0, 0},
+    };
+    for (const Refused& c : cases) {
         WindowBuffer w{};
-        w.resolutionX = w.resolutionY = 300;
-        w.areaWidth = 8500;
-        w.areaLength = 1000;
-        w.composition = composition;
-        w.rows = w.pixelsPerRow = w.bytesPerRow = w.paddedBytesPerRow = 7;
-        EXPECT_FALSE(Convert_window(&w));
-        EXPECT_EQ(Val(w.areaWidth), 2550u); // host order, not yet swapped
-        EXPECT_EQ(Val(w.areaLength), 300u);
-        EXPECT_EQ(Val(w.resolutionX), 300);
-        EXPECT_EQ(Val(w.rows), 7);
-        EXPECT_EQ(Val(w.pixelsPerRow), 7);
-        EXPECT_EQ(Val(w.bytesPerRow), 7);
-        EXPECT_EQ(Val(w.paddedBytesPerRow), 7);
+        std::memset(&w, 0x5C, sizeof(w));
+        w.padRows = c.padRows;
+        w.resolutionX = w.resolutionY = c.dpi;
+        w.upperLeftX = c.left;
+        w.upperLeftY = 0;
+        w.areaWidth = c.width;
+        w.areaLength = c.length;
+        w.composition = c.composition;
+        const WindowBuffer before = w;
+        EXPECT_FALSE(Convert_window(&w)) << c.why;
+        EXPECT_EQ(std::memcmp(&w, &before, sizeof(w)), 0) << c.why;
     }
+}
+
+// The largest values that still fit go through whole, none cut to 16 bits.
+TEST(WindowConversionTest, LargestFittingWindow) {
+    WindowBuffer w{};
+    w.resolutionX = w.resolutionY = 1000;
+    w.areaWidth = 65535;
+    w.areaLength = 21845;
+    w.composition = 5;
+    ASSERT_TRUE(Convert_window(&w));
+    EXPECT_EQ(Val(w.pixelsPerRow), 65535);
+    EXPECT_EQ(Val(w.rows), 65535);
+    EXPECT_EQ(BigEndian32(Val(w.areaLength)), 21845u);
 }
 
 TEST(WindowConversionTest, SwapsReverseByteOrder) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -72,3 +73,32 @@ TEST(AccessToken, MatchesOnlyABearerHeaderWithTheWholeToken) {
 }
 
 } // namespace
+
+// The service's credential stands in for --token-file, which still wins.
+TEST(AccessToken, TakesTheServiceCredentialWhenNoTokenFileIsNamed) {
+    std::string dir = testing::TempDir() + "/credentials";
+    std::string mkdir = "mkdir -p '" + dir + "'";
+    ASSERT_EQ(std::system(mkdir.c_str()), 0);
+    std::remove((dir + "/qv70d-token").c_str());
+
+    unsetenv("CREDENTIALS_DIRECTORY");
+    EXPECT_EQ(TokenFilePath(""), "");
+    setenv("CREDENTIALS_DIRECTORY", dir.c_str(), 1);
+    EXPECT_EQ(TokenFilePath(""), ""); // a service given no token
+    std::ofstream(dir + "/qv70d-token") << "0123456789abcdefghij\n";
+    EXPECT_EQ(TokenFilePath(""), dir + "/qv70d-token");
+    EXPECT_EQ(TokenFilePath("/etc/qv70/token"), "/etc/qv70/token");
+    unsetenv("CREDENTIALS_DIRECTORY");
+}
+
+// The service hands over the credential under the name the server reads.
+TEST(AccessToken, TheServiceLoadsTheCredentialTheServerReads) {
+    std::ifstream unit(QV70D_UNIT_FILE);
+    ASSERT_TRUE(unit) << QV70D_UNIT_FILE;
+    bool dynamicUser = false, loads = false;
+    for (std::string line; std::getline(unit, line);) {
+        dynamicUser = dynamicUser || line == "DynamicUser=yes";
+        loads = loads || line == std::string("LoadCredential=") + kTokenCredential;
+    }
+    EXPECT_TRUE(!dynamicUser || loads) << "a dynamic user cannot read a root-only token file";
+}

@@ -108,6 +108,10 @@ TEST(PageSettings, RefusesWithAReason) {
         {"{\"area\":{\"left\":0,\"top\":0,\"width\":0,\"height\":100}}", "width must lie"},
         {"{\"area\":{\"left\":2147483647,\"top\":0,\"width\":2147483647,\"height\":1}}",
          "must lie"},
+        // Less than a pixel at the resolution: refused now, not by a failed job.
+        {"{\"area\":{\"left\":0,\"top\":0,\"width\":1,\"height\":1}}", "smaller than one pixel"},
+        {"{\"resolution\":50,\"area\":{\"left\":0,\"top\":0,\"width\":9,\"height\":500}}",
+         "smaller than one pixel"},
         {"{\"area\":{\"depth\":1}}", "unknown area key"},
         {"{\"area\":[0,0,1,1]}", "area must be an object"},
         {"{\"brightness\":128}", "brightness must lie from -127 to 127"},

@@ -9,6 +9,7 @@
 #include "pipeline_fixture.h"
 #include "qv70_32.h"
 #include "scaler.h"
+#include "scan_stages.h"
 #include "transfer_plan.h"
 
 namespace {
@@ -32,33 +33,36 @@ class AlignmentTest : public PipelineTest {
     void Scan(uint16_t model, char revision, int32_t source, int32_t gap, uint32_t lines,
               uint16_t linesPerBlock, uint16_t half) {
         ScanState& s = gScanState;
-        s.scanMode = KOR_MODE_COLOR;
-        s.model = model;
-        s.getRequest.infoRevision[0] = revision;
-        s.scanSource = source;
-        s.lineGap = gap;
-        s.ringPixels = s.copyPixels = s.planeRowBytes = kPixels;
-        s.bytesPerLine = 3 * kPixels;
-        s.windowRows = static_cast<uint16_t>(3 * (lines + 2 * gap));
-        s.linesPerBlock = linesPerBlock;
-        s.bytesPerBlock = static_cast<uint32_t>(s.bytesPerLine) * linesPerBlock;
+        s.params.scanMode = KOR_MODE_COLOR;
+        s.device.model = model;
+        s.requests.getRequest.infoRevision[0] = revision;
+        s.geometry.scanSource = source;
+        s.geometry.lineGap = gap;
+        s.plan.ringPixels = s.plan.copyPixels = s.plan.planeRowBytes = kPixels;
+        s.plan.bytesPerLine = 3 * kPixels;
+        s.plan.windowRows = static_cast<uint16_t>(3 * (lines + 2 * gap));
+        s.plan.linesPerBlock = linesPerBlock;
+        s.plan.bytesPerBlock = static_cast<uint32_t>(s.plan.bytesPerLine) * linesPerBlock;
         const uint32_t raw = lines + 2 * gap;
-        s.lastBlockIndex = static_cast<uint16_t>((raw - 1) / linesPerBlock);
-        s.lastBlockLines = static_cast<uint16_t>(raw - s.lastBlockIndex * linesPerBlock);
-        s.imageLines = static_cast<uint16_t>(lines);
+        s.plan.lastBlockIndex = static_cast<uint16_t>((raw - 1) / linesPerBlock);
+        s.plan.lastBlockLines = static_cast<uint16_t>(raw - s.plan.lastBlockIndex * linesPerBlock);
+        s.plan.imageLines = static_cast<uint16_t>(lines);
         PlanRing();
-        if (half != 0) s.ringHalfLines = half;
-        s.blockBuffer = ObtainModuleBuffer(s.bytesPerBlock, true, &s.blockBufferHandle);
-        s.ringBuffer =
-            ObtainModuleBuffer(2u * s.ringHalfLines * s.ringStride, true, &s.ringBufferHandle);
+        if (half != 0) s.ring.ringHalfLines = half;
+        s.plan.blockBuffer =
+            ObtainHeldBuffer(s.plan.bytesPerBlock, true, &s.plan.blockBufferHandle);
+        s.ring.ringBuffer = ObtainHeldBuffer(2u * s.ring.ringHalfLines * s.ring.ringStride, true,
+                                             &s.ring.ringBufferHandle);
         for (int k = 0; k < 3; ++k)
-            s.channelWrite[k] = s.ringBuffer + k;
-        ChooseChannelOrder();
+            s.ring.channelWrite[k] = s.ring.ringBuffer + k;
+        ChooseChannelOrder(gScanState.device.model, gScanState.geometry.scanSource,
+                           static_cast<uint8_t>(gScanState.requests.getRequest.infoRevision[0]),
+                           gScanState.ring.channelOrder);
         sensor_.gap = gap;
         for (int p = 0; p < 3; ++p)
-            sensor_.order[p] = s.channelOrder[p];
+            sensor_.order[p] = s.ring.channelOrder[p];
         sensor_.planar = source == 2 && (model == 1 || model == 2);
-        gFake.lineBytes = s.bytesPerLine;
+        gFake.lineBytes = s.plan.bytesPerLine;
         const Sensor sensor = sensor_;
         gFake.makeLine = [sensor](uint32_t i, uint8_t* out) {
             for (uint32_t p = 0; p < 3; ++p) {
@@ -73,21 +77,25 @@ class AlignmentTest : public PipelineTest {
         };
     }
     int32_t Prime() {
-        const int32_t count = 2 * gScanState.lineGap;
-        return sensor_.planar ? PrimePlanarRing(gScanState.ringBuffer, count)
-                              : PrimeColorRing(gScanState.ringBuffer, count);
+        const int32_t count = 2 * gScanState.geometry.lineGap;
+        return sensor_.planar ? PrimePlanarRing(ScanBlockReader(), gScanState.ring, count)
+                              : PrimeColorRing(ScanBlockReader(), gScanState.ring, count);
     }
-    int32_t Fill(int32_t n) { return sensor_.planar ? FillPlanarRing(n) : FillColorRing(n); }
+    int32_t Fill(int32_t n) {
+        return sensor_.planar ? FillPlanarRing(ScanBlockReader(), gScanState.ring, n)
+                              : FillColorRing(ScanBlockReader(), gScanState.ring, n);
+    }
     // Ring row `row` (counted over the scan) holds document line `row`.
     void ExpectRow(uint32_t row) {
         const ScanState& s = gScanState;
         const uint8_t* r =
-            s.ringBuffer + static_cast<size_t>(row % (2u * s.ringHalfLines)) * s.ringStride;
+            s.ring.ringBuffer +
+            static_cast<size_t>(row % (2u * s.ring.ringHalfLines)) * s.ring.ringStride;
         for (uint32_t j = 0; j < kPixels; ++j)
             for (uint32_t k = 0; k < 3; ++k)
                 ASSERT_EQ(r[3 * j + k], Doc(static_cast<int32_t>(row), k, j))
                     << "row " << row << " pixel " << j << " channel " << k;
-        for (uint32_t b = 3 * kPixels; b < s.ringStride; ++b)
+        for (uint32_t b = 3 * kPixels; b < s.ring.ringStride; ++b)
             ASSERT_EQ(r[b], 0) << "padding";
     }
 
@@ -97,12 +105,12 @@ class AlignmentTest : public PipelineTest {
 
 TEST_F(AlignmentTest, RingGeometryFromThePlan) {
     Scan(4, '3', 0, 4, 40, 10, 0);
-    EXPECT_EQ(gScanState.ringStride, 16);
-    EXPECT_EQ(gScanState.ringHalfLines, 4096);
-    gScanState.ringPixels = 5100;
+    EXPECT_EQ(gScanState.ring.ringStride, 16);
+    EXPECT_EQ(gScanState.ring.ringHalfLines, 4096);
+    gScanState.plan.ringPixels = 5100;
     PlanRing();
-    EXPECT_EQ(gScanState.ringStride, 15300);
-    EXPECT_EQ(gScanState.ringHalfLines, 10);
+    EXPECT_EQ(gScanState.ring.ringStride, 15300);
+    EXPECT_EQ(gScanState.ring.ringHalfLines, 10);
 }
 
 TEST_F(AlignmentTest, PrimingCounts) {
@@ -117,13 +125,13 @@ TEST_F(AlignmentTest, PrimingCounts) {
         ResetFake();
         Scan(c.model, c.revision, c.source, 3, 20, 4, 0);
         ASSERT_GE(Prime(), 0);
-        const uint8_t* o = gScanState.channelOrder;
-        EXPECT_EQ(gScanState.channelLines[o[0]], 6) << c.model << c.revision;
-        EXPECT_EQ(gScanState.channelLines[o[1]], 3) << c.model << c.revision;
-        EXPECT_EQ(gScanState.channelLines[o[2]], 0) << c.model << c.revision;
-        EXPECT_EQ(gScanState.channelRow[o[0]], 6);
+        const uint8_t* o = gScanState.ring.channelOrder;
+        EXPECT_EQ(gScanState.ring.channelLines[o[0]], 6) << c.model << c.revision;
+        EXPECT_EQ(gScanState.ring.channelLines[o[1]], 3) << c.model << c.revision;
+        EXPECT_EQ(gScanState.ring.channelLines[o[2]], 0) << c.model << c.revision;
+        EXPECT_EQ(gScanState.ring.channelRow[o[0]], 6);
         EXPECT_EQ(gFake.linesSent, 8u); // two blocks of four: the 2 x 3 lines sit in them
-        EXPECT_EQ(gScanState.blockLinesUsed, 2);
+        EXPECT_EQ(gScanState.progress.blockLinesUsed, 2);
     }
 }
 
@@ -143,7 +151,7 @@ TEST_F(AlignmentTest, EveryOrderAndGapGivesTheDocumentRows) {
         const uint32_t lines = 47;
         Scan(c.model, c.revision, c.source, c.gap, lines, 7, static_cast<uint16_t>(2 * c.gap + 2));
         ASSERT_GE(Prime(), 0);
-        const uint32_t half = gScanState.ringHalfLines;
+        const uint32_t half = gScanState.ring.ringHalfLines;
         uint32_t taken = 0;
         while (taken < lines) {
             const uint32_t n = std::min(half, lines - taken);
@@ -160,8 +168,10 @@ TEST_F(AlignmentTest, EveryOrderAndGapGivesTheDocumentRows) {
         }
         // Every raw line was used, none more asked for.
         EXPECT_EQ(gFake.linesSent, lines + 2 * c.gap);
-        EXPECT_EQ(gScanState.channelLines[gScanState.channelOrder[2]], static_cast<int32_t>(lines));
-        EXPECT_EQ(gScanState.channelLines[gScanState.channelOrder[0]], static_cast<int32_t>(lines));
+        EXPECT_EQ(gScanState.ring.channelLines[gScanState.ring.channelOrder[2]],
+                  static_cast<int32_t>(lines));
+        EXPECT_EQ(gScanState.ring.channelLines[gScanState.ring.channelOrder[0]],
+                  static_cast<int32_t>(lines));
     }
 }
 
@@ -171,26 +181,29 @@ TEST_F(AlignmentTest, FailedReadInABatchIsResumedWithoutShiftingRows) {
     const uint32_t lines = 40;
     Scan(7, '1', 0, 2, lines, 3, 6);
     ScanState& s = gScanState;
-    s.outputBits = 24;
-    s.promisedLines = lines;
-    s.scalerCall.scaler = CreateScaler(24, s.ringStride, kPixels, lines, kPixels, lines);
+    s.geometry.outputBits = 24;
+    s.plan.promisedLines = lines;
+    ASSERT_EQ(
+        CreateScaler(24, s.ring.ringStride, kPixels, lines, kPixels, lines, &s.scalerCall.scaler),
+        0);
     ASSERT_NE(s.scalerCall.scaler, nullptr);
     ASSERT_EQ(Prime(), 0);
     gFake.failNthRead = 4;
-    std::vector<uint8_t> image(static_cast<size_t>(lines) * s.ringStride);
+    std::vector<uint8_t> image(static_cast<size_t>(lines) * s.ring.ringStride);
     uint8_t* out = image.data();
-    EXPECT_EQ(DeliverLines(out, 10), -1);
-    EXPECT_EQ(s.linesDelivered, 0);
-    EXPECT_EQ(DeliverLines(out, 10), 10);
-    out += 10 * s.ringStride;
+    EXPECT_EQ(DeliverLines(ScanBlockReader(), gScanState.ring, gScanState.scalerCall, out, 10), -1);
+    EXPECT_EQ(s.progress.linesDelivered, 0);
+    EXPECT_EQ(DeliverLines(ScanBlockReader(), gScanState.ring, gScanState.scalerCall, out, 10), 10);
+    out += 10 * s.ring.ringStride;
     // Asking past the end gets what is left, and then nothing.
-    EXPECT_EQ(DeliverLines(out, 100), 30);
-    EXPECT_EQ(DeliverLines(out, 5), 0);
+    EXPECT_EQ(DeliverLines(ScanBlockReader(), gScanState.ring, gScanState.scalerCall, out, 100),
+              30);
+    EXPECT_EQ(DeliverLines(ScanBlockReader(), gScanState.ring, gScanState.scalerCall, out, 5), 0);
     EXPECT_EQ(gFake.linesSent, lines + 4);
     for (uint32_t r = 0; r < lines; ++r)
         for (uint32_t j = 0; j < kPixels; ++j)
             for (uint32_t k = 0; k < 3; ++k)
-                ASSERT_EQ(image[r * s.ringStride + 3 * j + k], Doc(r, k, j)) << r << " " << j;
+                ASSERT_EQ(image[r * s.ring.ringStride + 3 * j + k], Doc(r, k, j)) << r << " " << j;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Gain tables and the shading calibration that builds them.
 #include <vector>
 
+#include "calibration.h"
 #include "pipeline_fixture.h"
 #include "qv70_32.h"
 #include "qv70_platform_testing.h"
@@ -64,20 +65,20 @@ class CalibrationTest : public PipelineTest {
   protected:
     void Scan(int32_t mode, int32_t hwX, uint16_t planeRowBytes) {
         ScanState& s = gScanState;
-        s.scanMode = mode;
-        s.hwXResolution = hwX;
-        s.planeRowBytes = planeRowBytes;
-        s.bytesPerLine =
+        s.params.scanMode = mode;
+        s.geometry.hwXResolution = hwX;
+        s.plan.planeRowBytes = planeRowBytes;
+        s.plan.bytesPerLine =
             static_cast<uint16_t>(mode == KOR_MODE_COLOR ? 3 * planeRowBytes : planeRowBytes);
-        s.ringPixels = static_cast<uint16_t>(mode == KOR_MODE_COLOR ? planeRowBytes : 2550);
-        s.grayChannel = 2;
-        s.shadingTop = 255;
-        s.shadingCurve = 252;
+        s.plan.ringPixels = static_cast<uint16_t>(mode == KOR_MODE_COLOR ? planeRowBytes : 2550);
+        s.params.grayChannel = 2;
+        s.settings.shadingTop = 255;
+        s.settings.shadingCurve = 252;
     }
     std::vector<int> Levels() {
         std::vector<int> levels;
         for (int w = 0; w < 256; ++w)
-            if (gScanState.gainTables[w] != nullptr) levels.push_back(w);
+            if (gScanState.shading.gainTables[w] != nullptr) levels.push_back(w);
         return levels;
     }
 };
@@ -88,28 +89,28 @@ TEST_F(CalibrationTest, DefaultSettingsBuildTheOneTableOf252) {
     EXPECT_EQ(CalibrateShading(0), 0);
     EXPECT_EQ(gFake.calibrationReads, 1); // the white line is read even when replaced
     EXPECT_EQ(Levels(), std::vector<int>{252});
-    EXPECT_EQ(gScanState.gainTables[252][100], 101);
-    EXPECT_EQ(gScanState.requestMirror, nullptr);
-    EXPECT_EQ(gScanState.readBufferHandle, nullptr);
+    EXPECT_EQ(gScanState.shading.gainTables[252][100], 101);
+    EXPECT_EQ(gScanState.requests.requestMirror, nullptr);
+    EXPECT_EQ(gScanState.requests.readBufferHandle, nullptr);
 }
 
 TEST_F(CalibrationTest, BlueValueCutMakesTheBlueLevel6) {
     HoldReferences(false);
-    gScanState.blueValueCut = 10;
+    gScanState.settings.blueValueCut = 10;
     for (int32_t hwX : {300, 50}) { // 50 dpi is cut like every other resolution
         Scan(KOR_MODE_COLOR, hwX, hwX == 300 ? 2550 : 425);
         ASSERT_EQ(CalibrateShading(0), 0);
         EXPECT_EQ(Levels(), (std::vector<int>{6, 252})) << hwX;
-        EXPECT_EQ(gScanState.whiteRef[2], 6);
-        EXPECT_EQ(gScanState.whiteRef[1], 252);
-        EXPECT_EQ(gScanState.gainTables[6][1], 43);
+        EXPECT_EQ(gScanState.shading.whiteRef[2], 6);
+        EXPECT_EQ(gScanState.shading.whiteRef[1], 252);
+        EXPECT_EQ(gScanState.shading.gainTables[6][1], 43);
     }
     // Gray scans cut only the blue channel.
     Scan(KOR_MODE_GRAY, 300, 2552);
-    gScanState.grayChannel = 1;
+    gScanState.params.grayChannel = 1;
     ASSERT_EQ(CalibrateShading(0), 0);
     EXPECT_EQ(Levels(), std::vector<int>{252});
-    gScanState.grayChannel = 3;
+    gScanState.params.grayChannel = 3;
     ASSERT_EQ(CalibrateShading(0), 0);
     EXPECT_EQ(Levels(), std::vector<int>{6});
 }
@@ -118,7 +119,7 @@ TEST_F(CalibrationTest, MeasuredWhiteIsReducedToTheScanColumns) {
     HoldReferences(false);
     // Column c reads c mod 200 + 20 in channel k, plus k.
     gFake.whiteLine = Line([](uint32_t c, uint32_t k) { return uint8_t(c % 200 + 20 + k); });
-    gScanState.shadingCurve = 0;
+    gScanState.settings.shadingCurve = 0;
     struct Case {
         int32_t hwX;
         uint32_t columns;
@@ -126,9 +127,9 @@ TEST_F(CalibrationTest, MeasuredWhiteIsReducedToTheScanColumns) {
     } cases[] = {{600, 5100, 0, 1}, {300, 2550, 1, 3}, {100, 850, 5, 11}, {50, 425, 11, 23}};
     for (const Case& c : cases) {
         Scan(KOR_MODE_COLOR, c.hwX, static_cast<uint16_t>(c.columns));
-        gScanState.shadingCurve = 0;
+        gScanState.settings.shadingCurve = 0;
         ASSERT_EQ(CalibrateShading(0), 0);
-        const uint8_t* w = gScanState.whiteRef;
+        const uint8_t* w = gScanState.shading.whiteRef;
         EXPECT_EQ(w[0], c.firstKept % 200 + 20) << c.hwX;
         EXPECT_EQ(w[2], c.firstKept % 200 + 22) << c.hwX;
         EXPECT_EQ(w[3], c.secondKept % 200 + 20) << c.hwX;
@@ -142,28 +143,28 @@ TEST_F(CalibrationTest, MeasuredWhiteIsReducedToTheScanColumns) {
     }
     // A gray scan takes its channel of each kept column.
     Scan(KOR_MODE_GRAY, 300, 2552);
-    gScanState.shadingCurve = 0;
-    gScanState.grayChannel = 3;
+    gScanState.settings.shadingCurve = 0;
+    gScanState.params.grayChannel = 3;
     ASSERT_EQ(CalibrateShading(0), 0);
-    EXPECT_EQ(gScanState.whiteRef[0], 1 + 20 + 2);
-    EXPECT_EQ(gScanState.whiteRef[1], 3 + 20 + 2);
+    EXPECT_EQ(gScanState.shading.whiteRef[0], 1 + 20 + 2);
+    EXPECT_EQ(gScanState.shading.whiteRef[1], 3 + 20 + 2);
 }
 
 TEST_F(CalibrationTest, DarkReferenceIsReadReducedAndSubtracted) {
     HoldReferences(true);
     gFake.darkLine = Line([](uint32_t c, uint32_t k) { return uint8_t(c % 12 + k); });
     ASSERT_EQ(ReadDarkReference(0), 0);
-    EXPECT_EQ(gScanState.darkRef[3 * 5 + 1], 6);
+    EXPECT_EQ(gScanState.shading.darkRef[3 * 5 + 1], 6);
     Scan(KOR_MODE_COLOR, 100, 850);
     ASSERT_EQ(ScaleDarkReference(), 0);
     // 100 dpi keeps columns 5, 11, 17 ...
-    EXPECT_EQ(gScanState.darkRefScaled[0], 5);
-    EXPECT_EQ(gScanState.darkRefScaled[3], 11);
-    EXPECT_EQ(gScanState.darkRefScaled[6], 5);
-    EXPECT_EQ(gScanState.darkRefScaled[3 * 850], 0);
+    EXPECT_EQ(gScanState.shading.darkRefScaled[0], 5);
+    EXPECT_EQ(gScanState.shading.darkRefScaled[3], 11);
+    EXPECT_EQ(gScanState.shading.darkRefScaled[6], 5);
+    EXPECT_EQ(gScanState.shading.darkRefScaled[3 * 850], 0);
     ASSERT_EQ(CalibrateShading(0), 0);
-    EXPECT_EQ(gScanState.whiteRef[0], 252 - 5);
-    EXPECT_EQ(gScanState.whiteRef[5], 252 - 13);
+    EXPECT_EQ(gScanState.shading.whiteRef[0], 252 - 5);
+    EXPECT_EQ(gScanState.shading.whiteRef[5], 252 - 13);
     EXPECT_EQ(Levels(), (std::vector<int>{239, 240, 241, 245, 246, 247}));
 }
 
@@ -171,7 +172,8 @@ TEST_F(CalibrationTest, FailedReadsTellTheUserAndCorrectNothing) {
     HoldReferences(true);
     gFake.calibrationStatus = -1;
     Scan(KOR_MODE_GRAY, 300, 2552);
-    ASSERT_TRUE(EnsureGainTable(100)); // left from an earlier scan
+    ASSERT_TRUE(EnsureGainTable(gScanState.shading, 100,
+                                gScanState.settings.shadingTop)); // left from an earlier scan
     EXPECT_EQ(CalibrateShading(0), -1);
     EXPECT_EQ(Levels(), std::vector<int>{});
     CapturedNotice notice{};
@@ -180,11 +182,11 @@ TEST_F(CalibrationTest, FailedReadsTellTheUserAndCorrectNothing) {
     EXPECT_EQ(notice.style, 0x30u);
 
     // A failed dark read leaves no stale dark levels behind.
-    std::memset(gScanState.darkRef, 77, 15300);
+    std::memset(gScanState.shading.darkRef, 77, 15300);
     EXPECT_EQ(ReadDarkReference(0), -1);
-    EXPECT_EQ(gScanState.darkRef[100], 0);
+    EXPECT_EQ(gScanState.shading.darkRef[100], 0);
     EXPECT_EQ(PlatformCapturedNoticeCount(), 2u);
-    EXPECT_EQ(gScanState.requestMirror, nullptr);
+    EXPECT_EQ(gScanState.requests.requestMirror, nullptr);
 }
 
 TEST_F(CalibrationTest, OutOfMemoryEndsTheCalibration) {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fake_device.h"
-#include "module_memory.h"
+#include "held_buffer.h"
 #include "qv70_platform.h"
 #include "qv70_platform_testing.h"
 #include "scan_end.h"
@@ -33,9 +33,9 @@ class PipelineTest : public ::testing::Test {
     void TearDown() override {
         ScanState& s = gScanState;
         ReleaseScanBuffers();
-        ReleaseModuleBuffer(&s.whiteRefHandle, &s.whiteRef);
-        ReleaseModuleBuffer(&s.darkRefHandle, &s.darkRef);
-        ReleaseModuleBuffer(&s.darkRefScaledHandle, &s.darkRefScaled);
+        ReleaseHeldBuffer(&s.shading.whiteRefHandle, &s.shading.whiteRef);
+        ReleaseHeldBuffer(&s.shading.darkRefHandle, &s.shading.darkRef);
+        ReleaseHeldBuffer(&s.shading.darkRefScaledHandle, &s.shading.darkRefScaled);
         EXPECT_EQ(PlatformLiveBlocks(), liveBefore_) << "memory left held";
         PlatformFailNthAlloc(0);
         PlatformFailAllocAbove(0);
@@ -50,12 +50,13 @@ class PipelineTest : public ::testing::Test {
     // The module open's reference buffers.
     void HoldReferences(bool dark) {
         ScanState& s = gScanState;
-        s.doShading = 1;
-        s.whiteRef = ObtainModuleBuffer(15300, false, &s.whiteRefHandle);
+        s.settings.doShading = 1;
+        s.shading.whiteRef = ObtainHeldBuffer(15300, false, &s.shading.whiteRefHandle);
         if (dark) {
-            s.doDark = 1;
-            s.darkRef = ObtainModuleBuffer(15300, true, &s.darkRefHandle);
-            s.darkRefScaled = ObtainModuleBuffer(15300, false, &s.darkRefScaledHandle);
+            s.settings.doDark = 1;
+            s.shading.darkRef = ObtainHeldBuffer(15300, true, &s.shading.darkRefHandle);
+            s.shading.darkRefScaled =
+                ObtainHeldBuffer(15300, false, &s.shading.darkRefScaledHandle);
         }
     }
 

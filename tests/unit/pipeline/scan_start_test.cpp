@@ -12,11 +12,12 @@ class ScanStartTest : public PipelineTest {
     // A gray 100 dpi scan of 3 x 3 inches (the worked example).
     void Gray100() {
         ScanState& s = gScanState;
-        s.scanMode = KOR_MODE_GRAY;
-        s.xResolution = s.yResolution = s.hwXResolution = s.hwYResolution = 100;
-        s.windowWidth = s.windowHeight = 3000;
-        s.maxLength = 14000;
-        s.grayChannel = 2;
+        s.params.scanMode = KOR_MODE_GRAY;
+        s.params.xResolution = s.params.yResolution = s.geometry.hwXResolution =
+            s.geometry.hwYResolution = 100;
+        s.params.windowWidth = s.params.windowHeight = 3000;
+        s.device.maxLength = 14000;
+        s.params.grayChannel = 2;
         gFake.rows = 300;
         gFake.pixels = gFake.bytes = gFake.paddedBytes = 300;
         gFake.lineBytes = 300;
@@ -25,21 +26,21 @@ class ScanStartTest : public PipelineTest {
 
 TEST_F(ScanStartTest, RequestsAndPlanOfAGrayScan) {
     Gray100();
-    gScanState.optionSelect = 1;
+    gScanState.params.optionSelect = 1;
     ScanStartInfo info{};
     ASSERT_EQ(KOR_SCAN_StartScan(0, 0, &info), 0);
     const ScanState& s = gScanState;
     EXPECT_EQ(gFake.setRequests, 3); // window, source mode, option mode
-    EXPECT_EQ(s.optionMode, 1);
+    EXPECT_EQ(s.requests.optionMode, 1);
     EXPECT_EQ(gFake.startRequests, 1);
-    EXPECT_EQ(s.scannerStarted, 1);
-    EXPECT_EQ(s.linesPerBlock, 300);
-    EXPECT_EQ(s.bytesPerBlock, 90000u);
+    EXPECT_EQ(s.progress.scannerStarted, 1);
+    EXPECT_EQ(s.plan.linesPerBlock, 300);
+    EXPECT_EQ(s.plan.bytesPerBlock, 90000u);
     EXPECT_EQ(info.planeRows, 300);
     EXPECT_EQ(info.imageHeight, 300);
     EXPECT_EQ(info.rowStride, 300);
-    EXPECT_EQ(s.requestMirror, nullptr); // the start's own mirror is gone
-    EXPECT_NE(s.scanMirror, nullptr);    // the scan's stays for the reads
+    EXPECT_EQ(s.requests.requestMirror, nullptr); // the start's own mirror is gone
+    EXPECT_NE(s.requests.scanMirror, nullptr);    // the scan's stays for the reads
     EXPECT_NE(s.scalerCall.scaler, nullptr);
     std::vector<uint8_t> image(300 * 300);
     EXPECT_EQ(KOR_SCAN_GetData(image.data(), 0, 0, 300), 300);
@@ -49,12 +50,12 @@ TEST_F(ScanStartTest, RequestsAndPlanOfAGrayScan) {
 
 TEST_F(ScanStartTest, FeederScanSendsNoOptionRequest) {
     Gray100();
-    gScanState.optionSelect = 1;
-    gScanState.scanSource = 2;
+    gScanState.params.optionSelect = 1;
+    gScanState.geometry.scanSource = 2;
     ScanStartInfo info{};
     ASSERT_EQ(KOR_SCAN_StartScan(0, 0, &info), 0);
     EXPECT_EQ(gFake.setRequests, 2);
-    EXPECT_EQ(gScanState.optionMode, 0);
+    EXPECT_EQ(gScanState.requests.optionMode, 0);
 }
 
 TEST_F(ScanStartTest, FailingRequestsEndTheStart) {
@@ -64,16 +65,16 @@ TEST_F(ScanStartTest, FailingRequestsEndTheStart) {
     EXPECT_EQ(KOR_SCAN_StartScan(0, 0, &info), -2);
     EXPECT_EQ(gScanState.lastError, KOR_ERR_DEVICE);
     EXPECT_EQ(gFake.setRequests, 1);
-    EXPECT_EQ(gScanState.requestMirror, nullptr);
+    EXPECT_EQ(gScanState.requests.requestMirror, nullptr);
     EXPECT_EQ(PlatformLiveBlocks(), liveBefore_);
 
     gFake.setStatus = 0;
     gFake.startStatus = static_cast<int32_t>(0x81000000u);
     EXPECT_EQ(KOR_SCAN_StartScan(0, 0, &info), static_cast<int32_t>(0x81000000u));
     EXPECT_EQ(gScanState.lastError, KOR_ERR_DEVICE);
-    EXPECT_NE(gScanState.blockBuffer, nullptr); // held until the scan end
-    EXPECT_EQ(gScanState.scanMirror, nullptr);
-    EXPECT_EQ(gScanState.scannerStarted, 0);
+    EXPECT_NE(gScanState.plan.blockBuffer, nullptr); // held until the scan end
+    EXPECT_EQ(gScanState.requests.scanMirror, nullptr);
+    EXPECT_EQ(gScanState.progress.scannerStarted, 0);
     EXPECT_EQ(KOR_SCAN_EndScan(), 0);
     EXPECT_EQ(gFake.abortRequests, 0); // never started, so nothing to stop
     EXPECT_EQ(PlatformLiveBlocks(), liveBefore_);

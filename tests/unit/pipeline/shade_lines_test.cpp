@@ -3,6 +3,7 @@
 
 #include "block_reader.h"
 #include "pipeline_fixture.h"
+#include "scan_stages.h"
 #include "shading.h"
 
 namespace {
@@ -12,14 +13,14 @@ class ShadeTest : public PipelineTest {
     void SetUp() override {
         PipelineTest::SetUp();
         HoldReferences(true);
-        gScanState.doDark = 0;
-        gScanState.shadingTop = 255;
-        std::memset(gScanState.whiteRef, 0, 15300);
-        std::memset(gScanState.darkRefScaled, 0, 15300);
+        gScanState.settings.doDark = 0;
+        gScanState.settings.shadingTop = 255;
+        std::memset(gScanState.shading.whiteRef, 0, 15300);
+        std::memset(gScanState.shading.darkRefScaled, 0, 15300);
     }
     // Shades one gray line of the given samples and returns it.
     std::vector<uint8_t> Gray(std::vector<uint8_t> samples, int32_t brightness) {
-        ShadeGrayLines(gScanState.whiteRef, samples.data(), 1,
+        ShadeGrayLines(ScanBlockReader().shading, gScanState.shading.whiteRef, samples.data(), 1,
                        static_cast<uint16_t>(samples.size()), brightness);
         return samples;
     }
@@ -27,7 +28,7 @@ class ShadeTest : public PipelineTest {
 
 TEST_F(ShadeTest, BrightnessOffsetIsHalfItsMagnitude) {
     // Level 0: the identity table, so only the offset shows.
-    ASSERT_TRUE(EnsureGainTable(0));
+    ASSERT_TRUE(EnsureGainTable(gScanState.shading, 0, gScanState.settings.shadingTop));
     struct Case {
         int32_t brightness;
         std::vector<uint8_t> out;
@@ -41,38 +42,40 @@ TEST_F(ShadeTest, BrightnessOffsetIsHalfItsMagnitude) {
 }
 
 TEST_F(ShadeTest, EachSampleUsesTheTableOfItsOwnColumn) {
-    ASSERT_TRUE(EnsureGainTable(252));
-    ASSERT_TRUE(EnsureGainTable(200));
-    gScanState.whiteRef[0] = 252;
-    gScanState.whiteRef[1] = 200;
-    gScanState.whiteRef[2] = 17; // no table: left as it came
+    ASSERT_TRUE(EnsureGainTable(gScanState.shading, 252, gScanState.settings.shadingTop));
+    ASSERT_TRUE(EnsureGainTable(gScanState.shading, 200, gScanState.settings.shadingTop));
+    gScanState.shading.whiteRef[0] = 252;
+    gScanState.shading.whiteRef[1] = 200;
+    gScanState.shading.whiteRef[2] = 17; // no table: left as it came
     EXPECT_EQ(Gray({100, 100, 100}, 0), (std::vector<uint8_t>{101, 128, 100}));
     EXPECT_EQ(Gray({100, 100, 100}, 10), (std::vector<uint8_t>{106, 133, 100}));
 
     // Colour: sample k of pixel c uses byte 3c + k, restarting every line.
     std::vector<uint8_t> lines = {100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100};
-    gScanState.whiteRef[3] = 200;
-    gScanState.whiteRef[4] = 252;
-    gScanState.whiteRef[5] = 252;
-    ShadeColorLines(gScanState.whiteRef, lines.data(), 2, 2, 0);
+    gScanState.shading.whiteRef[3] = 200;
+    gScanState.shading.whiteRef[4] = 252;
+    gScanState.shading.whiteRef[5] = 252;
+    ShadeColorLines(ScanBlockReader().shading, gScanState.shading.whiteRef, lines.data(), 2, 2, 0);
     EXPECT_EQ(lines,
               (std::vector<uint8_t>{101, 128, 100, 128, 101, 101, 101, 128, 100, 128, 101, 101}));
 
     // Line-sequential colour: planes of pixels bytes, the same reference bytes.
     std::vector<uint8_t> planar(6, 100); // 2 pixels x 3 planes
-    ShadePlanarLines(gScanState.whiteRef, planar.data(), 1, 2, 0);
+    ShadePlanarLines(ScanBlockReader().shading, gScanState.shading.whiteRef, planar.data(), 1, 2,
+                     0);
     EXPECT_EQ(planar, (std::vector<uint8_t>{101, 128, 128, 101, 100, 101}));
 }
 
 TEST_F(ShadeTest, DarkSubtractionClampsAtZeroBeforeTheLookup) {
-    ASSERT_TRUE(EnsureGainTable(1)); // every value but 0 becomes 255
-    gScanState.doDark = 1;
+    ASSERT_TRUE(EnsureGainTable(gScanState.shading, 1,
+                                gScanState.settings.shadingTop)); // every value but 0 becomes 255
+    gScanState.settings.doDark = 1;
     for (int i = 0; i < 4; ++i)
-        gScanState.whiteRef[i] = 1;
-    gScanState.darkRefScaled[0] = 30;
-    gScanState.darkRefScaled[1] = 30;
-    gScanState.darkRefScaled[2] = 29;
-    gScanState.darkRefScaled[3] = 0;
+        gScanState.shading.whiteRef[i] = 1;
+    gScanState.shading.darkRefScaled[0] = 30;
+    gScanState.shading.darkRefScaled[1] = 30;
+    gScanState.shading.darkRefScaled[2] = 29;
+    gScanState.shading.darkRefScaled[3] = 0;
     EXPECT_EQ(Gray({10, 30, 30, 0}, 0), (std::vector<uint8_t>{0, 0, 255, 0}));
     EXPECT_EQ(Gray({10, 30, 30, 0}, 40), (std::vector<uint8_t>{20, 20, 255, 20}));
     EXPECT_EQ(Gray({10, 30, 30, 0}, -40), (std::vector<uint8_t>{0, 0, 235, 0}));
@@ -81,13 +84,14 @@ TEST_F(ShadeTest, DarkSubtractionClampsAtZeroBeforeTheLookup) {
 TEST_F(ShadeTest, ReferencesFollowTheWhitePointerTheyAreGiven) {
     // A window that starts further right uses the references from there on,
     // dark and white alike.
-    ASSERT_TRUE(EnsureGainTable(1));
-    ASSERT_TRUE(EnsureGainTable(0));
-    gScanState.doDark = 1;
-    gScanState.whiteRef[10] = 1;
-    gScanState.darkRefScaled[10] = 5;
+    ASSERT_TRUE(EnsureGainTable(gScanState.shading, 1, gScanState.settings.shadingTop));
+    ASSERT_TRUE(EnsureGainTable(gScanState.shading, 0, gScanState.settings.shadingTop));
+    gScanState.settings.doDark = 1;
+    gScanState.shading.whiteRef[10] = 1;
+    gScanState.shading.darkRefScaled[10] = 5;
     std::vector<uint8_t> line = {6, 6};
-    ShadeGrayLines(gScanState.whiteRef + 10, line.data(), 1, 2, 0);
+    ShadeGrayLines(ScanBlockReader().shading, gScanState.shading.whiteRef + 10, line.data(), 1, 2,
+                   0);
     EXPECT_EQ(line, (std::vector<uint8_t>{255, 6}));
 }
 

@@ -5,6 +5,7 @@
 #include "qv70_32.h"
 #include "qv70_platform_testing.h"
 #include "scaler.h"
+#include "scan_stages.h"
 #include "transfer_plan.h"
 
 namespace {
@@ -23,11 +24,11 @@ class TransferPlanTest : public PipelineTest {
   protected:
     void Window(int32_t mode, uint16_t windowRows, uint16_t planeRowBytes, int32_t lineGap = 0) {
         ScanState& s = gScanState;
-        s.scanMode = mode;
-        s.windowRows = windowRows;
-        s.planeRowBytes = planeRowBytes;
-        s.lineGap = lineGap;
-        s.bytesPerLine =
+        s.params.scanMode = mode;
+        s.plan.windowRows = windowRows;
+        s.plan.planeRowBytes = planeRowBytes;
+        s.geometry.lineGap = lineGap;
+        s.plan.bytesPerLine =
             static_cast<uint16_t>(mode == KOR_MODE_COLOR ? 3 * planeRowBytes : planeRowBytes);
     }
 };
@@ -45,11 +46,11 @@ TEST_F(TransferPlanTest, WorkedPlans) {
         Window(c.mode, c.windowRows, c.planeRowBytes, c.lineGap);
         PlanBlocks(ChooseTransferSize(0));
         const ScanState& s = gScanState;
-        EXPECT_EQ(s.linesPerBlock, c.linesPerBlock) << c.name;
-        EXPECT_EQ(s.bytesPerBlock, c.bytesPerBlock) << c.name;
-        EXPECT_EQ(s.lastBlockIndex, c.lastBlockIndex) << c.name;
-        EXPECT_EQ(s.lastBlockLines, c.lastBlockLines) << c.name;
-        EXPECT_EQ(s.imageLines, c.imageLines) << c.name;
+        EXPECT_EQ(s.plan.linesPerBlock, c.linesPerBlock) << c.name;
+        EXPECT_EQ(s.plan.bytesPerBlock, c.bytesPerBlock) << c.name;
+        EXPECT_EQ(s.plan.lastBlockIndex, c.lastBlockIndex) << c.name;
+        EXPECT_EQ(s.plan.lastBlockLines, c.lastBlockLines) << c.name;
+        EXPECT_EQ(s.plan.imageLines, c.imageLines) << c.name;
     }
 }
 
@@ -59,19 +60,19 @@ TEST_F(TransferPlanTest, TransferSizeSettings) {
     EXPECT_EQ(ChooseTransferSize(1u << 20), 1u << 20); // a sixteenth of the memory
     WriteSettings("MaxTransferLen=1000000\n");
     EXPECT_EQ(ChooseTransferSize(0), 1000000u);
-    gScanState.limitTransfer = 1;
+    gScanState.params.limitTransfer = 1;
     EXPECT_EQ(ChooseTransferSize(0), 65536u);
-    gScanState.limitTransfer = 0;
-    gScanState.scanMode = KOR_MODE_HALFTONE;
+    gScanState.params.limitTransfer = 0;
+    gScanState.params.scanMode = KOR_MODE_HALFTONE;
     EXPECT_EQ(ChooseTransferSize(0), 65536u);
     // Below one raw line the block is one line.
-    gScanState.scanMode = KOR_MODE_GRAY;
+    gScanState.params.scanMode = KOR_MODE_GRAY;
     WriteSettings("MaxTransferLen=1000\n");
     PlanBlocks(ChooseTransferSize(0));
-    EXPECT_EQ(gScanState.linesPerBlock, 1);
-    EXPECT_EQ(gScanState.bytesPerBlock, 2552u);
-    EXPECT_EQ(gScanState.lastBlockIndex, 3299);
-    EXPECT_EQ(gScanState.lastBlockLines, 1);
+    EXPECT_EQ(gScanState.plan.linesPerBlock, 1);
+    EXPECT_EQ(gScanState.plan.bytesPerBlock, 2552u);
+    EXPECT_EQ(gScanState.plan.lastBlockIndex, 3299);
+    EXPECT_EQ(gScanState.plan.lastBlockLines, 1);
 }
 
 TEST_F(TransferPlanTest, RefusedBlockBufferHalvesTheTransferSize) {
@@ -80,10 +81,10 @@ TEST_F(TransferPlanTest, RefusedBlockBufferHalvesTheTransferSize) {
     PlatformFailAllocAbove(50000); // 321300, 160650 and 76500 bytes are refused
     ASSERT_EQ(ObtainBlockBuffer(327680), 0);
     EXPECT_EQ(PlatformAllocCount() - before, 4u);
-    EXPECT_EQ(gScanState.linesPerBlock, 5); // 40960 bytes aimed at
-    EXPECT_EQ(gScanState.bytesPerBlock, 38250u);
-    EXPECT_EQ(gScanState.lastBlockIndex, 660);
-    EXPECT_EQ(gScanState.lastBlockLines, 4);
+    EXPECT_EQ(gScanState.plan.linesPerBlock, 5); // 40960 bytes aimed at
+    EXPECT_EQ(gScanState.plan.bytesPerBlock, 38250u);
+    EXPECT_EQ(gScanState.plan.lastBlockIndex, 660);
+    EXPECT_EQ(gScanState.plan.lastBlockLines, 4);
     ReleaseScanBuffers();
 
     // 327680, 163840, 81920, 40960, 20480, then it gives up.
@@ -91,7 +92,7 @@ TEST_F(TransferPlanTest, RefusedBlockBufferHalvesTheTransferSize) {
     const uint32_t start = PlatformAllocCount();
     EXPECT_EQ(ObtainBlockBuffer(327680), KOR_OUT_OF_MEMORY);
     EXPECT_EQ(PlatformAllocCount() - start, 5u);
-    EXPECT_EQ(gScanState.blockBuffer, nullptr);
+    EXPECT_EQ(gScanState.plan.blockBuffer, nullptr);
 }
 
 TEST_F(TransferPlanTest, RingGeometry) {
@@ -101,11 +102,11 @@ TEST_F(TransferPlanTest, RingGeometry) {
         uint16_t stride, half;
     } cases[] = {{5100, 4, 15300, 10}, {2550, 2, 7652, 8}, {1, 0, 4, 16384}, {5100, 8, 15300, 18}};
     for (const Case& c : cases) {
-        gScanState.ringPixels = c.pixels;
-        gScanState.lineGap = c.lineGap;
+        gScanState.plan.ringPixels = c.pixels;
+        gScanState.geometry.lineGap = c.lineGap;
         PlanRing();
-        EXPECT_EQ(gScanState.ringStride, c.stride) << c.pixels;
-        EXPECT_EQ(gScanState.ringHalfLines, c.half) << c.pixels;
+        EXPECT_EQ(gScanState.ring.ringStride, c.stride) << c.pixels;
+        EXPECT_EQ(gScanState.ring.ringHalfLines, c.half) << c.pixels;
     }
 }
 
@@ -113,29 +114,30 @@ TEST_F(TransferPlanTest, StartInfoOfTheWorkedExamples) {
     ScanState& s = gScanState;
     // Colour 300 dpi, host alignment: same resolution.
     Window(KOR_MODE_COLOR, 9912, 2550, 2);
-    s.xResolution = s.yResolution = s.hwXResolution = s.hwYResolution = 300;
-    s.windowWidth = 8500;
-    s.windowHeight = 11000;
-    s.maxLength = 14000;
-    s.ringPixels = s.copyPixels = 2550;
-    s.outputBits = 24;
+    s.params.xResolution = s.params.yResolution = s.geometry.hwXResolution =
+        s.geometry.hwYResolution = 300;
+    s.params.windowWidth = 8500;
+    s.params.windowHeight = 11000;
+    s.device.maxLength = 14000;
+    s.plan.ringPixels = s.plan.copyPixels = 2550;
+    s.geometry.outputBits = 24;
     PlanRing();
     PlanBlocks(ChooseTransferSize(0));
     ScanStartInfo info{};
     ComputeStartInfo(&info);
-    EXPECT_EQ(s.ringHalfLines * s.ringStride, 61216);
+    EXPECT_EQ(s.ring.ringHalfLines * s.ring.ringStride, 61216);
     EXPECT_EQ(info.planeRows, 9912);
     EXPECT_EQ(info.imageHeight, 3300);
     EXPECT_EQ(info.imageWidth, 2550);
     EXPECT_EQ(info.rowStride, 7652);
     EXPECT_EQ(info.rowBytes, 7650);
-    EXPECT_EQ(s.promisedLines, 3300);
+    EXPECT_EQ(s.plan.promisedLines, 3300);
 
     // Gray 150 dpi from 300: resampled.
     Window(KOR_MODE_GRAY, 3300, 2552);
-    s.xResolution = s.yResolution = 150;
-    s.ringPixels = s.copyPixels = 2550;
-    s.outputBits = 8;
+    s.params.xResolution = s.params.yResolution = 150;
+    s.plan.ringPixels = s.plan.copyPixels = 2550;
+    s.geometry.outputBits = 8;
     PlanBlocks(ChooseTransferSize(0));
     ComputeStartInfo(&info);
     EXPECT_EQ(info.planeRows, 3300);
@@ -154,10 +156,11 @@ TEST_F(TransferPlanTest, StartInfoOfTheWorkedExamples) {
     // Colour resampled (600 x 600 is never same-resolution): the colour
     // height of the geometry, cut by the bed's end.
     Window(KOR_MODE_COLOR, 3 * 8396, 5100, 4);
-    s.xResolution = s.yResolution = s.hwXResolution = s.hwYResolution = 600;
-    s.windowHeight = 14000;
-    s.ringPixels = s.copyPixels = 5100;
-    s.outputBits = 24;
+    s.params.xResolution = s.params.yResolution = s.geometry.hwXResolution =
+        s.geometry.hwYResolution = 600;
+    s.params.windowHeight = 14000;
+    s.plan.ringPixels = s.plan.copyPixels = 5100;
+    s.geometry.outputBits = 24;
     PlanRing();
     ComputeStartInfo(&info);
     EXPECT_FALSE(SameResolutionScan());
@@ -167,11 +170,11 @@ TEST_F(TransferPlanTest, StartInfoOfTheWorkedExamples) {
 
     // Lineart 75 dpi: bits rounded up to bytes, rows to four bytes.
     Window(KOR_MODE_LINEART, 400, 16);
-    s.xResolution = s.yResolution = 75;
-    s.hwXResolution = s.hwYResolution = 100;
-    s.windowWidth = 4000;
-    s.windowHeight = 4000;
-    s.outputBits = 1;
+    s.params.xResolution = s.params.yResolution = 75;
+    s.geometry.hwXResolution = s.geometry.hwYResolution = 100;
+    s.params.windowWidth = 4000;
+    s.params.windowHeight = 4000;
+    s.geometry.outputBits = 1;
     ComputeStartInfo(&info);
     EXPECT_EQ(info.imageWidth, 300);
     EXPECT_EQ(info.rowBytes, 38);
@@ -191,11 +194,13 @@ TEST_F(TransferPlanTest, ChannelOrders) {
         {5, '1', 2, 0, 1, 2}, {6, '1', 0, 0, 1, 2}, {1, '1', 2, 2, 1, 0}, {2, '1', 2, 2, 1, 0},
     };
     for (const Case& c : cases) {
-        gScanState.model = c.model;
-        gScanState.getRequest.infoRevision[0] = c.revision;
-        gScanState.scanSource = c.source;
-        ChooseChannelOrder();
-        const uint8_t* o = gScanState.channelOrder;
+        gScanState.device.model = c.model;
+        gScanState.requests.getRequest.infoRevision[0] = c.revision;
+        gScanState.geometry.scanSource = c.source;
+        ChooseChannelOrder(gScanState.device.model, gScanState.geometry.scanSource,
+                           static_cast<uint8_t>(gScanState.requests.getRequest.infoRevision[0]),
+                           gScanState.ring.channelOrder);
+        const uint8_t* o = gScanState.ring.channelOrder;
         EXPECT_EQ(o[0], c.lead) << c.model << c.revision << c.source;
         EXPECT_EQ(o[1], c.middle) << c.model << c.revision << c.source;
         EXPECT_EQ(o[2], c.last) << c.model << c.revision << c.source;

@@ -7,7 +7,6 @@
 #include "qv70_platform_testing.h"
 #include "scaler.h"
 #include "scaler_test_support.h"
-#include "scan_state.h"
 
 namespace {
 
@@ -55,6 +54,9 @@ TEST(ScalerCreate, ChoosesFunctionsOnce) {
     }
 }
 
+// Stands where a failed creation must leave null.
+ScalerState kNotSet{};
+
 TEST(ScalerCreate, EveryAllocationFailureIsReportedAndLeaksNothing) {
     for (const ChoiceCase& c : kCases) {
         for (uint32_t nth = 1; nth <= c.blocks; ++nth) {
@@ -62,14 +64,14 @@ TEST(ScalerCreate, EveryAllocationFailureIsReportedAndLeaksNothing) {
                          << c.bits << "-bit " << c.srcPixels << "x" << c.srcLines << " -> "
                          << c.dstPixels << "x" << c.dstLines << ", allocation " << nth);
             const uint32_t liveBefore = PlatformLiveBlocks();
-            gScanState.lastError = 0;
             PlatformFailNthAlloc(nth);
-            ScalerState* scaler =
-                CreateScaler(c.bits, 400, c.srcPixels, c.srcLines, c.dstPixels, c.dstLines);
+            ScalerState* scaler = &kNotSet;
+            const int32_t status = CreateScaler(c.bits, 400, c.srcPixels, c.srcLines, c.dstPixels,
+                                                c.dstLines, &scaler);
             PlatformFailNthAlloc(0);
+            EXPECT_EQ(status, 64);
             EXPECT_EQ(scaler, nullptr);
             DestroyScaler(scaler);
-            EXPECT_EQ(gScanState.lastError, 64);
             EXPECT_EQ(PlatformLiveBlocks(), liveBefore);
         }
     }
@@ -78,10 +80,12 @@ TEST(ScalerCreate, EveryAllocationFailureIsReportedAndLeaksNothing) {
 TEST(ScalerCreate, RefusesCountsOutsideTheImageRange) {
     const uint32_t liveBefore = PlatformLiveBlocks();
     for (uint32_t bad : {0u, 65536u}) {
-        gScanState.lastError = 0;
-        EXPECT_EQ(CreateScaler(8, 100, bad, 10, 100, 10), nullptr);
-        EXPECT_EQ(CreateScaler(8, 100, 100, 10, 100, bad), nullptr);
-        EXPECT_EQ(gScanState.lastError, 64);
+        ScalerState* scaler = &kNotSet;
+        EXPECT_EQ(CreateScaler(8, 100, bad, 10, 100, 10, &scaler), 64);
+        EXPECT_EQ(scaler, nullptr);
+        scaler = &kNotSet;
+        EXPECT_EQ(CreateScaler(8, 100, 100, 10, 100, bad, &scaler), 64);
+        EXPECT_EQ(scaler, nullptr);
     }
     EXPECT_EQ(PlatformLiveBlocks(), liveBefore);
     DestroyScaler(nullptr);

@@ -15,7 +15,9 @@ using ScalerPtr = std::unique_ptr<ScalerState, ScalerDeleter>;
 
 inline ScalerPtr MakeScaler(uint32_t bits, uint32_t srcLineBytes, uint32_t srcPixels,
                             uint32_t srcLines, uint32_t dstPixels, uint32_t dstLines) {
-    return ScalerPtr(CreateScaler(bits, srcLineBytes, srcPixels, srcLines, dstPixels, dstLines));
+    ScalerState* scaler = nullptr;
+    CreateScaler(bits, srcLineBytes, srcPixels, srcLines, dstPixels, dstLines, &scaler);
+    return ScalerPtr(scaler);
 }
 
 // A scaler for one line in each direction's worth of line-function tests.

@@ -11,8 +11,8 @@ namespace {
 
 HalftoneBuffer FillPattern(int32_t n, const std::vector<uint8_t>& pattern) {
     ResetScanState();
-    gScanState.halftoneSize = n;
-    std::memcpy(gScanState.halftoneCopy, pattern.data(), pattern.size());
+    gScanState.params.halftoneSize = n;
+    std::memcpy(gScanState.params.halftoneCopy, pattern.data(), pattern.size());
     HalftoneBuffer h;
     std::memset(&h, 0, sizeof(h));
     FillHalftone(&h);
@@ -59,15 +59,15 @@ TEST(HalftoneFill, OversizeSendsNoPattern) {
 
 TEST(GammaFill, TypeCodeAndTable) {
     ResetScanState();
-    gScanState.gammaCode = 12;
+    gScanState.params.gammaCode = 12;
     for (int i = 0; i < 4096; ++i)
-        gScanState.gammaCopy[i] = static_cast<uint8_t>(i * 7);
+        gScanState.params.gammaCopy[i] = static_cast<uint8_t>(i * 7);
     GammaBuffer g;
     std::memset(&g, 0xEE, sizeof(g));
     FillGamma(&g);
     EXPECT_EQ(g.typeCode, 12);
     EXPECT_EQ(g.tableInfo, 0);
-    EXPECT_EQ(std::memcmp(g.table, gScanState.gammaCopy, 4096), 0);
+    EXPECT_EQ(std::memcmp(g.table, gScanState.params.gammaCopy, 4096), 0);
 }
 
 } // namespace

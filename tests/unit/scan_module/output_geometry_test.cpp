@@ -15,18 +15,18 @@ class Geometry : public ::testing::Test {
     void SetUp() override {
         ResetScanState();
         ScanState& s = gScanState;
-        s.model = 2;
-        s.lineGap600 = 4;
-        s.lineGap1200 = 8;
-        s.maxWidth = 8500;
-        s.maxLength = 14000;
-        s.scanMode = KOR_MODE_COLOR;
-        s.windowWidth = 8500;
-        s.windowHeight = 11000;
+        s.device.model = 2;
+        s.device.lineGap600 = 4;
+        s.device.lineGap1200 = 8;
+        s.device.maxWidth = 8500;
+        s.device.maxLength = 14000;
+        s.params.scanMode = KOR_MODE_COLOR;
+        s.params.windowWidth = 8500;
+        s.params.windowHeight = 11000;
     }
     ScanInfo Info(int32_t x, int32_t y) {
-        gScanState.xResolution = x;
-        gScanState.yResolution = y;
+        gScanState.params.xResolution = x;
+        gScanState.params.yResolution = y;
         ScanInfo info{};
         EXPECT_EQ(KOR_SCAN_GetInfo(0, &info), 0);
         return info;
@@ -43,9 +43,9 @@ class Resolutions : public Geometry, public ::testing::WithParamInterface<Resolu
 TEST_P(Resolutions, HardwareResolutionAndLineGap) {
     const ResolutionCase& c = GetParam();
     Info(c.x, c.y);
-    EXPECT_EQ(gScanState.hwXResolution, c.hwX) << c.x << " x " << c.y;
-    EXPECT_EQ(gScanState.hwYResolution, c.hwY) << c.x << " x " << c.y;
-    EXPECT_EQ(gScanState.lineGap, c.lineGap) << c.x << " x " << c.y;
+    EXPECT_EQ(gScanState.geometry.hwXResolution, c.hwX) << c.x << " x " << c.y;
+    EXPECT_EQ(gScanState.geometry.hwYResolution, c.hwY) << c.x << " x " << c.y;
+    EXPECT_EQ(gScanState.geometry.lineGap, c.lineGap) << c.x << " x " << c.y;
 }
 
 // lineGap600 4, lineGap1200 8. The offset follows the vertical hardware
@@ -64,49 +64,49 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolutionCase{65535, 65535, 600, 1200, 8}));
 
 TEST_F(Geometry, LineGap1200BranchScalesByVerticalResolution) {
-    gScanState.lineGap1200 = 16;
+    gScanState.device.lineGap1200 = 16;
     Info(601, 300);
-    EXPECT_EQ(gScanState.lineGap, 4); // 16 x 300 / 1200
+    EXPECT_EQ(gScanState.geometry.lineGap, 4); // 16 x 300 / 1200
 }
 
 TEST_F(Geometry, DeviceAlignsFollowsRowLengthAndModel) {
-    gScanState.windowWidth = 8500;
+    gScanState.params.windowWidth = 8500;
     Info(100, 100); // 850 pixels, 2550-byte rows against a limit of 3120
-    EXPECT_EQ(gScanState.deviceAligns, 1);
-    gScanState.lineGap600 = 8; // limit 2427
+    EXPECT_EQ(gScanState.geometry.deviceAligns, 1);
+    gScanState.device.lineGap600 = 8; // limit 2427
     Info(100, 100);
-    EXPECT_EQ(gScanState.deviceAligns, 0);
-    gScanState.lineGap600 = 4;
-    gScanState.model = 7;
+    EXPECT_EQ(gScanState.geometry.deviceAligns, 0);
+    gScanState.device.lineGap600 = 4;
+    gScanState.device.model = 7;
     Info(100, 100);
-    EXPECT_EQ(gScanState.deviceAligns, 0);
-    gScanState.model = 2;
+    EXPECT_EQ(gScanState.geometry.deviceAligns, 0);
+    gScanState.device.model = 2;
     Info(300, 300);
-    EXPECT_EQ(gScanState.deviceAligns, 0);
-    gScanState.windowWidth = 1000; // 300 pixels, 900 bytes
+    EXPECT_EQ(gScanState.geometry.deviceAligns, 0);
+    gScanState.params.windowWidth = 1000; // 300 pixels, 900 bytes
     Info(300, 300);
-    EXPECT_EQ(gScanState.deviceAligns, 1);
+    EXPECT_EQ(gScanState.geometry.deviceAligns, 1);
 }
 
 TEST_F(Geometry, GrayLeavesTheColourDecision) {
     Info(100, 100);
-    ASSERT_EQ(gScanState.deviceAligns, 1);
-    gScanState.scanMode = KOR_MODE_GRAY;
-    gScanState.windowWidth = 8500;
-    gScanState.lineGap600 = 8;
+    ASSERT_EQ(gScanState.geometry.deviceAligns, 1);
+    gScanState.params.scanMode = KOR_MODE_GRAY;
+    gScanState.params.windowWidth = 8500;
+    gScanState.device.lineGap600 = 8;
     Info(600, 600);
-    EXPECT_EQ(gScanState.deviceAligns, 1);
-    EXPECT_EQ(gScanState.outputBits, 8);
+    EXPECT_EQ(gScanState.geometry.deviceAligns, 1);
+    EXPECT_EQ(gScanState.geometry.outputBits, 8);
 }
 
 TEST_F(Geometry, SourceByte) {
     ScanInfo info{};
     KOR_SCAN_GetInfo(0x100, &info); // only the low 8 bits count
-    EXPECT_EQ(gScanState.sourceByte, 0);
-    EXPECT_EQ(gScanState.scanSource, 0);
+    EXPECT_EQ(gScanState.geometry.sourceByte, 0);
+    EXPECT_EQ(gScanState.geometry.scanSource, 0);
     KOR_SCAN_GetInfo(0x1FF, &info);
-    EXPECT_EQ(gScanState.sourceByte, 0xFF);
-    EXPECT_EQ(gScanState.scanSource, 2);
+    EXPECT_EQ(gScanState.geometry.sourceByte, 0xFF);
+    EXPECT_EQ(gScanState.geometry.scanSource, 2);
 }
 
 // A module that was never given parameters or capabilities still answers.
@@ -118,7 +118,7 @@ TEST_F(Geometry, ZeroStateGivesAnEmptyImage) {
     EXPECT_EQ(+info.imageHeight, 0);
     EXPECT_EQ(+info.imageWidth, 0);
     EXPECT_EQ(+info.rowStride, 0);
-    gScanState.scanMode = KOR_MODE_COLOR;
+    gScanState.params.scanMode = KOR_MODE_COLOR;
     EXPECT_EQ(KOR_SCAN_GetInfo(0, &info), 0);
     EXPECT_EQ(+info.imageHeight, 0);
     EXPECT_EQ(+info.planeRows, 0);
@@ -126,13 +126,13 @@ TEST_F(Geometry, ZeroStateGivesAnEmptyImage) {
 
 // Extreme stored values stay within 32 bits.
 TEST_F(Geometry, ExtremeValuesDoNotOverflow) {
-    gScanState.windowWidth = INT32_MAX;
-    gScanState.windowHeight = INT32_MAX;
-    gScanState.maxLength = INT32_MAX;
+    gScanState.params.windowWidth = INT32_MAX;
+    gScanState.params.windowHeight = INT32_MAX;
+    gScanState.device.maxLength = INT32_MAX;
     ScanInfo info = Info(65535, 65535);
     EXPECT_GE(+info.imageHeight, 0);
     EXPECT_GE(+info.imageWidth, 0);
-    gScanState.scanMode = KOR_MODE_GRAY;
+    gScanState.params.scanMode = KOR_MODE_GRAY;
     info = Info(65535, 65535);
     EXPECT_GE(+info.imageHeight, 0);
 }
@@ -141,11 +141,11 @@ TEST_F(Geometry, NullRecordIsRefusedAndChangesNothing) {
     Info(300, 300);
     ScanState before;
     std::memcpy(&before, &gScanState, sizeof(before));
-    gScanState.yResolution = 600;
+    gScanState.params.yResolution = 600;
     EXPECT_EQ(KOR_SCAN_GetInfo(1, nullptr), KOR_REFUSED);
     EXPECT_EQ(gScanState.lastError, KOR_ERR_DEVICE);
-    EXPECT_EQ(gScanState.hwYResolution, before.hwYResolution);
-    EXPECT_EQ(gScanState.sourceByte, before.sourceByte);
+    EXPECT_EQ(gScanState.geometry.hwYResolution, before.geometry.hwYResolution);
+    EXPECT_EQ(gScanState.geometry.sourceByte, before.geometry.sourceByte);
 }
 
 } // namespace

@@ -30,9 +30,9 @@ class Mirrors : public ::testing::Test {
 
 TEST_F(Mirrors, BuilderCopiesItsBlockIntoTheExportsMirror) {
     ASSERT_TRUE(ObtainRequestMirror());
-    gScanState.getRequest.readType = 0x5A;
+    gScanState.requests.getRequest.readType = 0x5A;
     SendGetRequest(kGetModeState);
-    const uint8_t* m = gScanState.requestMirror;
+    const uint8_t* m = gScanState.requests.requestMirror;
     EXPECT_EQ(m[0], kFunctionGet);
     EXPECT_EQ(m[2], kGetModeState);
     EXPECT_EQ(m[117], 1);
@@ -40,29 +40,29 @@ TEST_F(Mirrors, BuilderCopiesItsBlockIntoTheExportsMirror) {
     EXPECT_EQ(m[133], 0x5A);
     // The switches are cleared after the call; the failed request still
     // leaves its page byte as feeder state.
-    EXPECT_EQ(+gScanState.getRequest.head.mask, 0);
-    EXPECT_EQ(gScanState.feederState, 2);
-    EXPECT_EQ(+gScanState.getRequest.head.status, kStatusNoScanner);
+    EXPECT_EQ(+gScanState.requests.getRequest.head.mask, 0);
+    EXPECT_EQ(gScanState.requests.feederState, 2);
+    EXPECT_EQ(+gScanState.requests.getRequest.head.status, kStatusNoScanner);
     ReleaseRequestMirror();
-    EXPECT_EQ(gScanState.requestMirror, nullptr);
+    EXPECT_EQ(gScanState.requests.requestMirror, nullptr);
 }
 
 TEST_F(Mirrors, NestedObtainSharesTheHeldMirror) {
     ASSERT_TRUE(ObtainRequestMirror());
-    uint8_t* outer = gScanState.requestMirror;
+    uint8_t* outer = gScanState.requests.requestMirror;
     ASSERT_TRUE(ObtainRequestMirror());
-    EXPECT_EQ(gScanState.requestMirror, outer);
+    EXPECT_EQ(gScanState.requests.requestMirror, outer);
     ReleaseRequestMirror();
-    EXPECT_EQ(gScanState.requestMirror, outer);
+    EXPECT_EQ(gScanState.requests.requestMirror, outer);
     ReleaseRequestMirror();
-    EXPECT_EQ(gScanState.requestMirror, nullptr);
+    EXPECT_EQ(gScanState.requests.requestMirror, nullptr);
 }
 
 TEST_F(Mirrors, ScanReadsUseTheScansMirror) {
     ASSERT_TRUE(ObtainScanMirror());
     uint8_t line[16];
     SendReadRequest(line, 1, 16);
-    const uint8_t* m = gScanState.scanMirror;
+    const uint8_t* m = gScanState.requests.scanMirror;
     EXPECT_EQ(m[0], kFunctionRead);
     EXPECT_EQ(m[2], kRequestRun);
     EXPECT_EQ(m[12], 1);
@@ -73,15 +73,15 @@ TEST_F(Mirrors, ScanReadsUseTheScansMirror) {
 // leaves the scan's in place, untouched.
 TEST_F(Mirrors, StatusQueriesAndAbortLeaveTheScansMirror) {
     ASSERT_TRUE(ObtainScanMirror());
-    uint8_t* scanMirror = gScanState.scanMirror;
+    uint8_t* scanMirror = gScanState.requests.scanMirror;
     std::memset(scanMirror, 0xAB, kRequestMirrorBytes);
     const uint32_t held = PlatformLiveBlocks();
     EXPECT_EQ(KOR_SCAN_IfADFWork(), kStatusNoScanner);
     EXPECT_EQ(KOR_SCAN_CheckAutoScanButton(), 0);
     EXPECT_EQ(KOR_SCAN_ResetAutoScanButton(), kStatusNoScanner);
     EXPECT_EQ(KOR_AbortSCAN(), 0);
-    EXPECT_EQ(gScanState.scanMirror, scanMirror);
-    EXPECT_EQ(gScanState.requestMirror, nullptr);
+    EXPECT_EQ(gScanState.requests.scanMirror, scanMirror);
+    EXPECT_EQ(gScanState.requests.requestMirror, nullptr);
     EXPECT_EQ(PlatformLiveBlocks(), held);
     for (uint32_t i = 0; i < kRequestMirrorBytes; ++i)
         ASSERT_EQ(scanMirror[i], 0xAB) << i;
@@ -90,33 +90,33 @@ TEST_F(Mirrors, StatusQueriesAndAbortLeaveTheScansMirror) {
     PlatformFailNthAlloc(1);
     EXPECT_EQ(KOR_SCAN_IfADFWork(), KOR_MIRROR_OUT_OF_MEMORY);
     EXPECT_EQ(KOR_SCAN_GetLastError(), KOR_ERR_MEMORY);
-    EXPECT_EQ(gScanState.scanMirror, scanMirror);
+    EXPECT_EQ(gScanState.requests.scanMirror, scanMirror);
 }
 
 TEST_F(Mirrors, ButtonResetKeepsItsSwitch) {
     ASSERT_TRUE(ObtainRequestMirror());
     SendSetRequest(kSetButtonReset);
-    EXPECT_EQ(gScanState.requestMirror[0], kFunctionSet);
-    EXPECT_EQ(gScanState.requestMirror[2], kSetButtonReset);
-    EXPECT_EQ(+gScanState.setRequest.head.mask, 0);
+    EXPECT_EQ(gScanState.requests.requestMirror[0], kFunctionSet);
+    EXPECT_EQ(gScanState.requests.requestMirror[2], kSetButtonReset);
+    EXPECT_EQ(+gScanState.requests.setRequest.head.mask, 0);
 }
 
 TEST_F(Mirrors, HalftoneSwitchOnlyForHalftoneScans) {
     ASSERT_TRUE(ObtainRequestMirror());
-    gScanState.scanMode = KOR_MODE_GRAY;
+    gScanState.params.scanMode = KOR_MODE_GRAY;
     SendSetRequest(kSetHalftone | kSetSourceMode);
-    EXPECT_EQ(gScanState.requestMirror[2], kSetSourceMode);
-    gScanState.scanMode = KOR_MODE_HALFTONE;
+    EXPECT_EQ(gScanState.requests.requestMirror[2], kSetSourceMode);
+    gScanState.params.scanMode = KOR_MODE_HALFTONE;
     SendSetRequest(kSetHalftone);
-    EXPECT_EQ(gScanState.requestMirror[2], kSetHalftone);
+    EXPECT_EQ(gScanState.requests.requestMirror[2], kSetHalftone);
 }
 
 TEST_F(Mirrors, EmptySwitchesSendMaskZero) {
     ASSERT_TRUE(ObtainRequestMirror());
-    std::memset(gScanState.requestMirror, 0xAB, kRequestMirrorBytes);
+    std::memset(gScanState.requests.requestMirror, 0xAB, kRequestMirrorBytes);
     SendSetRequest(0);
-    EXPECT_EQ(gScanState.requestMirror[0], kFunctionSet);
-    EXPECT_EQ(gScanState.requestMirror[2], 0);
+    EXPECT_EQ(gScanState.requests.requestMirror[0], kFunctionSet);
+    EXPECT_EQ(gScanState.requests.requestMirror[2], 0);
 }
 
 struct BufferFailure {
@@ -131,19 +131,19 @@ class BuilderBuffers : public Mirrors, public ::testing::WithParamInterface<Buff
 // was), and the buffers obtained before it are released again.
 TEST_P(BuilderBuffers, FailureSendsNothingAndKeepsNothing) {
     const BufferFailure& c = GetParam();
-    gScanState.scanMode = KOR_MODE_HALFTONE;
-    gScanState.halftoneSize = 2;
+    gScanState.params.scanMode = KOR_MODE_HALFTONE;
+    gScanState.params.halftoneSize = 2;
     ASSERT_TRUE(ObtainRequestMirror());
-    std::memset(gScanState.requestMirror, 0xAB, kRequestMirrorBytes);
+    std::memset(gScanState.requests.requestMirror, 0xAB, kRequestMirrorBytes);
     const uint32_t held = PlatformLiveBlocks();
     PlatformFailNthAlloc(c.failingAllocation);
     const int32_t result = c.set ? SendSetRequest(c.switches) : SendGetRequest(c.switches);
     PlatformFailNthAlloc(0);
     EXPECT_EQ(result, KOR_OUT_OF_MEMORY);
-    EXPECT_EQ(gScanState.requestMirror[0], 0xAB);
+    EXPECT_EQ(gScanState.requests.requestMirror[0], 0xAB);
     EXPECT_EQ(PlatformLiveBlocks(), held);
-    EXPECT_EQ(+gScanState.setRequest.window, nullptr);
-    EXPECT_EQ(+gScanState.getRequest.bit04Buffer, nullptr);
+    EXPECT_EQ(+gScanState.requests.setRequest.window, nullptr);
+    EXPECT_EQ(+gScanState.requests.getRequest.bit04Buffer, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,15 +159,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Mirrors, CalibrationBufferPassesToTheCaller) {
     ASSERT_TRUE(ObtainRequestMirror());
     const uint32_t held = PlatformLiveBlocks();
-    gScanState.getRequest.readType = 7;
+    gScanState.requests.getRequest.readType = 7;
     SendGetRequest(kGetDataRead);
-    ASSERT_NE(+gScanState.getRequest.readBuffer, nullptr);
+    ASSERT_NE(+gScanState.requests.getRequest.readBuffer, nullptr);
     EXPECT_EQ(PlatformLiveBlocks(), held + 1);
     // A second read without a release does not lose the first buffer.
     SendGetRequest(kGetDataRead);
     EXPECT_EQ(PlatformLiveBlocks(), held + 1);
     ReleaseCalibrationBuffer();
-    EXPECT_EQ(+gScanState.getRequest.readBuffer, nullptr);
+    EXPECT_EQ(+gScanState.requests.getRequest.readBuffer, nullptr);
     EXPECT_EQ(PlatformLiveBlocks(), held);
 }
 

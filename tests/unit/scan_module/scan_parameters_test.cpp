@@ -28,8 +28,8 @@ class Parameters : public ::testing::Test {
   protected:
     void SetUp() override {
         ResetScanState();
-        gScanState.maxWidth = 8500;
-        gScanState.maxLength = 14000;
+        gScanState.device.maxWidth = 8500;
+        gScanState.device.maxLength = 14000;
     }
 };
 
@@ -44,17 +44,17 @@ TEST_F(Parameters, RecordIsCopied) {
     p.limitTransfer = 1;
     ASSERT_EQ(KOR_SCAN_SetParam(&p), 0);
     const ScanState& s = gScanState;
-    EXPECT_EQ(s.contrast, -5);
-    EXPECT_EQ(s.brightness, 7);
-    EXPECT_EQ(s.invert, 1);
-    EXPECT_EQ(s.optionSelect, 1);
-    EXPECT_EQ(s.halftonePattern, 3);
-    EXPECT_EQ(s.vendorOption, 2);
-    EXPECT_EQ(s.limitTransfer, 1);
-    EXPECT_EQ(s.windowLeft, 100);
-    EXPECT_EQ(s.windowTop, 200);
-    EXPECT_EQ(s.windowWidth, 4000);
-    EXPECT_EQ(s.windowHeight, 5000);
+    EXPECT_EQ(s.params.contrast, -5);
+    EXPECT_EQ(s.params.brightness, 7);
+    EXPECT_EQ(s.params.invert, 1);
+    EXPECT_EQ(s.params.optionSelect, 1);
+    EXPECT_EQ(s.params.halftonePattern, 3);
+    EXPECT_EQ(s.params.vendorOption, 2);
+    EXPECT_EQ(s.params.limitTransfer, 1);
+    EXPECT_EQ(s.params.windowLeft, 100);
+    EXPECT_EQ(s.params.windowTop, 200);
+    EXPECT_EQ(s.params.windowWidth, 4000);
+    EXPECT_EQ(s.params.windowHeight, 5000);
 }
 
 TEST_F(Parameters, GrayChannelOutsideOneToThreeIsStoredAsTwo) {
@@ -62,7 +62,8 @@ TEST_F(Parameters, GrayChannelOutsideOneToThreeIsStoredAsTwo) {
         ScanParam p = GoodRecord();
         p.grayChannel = channel;
         ASSERT_EQ(KOR_SCAN_SetParam(&p), 0);
-        EXPECT_EQ(gScanState.grayChannel, channel >= 1 && channel <= 3 ? channel : 2) << channel;
+        EXPECT_EQ(gScanState.params.grayChannel, channel >= 1 && channel <= 3 ? channel : 2)
+            << channel;
     }
 }
 
@@ -78,17 +79,17 @@ TEST_F(Parameters, NullRecordSetsDefaultsAndKeepsTheRest) {
     ASSERT_EQ(KOR_SCAN_SetParam(nullptr), 0);
     const ScanState& s = gScanState;
     EXPECT_EQ(s.lastError, 0);
-    EXPECT_EQ(s.scanMode, KOR_MODE_GRAY);
-    EXPECT_EQ(s.grayChannel, 1);
-    EXPECT_EQ(s.xResolution, 100);
-    EXPECT_EQ(s.yResolution, 100);
-    EXPECT_EQ(s.windowLeft, 0);
-    EXPECT_EQ(s.windowTop, 0);
-    EXPECT_EQ(s.windowWidth, 8500);
-    EXPECT_EQ(s.windowHeight, 14000);
-    EXPECT_EQ(s.brightness, 0);
-    EXPECT_EQ(s.limitTransfer, 1);
-    EXPECT_EQ(s.halftonePattern, 4);
+    EXPECT_EQ(s.params.scanMode, KOR_MODE_GRAY);
+    EXPECT_EQ(s.params.grayChannel, 1);
+    EXPECT_EQ(s.params.xResolution, 100);
+    EXPECT_EQ(s.params.yResolution, 100);
+    EXPECT_EQ(s.params.windowLeft, 0);
+    EXPECT_EQ(s.params.windowTop, 0);
+    EXPECT_EQ(s.params.windowWidth, 8500);
+    EXPECT_EQ(s.params.windowHeight, 14000);
+    EXPECT_EQ(s.params.brightness, 0);
+    EXPECT_EQ(s.params.limitTransfer, 1);
+    EXPECT_EQ(s.params.halftonePattern, 4);
 }
 
 struct Refusal {
@@ -193,7 +194,7 @@ TEST_F(Parameters, AreaAtTheSixteenBitLimitIsAccepted) {
     p.right = 1310700; // 65535 pixels at 50 dpi
     p.bottom = 1310700;
     EXPECT_EQ(KOR_SCAN_SetParam(&p), 0);
-    EXPECT_EQ(gScanState.windowWidth, 1310700);
+    EXPECT_EQ(gScanState.params.windowWidth, 1310700);
 }
 
 } // namespace

@@ -39,16 +39,16 @@ class WindowFill : public ::testing::Test {
     void SetUp() override {
         ResetScanState();
         ScanState& s = gScanState;
-        s.maxWidth = 8260;
-        s.maxLength = 11700;
-        s.maxLengthInches = 11;
-        s.hwXResolution = 300;
-        s.hwYResolution = 300;
-        s.grayChannel = 2;
-        s.windowLeft = 500;
-        s.windowTop = 1000;
-        s.windowWidth = 4000;
-        s.windowHeight = 5000;
+        s.device.maxWidth = 8260;
+        s.device.maxLength = 11700;
+        s.device.maxLengthInches = 11;
+        s.geometry.hwXResolution = 300;
+        s.geometry.hwYResolution = 300;
+        s.params.grayChannel = 2;
+        s.params.windowLeft = 500;
+        s.params.windowTop = 1000;
+        s.params.windowWidth = 4000;
+        s.params.windowHeight = 5000;
     }
 };
 
@@ -56,16 +56,16 @@ class WindowFill : public ::testing::Test {
 // stays 0.
 TEST_F(WindowFill, GrayWindowHasEveryFieldAtItsOffsetAndNothingElse) {
     ScanState& s = gScanState;
-    s.scanMode = KOR_MODE_GRAY;
-    s.hwXResolution = 600;
-    s.hwYResolution = 1200;
-    s.brightness = -20;
-    s.contrast = 35;
-    s.invert = 1;
-    s.halftonePattern = 0x0203;
-    s.grayChannel = 3;
-    s.deviceAligns = 1;
-    s.vendorOption = 2;
+    s.params.scanMode = KOR_MODE_GRAY;
+    s.geometry.hwXResolution = 600;
+    s.geometry.hwYResolution = 1200;
+    s.params.brightness = -20;
+    s.params.contrast = 35;
+    s.params.invert = 1;
+    s.params.halftonePattern = 0x0203;
+    s.params.grayChannel = 3;
+    s.geometry.deviceAligns = 1;
+    s.params.vendorOption = 2;
 
     Bytes want{};
     want[0] = 1; // padRows
@@ -102,10 +102,10 @@ class WindowFillModes : public WindowFill, public ::testing::WithParamInterface<
 
 TEST_P(WindowFillModes, ModeBytes) {
     const ModeCase& c = GetParam();
-    gScanState.scanMode = c.mode;
-    gScanState.brightness = c.brightness;
-    gScanState.contrast = c.contrast;
-    gScanState.deviceAligns = 1; // keeps the colour window unextended
+    gScanState.params.scanMode = c.mode;
+    gScanState.params.brightness = c.brightness;
+    gScanState.params.contrast = c.contrast;
+    gScanState.geometry.deviceAligns = 1; // keeps the colour window unextended
     const Bytes b = Fill();
     EXPECT_EQ(b[0], c.padRows);
     EXPECT_EQ(b[41], c.threshold);
@@ -134,9 +134,9 @@ INSTANTIATE_TEST_SUITE_P(Table, WindowFillModes,
                              ModeCase{KOR_MODE_GRAY, INT32_MIN, INT32_MAX, 1, 0, 0x7F, 2, 8}));
 
 TEST_F(WindowFill, VendorOptionBits) {
-    gScanState.scanMode = KOR_MODE_GRAY;
+    gScanState.params.scanMode = KOR_MODE_GRAY;
     for (int32_t option : {0, 1, 2, 3}) {
-        gScanState.vendorOption = option;
+        gScanState.params.vendorOption = option;
         const Bytes b = Fill();
         EXPECT_EQ(b[74], option == 1 ? 0x80 : 0) << option;
         EXPECT_EQ(b[75], option == 2 ? 0x80 : 0) << option;
@@ -146,10 +146,10 @@ TEST_F(WindowFill, VendorOptionBits) {
 // deviceAligns goes into the window in every mode.
 TEST_F(WindowFill, DeviceAlignsByteInEveryMode) {
     for (int32_t mode = 0; mode <= 3; ++mode) {
-        gScanState.scanMode = mode;
-        gScanState.deviceAligns = 1;
+        gScanState.params.scanMode = mode;
+        gScanState.geometry.deviceAligns = 1;
         EXPECT_EQ(Fill()[73], 0x80) << mode;
-        gScanState.deviceAligns = 0;
+        gScanState.geometry.deviceAligns = 0;
         EXPECT_EQ(Fill()[73], 0) << mode;
     }
 }
@@ -166,15 +166,15 @@ class WindowArea : public WindowFill, public ::testing::WithParamInterface<AreaC
 TEST_P(WindowArea, Area) {
     const AreaCase& c = GetParam();
     ScanState& s = gScanState;
-    s.scanMode = c.mode;
-    s.deviceAligns = c.deviceAligns;
-    s.scanSource = c.scanSource;
-    s.lineGap = c.lineGap;
-    s.hwYResolution = c.hwY;
-    s.windowLeft = c.left;
-    s.windowTop = c.top;
-    s.windowWidth = c.width;
-    s.windowHeight = c.height;
+    s.params.scanMode = c.mode;
+    s.geometry.deviceAligns = c.deviceAligns;
+    s.geometry.scanSource = c.scanSource;
+    s.geometry.lineGap = c.lineGap;
+    s.geometry.hwYResolution = c.hwY;
+    s.params.windowLeft = c.left;
+    s.params.windowTop = c.top;
+    s.params.windowWidth = c.width;
+    s.params.windowHeight = c.height;
     const Bytes b = Fill();
     EXPECT_EQ(Get32(b, 24), c.x) << c.name;
     EXPECT_EQ(Get32(b, 28), c.y) << c.name;

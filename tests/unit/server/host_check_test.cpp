@@ -54,4 +54,25 @@ TEST(HostCheck, OnlyALoopbackServerThatATokenDoesNotGuardChecks) {
     EXPECT_EQ(HostRuleFor(any, false, false), kAnyHost);
 }
 
+TEST(HostCheck, FormMediaTypesAreTheOnesAnotherSitesFormMaySend) {
+    struct Case {
+        const char* type;
+        bool form;
+    };
+    const Case cases[] = {
+        {"text/plain", true},
+        {"Text/Plain; charset=utf-8", true},
+        {"application/x-www-form-urlencoded", true},
+        {"multipart/form-data; boundary=x", true},
+        {" text/plain ", true},
+        {"text/xml", false},
+        {"application/xml; charset=utf-8", false},
+        {"application/json", false},
+        {"", false},
+        {"text/plainer", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsFormMediaType(c.type), c.form) << c.type;
+}
+
 } // namespace

@@ -29,7 +29,7 @@ TEST_F(ColourTest, HostAlignedRowsLagByTheGapInTheModelsOrder) {
         ConvertedWindow w = StartScan({resX, c.resY, 0, 5100, 1000, 100, 5});
         std::vector<uint8_t> image = ReadImage(3 * w.areaWidth);
         ASSERT_EQ(image.size(), size_t(3) * w.areaWidth * w.areaLength);
-        const uint32_t top = ToPixels(5100, c.resY);
+        const uint32_t top = w.upperLeftY;
         for (uint32_t i = 0; i < w.areaLength; ++i) {
             const uint8_t* p = &image[size_t(i) * 3 * w.areaWidth];
             for (uint32_t x = 0; x < w.areaWidth; x += 37) {
@@ -103,7 +103,7 @@ TEST_F(ColourTest, FeederScansOfTheMk4810FamilySendPlanes) {
         VirtualSetFeederPages(scanner, 1, 0);
         ASSERT_TRUE(ModeSelect(0).good());
         ConvertedWindow w = StartScan({300, 300, 0, 5100, 1000, 100, 5}); // gap 2
-        const uint32_t width = w.areaWidth, top = ToPixels(5100, 300);
+        const uint32_t width = w.areaWidth, top = w.upperLeftY;
         std::vector<uint8_t> image = ReadImage(3 * width);
         ASSERT_EQ(image.size(), size_t(3) * width * w.areaLength);
         for (uint32_t i = 0; i < w.areaLength; ++i) {

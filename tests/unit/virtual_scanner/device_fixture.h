@@ -13,6 +13,7 @@
 #include "qv70_platform_testing.h"
 #include "qv70_virtual.h"
 #include "request_blocks.h"
+#include "window_conversion.h"
 
 struct Reply {
     bool sent = false;
@@ -26,7 +27,7 @@ struct Reply {
 };
 
 // A window described the way the scan module fills it, in thousandths of an
-// inch, converted to pixels the way the command module converts it.
+// inch, converted to pixels by the command module's own Convert_window.
 struct HostWindow {
     uint16_t resX = 100, resY = 100;
     uint32_t left = 0, top = 0, width = 8500, length = 11000;
@@ -43,58 +44,47 @@ struct HostWindow {
 struct ConvertedWindow {
     uint8_t list[kWindowListLength];
     uint32_t rows, pixelsPerRow, bytesPerRow, paddedBytesPerRow;
-    uint32_t areaWidth, areaLength; // as sent, in pixels
+    uint32_t upperLeftX, upperLeftY, areaWidth, areaLength; // as sent, in pixels
 };
 
-inline uint32_t ToPixels(uint32_t thousandths, uint32_t dpi) {
-    return (dpi * thousandths + 500) / 1000;
+inline uint32_t SentValue32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-inline ConvertedWindow ConvertWindow(const HostWindow& w) {
+inline ConvertedWindow ConvertWindow(const HostWindow& h) {
+    WindowBuffer w{};
+    w.padRows = h.padRows && h.composition != 5;
+    w.windowId = 1;
+    w.resolutionX = h.resX;
+    w.resolutionY = h.resY;
+    w.upperLeftX = h.left;
+    w.upperLeftY = h.top;
+    w.areaWidth = h.width;
+    w.areaLength = h.length;
+    w.brightness = 128;
+    w.threshold = h.threshold;
+    w.contrast = h.contrast;
+    w.composition = h.composition;
+    w.bitsPerPixel = h.composition <= 1 ? 1 : 8;
+    w.halftonePattern = h.halftonePattern;
+    w.rifPadding = h.invert ? 0x80 : 0;
+    w.vendor[0] = h.grayChannel;
+    w.vendor[15] = h.deviceAligns ? 0x80 : 0;
     ConvertedWindow c{};
-    uint32_t ulx = ToPixels(w.left, w.resX), uly = ToPixels(w.top, w.resY);
-    uint32_t width = ToPixels(w.width, w.resX), length = ToPixels(w.length, w.resY);
-    c.pixelsPerRow = width;
-    switch (w.composition) {
-    case 0:
-    case 1:
-        c.bytesPerRow = (width + 7) / 8;
-        c.rows = length;
-        break;
-    case 5:
-        c.bytesPerRow = width;
-        c.rows = 3 * length;
-        break;
-    default:
-        c.bytesPerRow = width;
-        c.rows = length;
-        break;
+    if (!Convert_window(&w)) {
+        ADD_FAILURE() << "window refused by Convert_window";
+        return c;
     }
-    bool pad = w.padRows && w.composition != 5;
-    c.paddedBytesPerRow = pad ? (c.bytesPerRow + 3) / 4 * 4 : c.bytesPerRow;
-    c.areaWidth = w.composition <= 1 ? c.paddedBytesPerRow * 8 : c.paddedBytesPerRow;
-    c.areaLength = length;
-    uint8_t* d = c.list + 8;
-    auto be16 = [](uint8_t* p, uint32_t v) { p[0] = uint8_t(v >> 8), p[1] = uint8_t(v); };
-    auto be32 = [](uint8_t* p, uint32_t v) {
-        p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
-    };
-    d[0] = 1; // window identifier
-    be16(d + 2, w.resX);
-    be16(d + 4, w.resY);
-    be32(d + 6, ulx);
-    be32(d + 10, uly);
-    be32(d + 14, c.areaWidth);
-    be32(d + 18, c.areaLength);
-    d[22] = 128;
-    d[23] = w.threshold;
-    d[24] = w.contrast;
-    d[25] = w.composition;
-    d[26] = w.composition <= 1 ? 1 : 8;
-    be16(d + 27, w.halftonePattern);
-    d[29] = w.invert ? 0x80 : 0;
-    d[40] = w.grayChannel;
-    d[55] = w.deviceAligns ? 0x80 : 0;
+    std::memcpy(c.list, reinterpret_cast<const uint8_t*>(&w) + kWindowListOffset,
+                kWindowListLength);
+    c.rows = w.rows;
+    c.pixelsPerRow = w.pixelsPerRow;
+    c.bytesPerRow = w.bytesPerRow;
+    c.paddedBytesPerRow = w.paddedBytesPerRow;
+    c.upperLeftX = SentValue32(c.list + 14);
+    c.upperLeftY = SentValue32(c.list + 18);
+    c.areaWidth = SentValue32(c.list + 22);
+    c.areaLength = SentValue32(c.list + 26);
     return c;
 }
 

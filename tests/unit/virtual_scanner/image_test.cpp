@@ -57,7 +57,6 @@ TEST_F(ImageTest, WindowsOutsideTheBedOrOpticsAreRejected) {
         {"rv4", {250, 250, 0, 0, 1000, 1000, 2}},     // no such resolution
         {"rv4", {600, 1200, 0, 0, 1000, 1000, 2}},    // 1200 along only on models 4, 7
         {"rv4", {1200, 600, 0, 0, 1000, 1000, 2}},    // never 1200 across
-        {"rv4", {300, 300, 0, 0, 1000, 1000, 3}},     // no composition 3
     };
     for (const Bad& c : cases) {
         Open(c.preset);
@@ -75,6 +74,13 @@ TEST_F(ImageTest, WindowsOutsideTheBedOrOpticsAreRejected) {
     ConvertedWindow w = ConvertWindow({300, 300, 0, 0, 1000, 1000, 2});
     w.list[8 + 26] = 1;
     EXPECT_TRUE(SetWindow(w).check());
+    // So is a composition without a row layout (the host never converts one).
+    w = ConvertWindow({300, 300, 0, 0, 1000, 1000, 2});
+    w.list[8 + 25] = 3;
+    const Reply r = SetWindow(w);
+    EXPECT_TRUE(r.check());
+    EXPECT_EQ(r.key(), 5);
+    EXPECT_EQ(r.asc(), 0x26);
 }
 
 TEST_F(ImageTest, GrayIsTheChosenChannelAveragedOverEachPixel) {
@@ -88,7 +94,7 @@ TEST_F(ImageTest, GrayIsTheChosenChannelAveragedOverEachPixel) {
             ConvertedWindow w = StartScan(host);
             std::vector<uint8_t> image = ReadImage(w.areaWidth);
             ASSERT_EQ(image.size(), size_t(w.areaWidth) * w.areaLength);
-            uint32_t y0 = ToPixels(1100, res);
+            uint32_t y0 = w.upperLeftY;
             for (uint32_t y = 0; y < w.areaLength; ++y)
                 for (uint32_t x = 0; x < w.areaWidth; x += 7)
                     ASSERT_EQ(image[y * w.areaWidth + x],

@@ -81,7 +81,7 @@ uint32_t ShrinkRows(ScalerCall* call) {
         call->linesOut = 0;
         return 1;
     }
-    const uint32_t* rowSource = static_cast<const uint32_t*>(scaler->vCursor);
+    const uint32_t* rowSource = scaler->rowSource;
     // Lines between two chosen ones are skipped unread.
     while (call->srcLinesAvail != 0 && call->dstLinesWanted != 0) {
         if (*rowSource == call->srcLinesDone) {
@@ -93,14 +93,14 @@ uint32_t ShrinkRows(ScalerCall* call) {
         }
         ConsumeLine(call, scaler);
     }
-    scaler->vCursor = const_cast<uint32_t*>(rowSource);
+    scaler->rowSource = rowSource;
     call->linesOut = wanted - call->dstLinesWanted;
     return 1;
 }
 
 uint32_t EnlargeRows(ScalerCall* call) {
     ScalerState* scaler = call->scaler;
-    if (scaler->dstLines <= call->dstLinesWanted) call->dstLinesWanted = scaler->dstLines;
+    if (scaler->dstRowsLeft <= call->dstLinesWanted) call->dstLinesWanted = scaler->dstRowsLeft;
     uint32_t n = call->dstLinesWanted;
     call->linesOut = n;
     if (n == 0) return 1;
@@ -115,7 +115,7 @@ uint32_t EnlargeRows(ScalerCall* call) {
             std::memcpy(scaler->savedRow, scaler->curLine, rowBytes);
             scaler->prevRow = scaler->savedRow;
             scaler->firstCall = 0;
-            scaler->vCursor = static_cast<uint8_t*>(scaler->vCursor) + 1;
+            ++scaler->rowAdvance;
             call->srcLinesDone = 0;
             call->dstLinesDone = 0;
         } else if (scaler->loadPending) {
@@ -125,7 +125,7 @@ uint32_t EnlargeRows(ScalerCall* call) {
         }
     }
 
-    const uint8_t* rowAdvance = static_cast<const uint8_t*>(scaler->vCursor);
+    const uint8_t* rowAdvance = scaler->rowAdvance;
     for (;;) {
         if (*rowAdvance++) {
             std::memcpy(call->dst, scaler->curLine, rowBytes);
@@ -141,10 +141,10 @@ uint32_t EnlargeRows(ScalerCall* call) {
         scaler->prevRow = call->dst;
         call->dst += rowBytes;
         --n;
-        --scaler->dstLines;
+        --scaler->dstRowsLeft;
         if (call->srcLinesAvail == 0 || n == 0) break;
     }
-    scaler->vCursor = const_cast<uint8_t*>(rowAdvance);
+    scaler->rowAdvance = rowAdvance;
 
     call->linesOut -= n;
     call->dstLinesWanted = n;
@@ -156,8 +156,8 @@ uint32_t EnlargeRows(ScalerCall* call) {
         scaler->prevRow = scaler->savedRow;
     }
     if (n == 0)
-        scaler->resumeLoad = call->srcLinesAvail == 0 && scaler->dstLines > 0;
+        scaler->resumeLoad = call->srcLinesAvail == 0 && scaler->dstRowsLeft > 0;
     else
-        scaler->resumeLoad = scaler->dstLines > 0;
+        scaler->resumeLoad = scaler->dstRowsLeft > 0;
     return 1;
 }

@@ -1,7 +1,10 @@
+// The scripted device: its log and its per-opcode replies.
 #include "scripted_device.h"
-#include "qv70_platform_testing.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "qv70_platform_testing.h"
 
 namespace {
 

@@ -4,55 +4,44 @@
 #include <cstdint>
 
 #include "scaler.h"
-#include "scan_state.h"
 
 namespace {
 
-constexpr int32_t kOutOfMemory = 64;
 constexpr uint32_t kMaxCount = 65535;
 
-// A zero-filled, locked block; null when it cannot be had.
-void* TakeBlock(size_t bytes, MemHandle* handle) {
-    *handle = PlatformAlloc(bytes, true);
-    if (*handle == nullptr) return nullptr;
-    void* address = PlatformLock(*handle);
-    if (address == nullptr) {
-        PlatformFree(*handle);
-        *handle = nullptr;
-    }
-    return address;
+// A zero-filled, locked block of count entries of T; null when it cannot be had.
+template <typename T> T* TakeTable(size_t count, MemHandle* handle) {
+    return reinterpret_cast<T*>(ObtainHeldBuffer(count * sizeof(T), true, handle));
 }
 
 void ReleaseBlock(MemHandle handle) {
-    if (handle == nullptr) return;
-    PlatformUnlock(handle);
-    PlatformFree(handle);
+    ReleaseHeldBuffer(&handle, nullptr);
 }
 
 bool CountValid(uint32_t count) {
     return count >= 1 && count <= kMaxCount;
 }
 
-ScalerState* Fail(ScalerState* scaler) {
-    gScanState.lastError = kOutOfMemory;
+int32_t Fail(ScalerState* scaler, ScalerState** out) {
     DestroyScaler(scaler);
-    return nullptr;
+    *out = nullptr;
+    return kHeldBufferOutOfMemory;
 }
 
 } // namespace
 
-ScalerState* CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcPixels,
-                          uint32_t srcLines, uint32_t dstPixels, uint32_t dstLines) {
+int32_t CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcPixels,
+                     uint32_t srcLines, uint32_t dstPixels, uint32_t dstLines, ScalerState** out) {
     // Sizes beyond these would overflow the tables' 16-bit entries.
     if (!CountValid(srcPixels) || !CountValid(srcLines) || !CountValid(dstPixels) ||
         !CountValid(dstLines))
-        return Fail(nullptr);
+        return Fail(nullptr, out);
     // The 24-bit functions serve every other depth; the row size must match them.
     if (bitsPerPixel != 1 && bitsPerPixel != 8) bitsPerPixel = 24;
 
     MemHandle selfHandle;
-    ScalerState* scaler = static_cast<ScalerState*>(TakeBlock(sizeof(ScalerState), &selfHandle));
-    if (scaler == nullptr) return Fail(nullptr);
+    ScalerState* scaler = TakeTable<ScalerState>(1, &selfHandle);
+    if (scaler == nullptr) return Fail(nullptr, out);
     scaler->selfHandle = selfHandle;
     scaler->firstCall = 1;
     scaler->resumeLoad = 1;
@@ -62,24 +51,29 @@ ScalerState* CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t
     scaler->srcLines = srcLines;
     scaler->dstPixels = dstPixels;
     scaler->dstLines = dstLines;
+    scaler->dstRowsLeft = dstLines;
     scaler->dstLineBytes = ScalerRowBytes(dstPixels, bitsPerPixel);
 
+    // Each table is two entries longer than it is read (4 bytes of slack).
     if (srcPixels < dstPixels) {
-        void* table = TakeBlock(2 * static_cast<size_t>(dstPixels) + 4, &scaler->hTableHandle);
-        if (table == nullptr) return Fail(scaler);
-        scaler->hTable = table;
+        uint16_t* table =
+            TakeTable<uint16_t>(static_cast<size_t>(dstPixels) + 2, &scaler->hTableHandle);
+        if (table == nullptr) return Fail(scaler, out);
         if (bitsPerPixel == 1) {
-            BuildAdvanceFlags(static_cast<uint16_t*>(table), srcPixels, dstPixels);
+            BuildAdvanceFlags(table, srcPixels, dstPixels);
+            scaler->advanceFlags = table;
             scaler->scaleLine = EnlargeLine1;
         } else {
-            BuildRunLengths(static_cast<uint16_t*>(table), srcPixels, dstPixels);
+            BuildRunLengths(table, srcPixels, dstPixels);
+            scaler->runLengths = table;
             scaler->scaleLine = bitsPerPixel == 8 ? EnlargeLine8 : EnlargeLine24;
         }
     } else if (srcPixels > dstPixels) {
-        void* table = TakeBlock(static_cast<size_t>(srcPixels) + 4, &scaler->hTableHandle);
-        if (table == nullptr) return Fail(scaler);
-        scaler->hTable = table;
-        BuildKeepFlags(static_cast<uint8_t*>(table), srcPixels, dstPixels);
+        uint8_t* table =
+            TakeTable<uint8_t>(static_cast<size_t>(srcPixels) + 4, &scaler->hTableHandle);
+        if (table == nullptr) return Fail(scaler, out);
+        BuildKeepFlags(table, srcPixels, dstPixels);
+        scaler->keepFlags = table;
         scaler->scaleLine = bitsPerPixel == 1   ? ShrinkLine1
                             : bitsPerPixel == 8 ? ShrinkLine8
                                                 : ShrinkLine24;
@@ -88,27 +82,29 @@ ScalerState* CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t
     }
 
     if (srcLines < dstLines) {
-        void* table = TakeBlock(static_cast<size_t>(dstLines) + 4, &scaler->vTableHandle);
-        if (table == nullptr) return Fail(scaler);
-        scaler->vCursor = table;
-        BuildRowAdvance(static_cast<uint8_t*>(table), srcLines, dstLines);
+        uint8_t* table =
+            TakeTable<uint8_t>(static_cast<size_t>(dstLines) + 4, &scaler->vTableHandle);
+        if (table == nullptr) return Fail(scaler, out);
+        BuildRowAdvance(table, srcLines, dstLines);
+        scaler->rowAdvance = table;
         const size_t lineBytes = static_cast<size_t>(scaler->dstLineBytes) + 4;
-        scaler->curLine = static_cast<uint8_t*>(TakeBlock(lineBytes, &scaler->curLineHandle));
-        if (scaler->curLine == nullptr) return Fail(scaler);
-        scaler->savedRow = static_cast<uint8_t*>(TakeBlock(lineBytes, &scaler->savedRowHandle));
-        if (scaler->savedRow == nullptr) return Fail(scaler);
+        scaler->curLine = ObtainHeldBuffer(lineBytes, true, &scaler->curLineHandle);
+        if (scaler->curLine == nullptr) return Fail(scaler, out);
+        scaler->savedRow = ObtainHeldBuffer(lineBytes, true, &scaler->savedRowHandle);
+        if (scaler->savedRow == nullptr) return Fail(scaler, out);
         scaler->rowDriver = EnlargeRows;
         scaler->blendRows = bitsPerPixel == 1 ? RepeatRow : AverageRows;
     } else if (srcLines > dstLines) {
-        void* table = TakeBlock(4 * static_cast<size_t>(dstLines), &scaler->vTableHandle);
-        if (table == nullptr) return Fail(scaler);
-        scaler->vCursor = table;
-        BuildRowSource(static_cast<uint32_t*>(table), srcLines, dstLines);
+        uint32_t* table = TakeTable<uint32_t>(dstLines, &scaler->vTableHandle);
+        if (table == nullptr) return Fail(scaler, out);
+        BuildRowSource(table, srcLines, dstLines);
+        scaler->rowSource = table;
         scaler->rowDriver = ShrinkRows;
     } else {
         scaler->rowDriver = CopyRows;
     }
-    return scaler;
+    *out = scaler;
+    return 0;
 }
 
 void DestroyScaler(ScalerState* scaler) {

@@ -1,6 +1,7 @@
 // A scripted stand-in for the scanner, installed as the platform's device
-// provider: it records every open, close and command exactly as the command
-// module hands them over, and answers from per-opcode scripts.
+// provider while it lives: it records every open, close and command exactly
+// as the command module hands them over, and answers from per-opcode scripts
+// (INQUIRY from the attached identity, everything else good by default).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "command_state.h"
 #include "qv70_platform.h"
 #include "request_blocks.h"
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "held_buffer.h"
 #include "qv70_platform.h"
 
 struct ScalerState;
@@ -23,8 +24,13 @@ struct ScalerState {
     MemHandle vTableHandle;
     MemHandle curLineHandle;
     MemHandle savedRowHandle;
-    void* hTable;  // keepFlags (u8), advanceFlags (u16) or runLengths (u16)
-    void* vCursor; // next entry of rowSource (u32) or rowAdvance (u8)
+    // The horizontal table: at most one is held, by the line function that reads it.
+    const uint8_t* keepFlags;     // shrinking
+    const uint16_t* advanceFlags; // enlarging 1-bit lines
+    const uint16_t* runLengths;   // enlarging 8- and 24-bit lines
+    // The next entry of the vertical table, moved on as rows are made.
+    const uint32_t* rowSource; // shrinking
+    const uint8_t* rowAdvance; // enlarging
     uint8_t* curLine;
     uint8_t* savedRow;
     uint8_t* prevRow;
@@ -32,8 +38,9 @@ struct ScalerState {
     uint32_t dstPixels;
     uint32_t srcLineBytes;
     uint32_t srcPixels;
-    uint32_t dstLines;
-    uint32_t srcLines;
+    uint32_t dstLines;    // output rows of the whole image
+    uint32_t srcLines;    // source lines of the whole image
+    uint32_t dstRowsLeft; // output rows vertical enlargement has still to make
     uint32_t firstCall;
     uint32_t loadPending;
     uint32_t resumeLoad;
@@ -51,11 +58,13 @@ struct ScalerCall {
     uint32_t dstLinesDone;
 };
 
-// Null when memory ran out (lastError is then 64 and nothing is held). The four
-// counts must lie in 1..65535 (a count outside it is refused the same way);
-// depths other than 1 and 8 are treated as 24.
-ScalerState* CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcPixels,
-                          uint32_t srcLines, uint32_t dstPixels, uint32_t dstLines);
+// 0 with the new resampler at *scaler, or kHeldBufferOutOfMemory with *scaler
+// null and nothing held when memory ran out. The four counts must lie in
+// 1..65535 (a count outside it is refused the same way); depths other than 1
+// and 8 are treated as 24.
+int32_t CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcPixels,
+                     uint32_t srcLines, uint32_t dstPixels, uint32_t dstLines,
+                     ScalerState** scaler);
 // Consumes source lines at src and makes rows at dst until either count runs
 // out; advances the record. Always 1.
 uint32_t ScaleLines(ScalerCall* call);

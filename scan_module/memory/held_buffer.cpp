@@ -1,6 +1,7 @@
-#include "module_memory.h"
+// Obtaining and releasing the scan module's held buffers.
+#include "held_buffer.h"
 
-uint8_t* ObtainModuleBuffer(uint32_t bytes, bool zeroFill, MemHandle* handle) {
+uint8_t* ObtainHeldBuffer(size_t bytes, bool zeroFill, MemHandle* handle) {
     *handle = PlatformAlloc(bytes, zeroFill);
     if (*handle == nullptr) return nullptr;
     auto* address = static_cast<uint8_t*>(PlatformLock(*handle));
@@ -11,7 +12,7 @@ uint8_t* ObtainModuleBuffer(uint32_t bytes, bool zeroFill, MemHandle* handle) {
     return address;
 }
 
-void ReleaseModuleBuffer(MemHandle* handle, uint8_t** address) {
+void ReleaseHeldBuffer(MemHandle* handle, uint8_t** address) {
     if (*handle != nullptr) {
         PlatformUnlock(*handle);
         PlatformFree(*handle);

@@ -38,7 +38,7 @@ void CopyLine(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
 }
 
 void ShrinkLine1(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
-    const uint8_t* keepFlags = static_cast<const uint8_t*>(scaler->hTable);
+    const uint8_t* keepFlags = scaler->keepFlags;
     const uint32_t srcPixels = scaler->srcPixels;
     uint32_t acc = 0;
     uint32_t bitsHeld = 0;
@@ -55,7 +55,7 @@ void ShrinkLine1(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
 }
 
 void ShrinkLine8(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
-    const uint8_t* keepFlags = static_cast<const uint8_t*>(scaler->hTable);
+    const uint8_t* keepFlags = scaler->keepFlags;
     const uint32_t srcPixels = scaler->srcPixels;
     *dst++ = src[0];
     uint32_t sum = 0;
@@ -72,7 +72,7 @@ void ShrinkLine8(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
 }
 
 void ShrinkLine24(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
-    const uint8_t* keepFlags = static_cast<const uint8_t*>(scaler->hTable);
+    const uint8_t* keepFlags = scaler->keepFlags;
     const uint32_t srcPixels = scaler->srcPixels;
     dst[0] = src[0];
     dst[1] = src[1];
@@ -98,7 +98,7 @@ void ShrinkLine24(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
 }
 
 void EnlargeLine1(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
-    const uint16_t* advanceFlags = static_cast<const uint16_t*>(scaler->hTable);
+    const uint16_t* advanceFlags = scaler->advanceFlags;
     const uint32_t dstPixels = scaler->dstPixels;
     uint32_t position = 0;
     uint32_t acc = 0;
@@ -116,7 +116,7 @@ void EnlargeLine1(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
 }
 
 void EnlargeLine8(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
-    const uint16_t* runLengths = static_cast<const uint16_t*>(scaler->hTable);
+    const uint16_t* runLengths = scaler->runLengths;
     const uint32_t srcPixels = scaler->srcPixels;
     uint8_t* out = dst;
     for (uint32_t j = 0; j < srcPixels; ++j) {
@@ -140,7 +140,7 @@ void EnlargeLine8(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
 }
 
 void EnlargeLine24(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
-    const uint16_t* runLengths = static_cast<const uint16_t*>(scaler->hTable);
+    const uint16_t* runLengths = scaler->runLengths;
     const uint32_t srcPixels = scaler->srcPixels;
     uint8_t* out = dst;
     for (uint32_t j = 0; j < srcPixels; ++j) {

@@ -2,10 +2,20 @@
 // choice of writer by format.
 #include "image_writer.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 int32_t ImageRowBytes(const ImageDescription& image) {
     return static_cast<int32_t>((static_cast<int64_t>(image.width) * image.bitsPerPixel + 7) / 8);
+}
+
+TiffCompression TiffCompressionFromName(const std::string& name) {
+    const char* text = name.c_str();
+    if (strcasecmp(text, "deflate") == 0) return kTiffDeflate;
+    if (strcasecmp(text, "lzw") == 0) return kTiffLzw;
+    if (strcasecmp(text, "packbits") == 0) return kTiffPackBits;
+    if (strcasecmp(text, "none") == 0) return kTiffUncompressed;
+    return kTiffDefault;
 }
 
 std::unique_ptr<ImageWriter> CreateImageWriter(OutputFormat format, const ImageSink& sink,

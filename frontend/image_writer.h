@@ -26,8 +26,30 @@ struct ImageDescription {
     bool mayEndEarly; // the device may end the image before height rows
 };
 
+// How TIFF pages are compressed. Deflate and LZW go with the horizontal
+// predictor for gray and colour. The default is Deflate for those and
+// PackBits for 1-bit pages.
+enum TiffCompression : int32_t {
+    kTiffDefault = 0,
+    kTiffDeflate = 1,
+    kTiffLzw = 2,
+    kTiffPackBits = 3,
+    kTiffUncompressed = 4,
+};
+
+// deflate, lzw, packbits or none (any case); anything else is the default.
+TiffCompression TiffCompressionFromName(const std::string& name);
+
+// The zlib level used when none is given: 1, which PNG writes as runs only
+// (zlib's Z_RLE). On scanned pages, whose sensor noise leaves deflate's
+// string matches little to find, that is several times faster than level 6
+// and no larger.
+constexpr int kDefaultCompressionLevel = 1;
+
 struct WriterSettings {
     int jpegQuality = 85; // 1..100, JPEG files and the JPEG pages of a PDF
+    int compressionLevel = kDefaultCompressionLevel; // 0..9, PNG and TIFF Deflate
+    TiffCompression tiffCompression = kTiffDefault;
 };
 
 // One output file: BeginPage, WriteRows as rows arrive, EndPage, and Finish

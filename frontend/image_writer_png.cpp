@@ -2,6 +2,7 @@
 // 1-bit PNG gray has 0 = black, the scan 1 = black, so those rows are
 // inverted on the way out.
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cmath>
@@ -57,11 +58,16 @@ void SetHeader(png_structp png, png_infop info, const ImageDescription& image, i
                  PNG_RESOLUTION_METER);
 }
 
-void Tune(png_structp png) {
-    // Scans are large: trying every filter on every row doubles the time of
-    // a 600 dpi page; the Up filter alone compresses scans nearly as well.
-    png_set_compression_level(png, 6);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+void Tune(png_structp png, int level) {
+    // Scans are large: trying every filter on every row costs half as much
+    // again as the encoding of a noisy 600 dpi page and saves a few per cent;
+    // the Up filter alone does nearly as well on every level.
+    png_set_compression_level(png, level);
+    // Level 1 codes runs only: on noisy scans faster and smaller than
+    // deflate's fastest string matching, and on clean pages within a few
+    // times level 6.
+    if (level == 1) png_set_compression_strategy(png, Z_RLE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, level == 0 ? PNG_FILTER_NONE : PNG_FILTER_UP);
 }
 
 struct Rewrite {
@@ -126,7 +132,7 @@ class PngWriter : public ImageWriter {
         }
         if (setjmp(target_.jump)) return Fail(error);
         png_set_write_fn(png_, &output_, PngWrite, PngFlush);
-        Tune(png_);
+        Tune(png_, settings_.compressionLevel);
         SetHeader(png_, info_, image_, image_.height);
         png_write_info(png_, info_);
         return true;

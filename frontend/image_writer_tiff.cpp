@@ -78,13 +78,15 @@ class TiffWriter : public ImageWriter {
             }
         }
         pageStart_ = lseek(sink_.fd, 0, SEEK_END);
-        row_.assign(static_cast<size_t>(rowBytes_), 0);
+        strip_.clear();
+        stripRows_ = 0;
+        stripIndex_ = 0;
         uint16_t samples = image_.bitsPerPixel == 24 ? 3 : 1;
         uint16_t photometric = image_.bitsPerPixel == 1   ? PHOTOMETRIC_MINISWHITE
                                : image_.bitsPerPixel == 8 ? PHOTOMETRIC_MINISBLACK
                                                           : PHOTOMETRIC_RGB;
-        uint32_t rowsPerStrip = static_cast<uint32_t>(65536 / rowBytes_);
-        if (rowsPerStrip == 0) rowsPerStrip = 1;
+        rowsPerStrip_ = static_cast<uint32_t>(65536 / rowBytes_);
+        if (rowsPerStrip_ == 0) rowsPerStrip_ = 1;
         TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(image_.width));
         // The length is left open: libtiff counts the rows as they come, so a
         // feeder page that ends early gets its real height.
@@ -94,9 +96,9 @@ class TiffWriter : public ImageWriter {
         TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC, photometric);
         TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tiff_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-        TIFFSetField(tiff_, TIFFTAG_COMPRESSION,
-                     image_.bitsPerPixel == 1 ? COMPRESSION_PACKBITS : COMPRESSION_LZW);
-        TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+        SetCompression();
+        TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip_);
+        strip_.reserve(static_cast<size_t>(rowsPerStrip_) * rowBytes_);
         TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, static_cast<float>(image_.xDpi));
         TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(image_.yDpi));
         TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -104,16 +106,52 @@ class TiffWriter : public ImageWriter {
         return true;
     }
 
+    // Deflate or LZW with the horizontal predictor for samples of 8 bits
+    // (differences between neighbours compress far better than the samples),
+    // PackBits for 1-bit pages unless asked otherwise. Deflate at level 1
+    // costs a third of LZW's time on a noisy colour page for a smaller file.
+    void SetCompression() {
+        TiffCompression kind = settings_.tiffCompression;
+        if (kind == kTiffDefault) kind = image_.bitsPerPixel == 1 ? kTiffPackBits : kTiffDeflate;
+        uint16_t scheme = kind == kTiffLzw            ? COMPRESSION_LZW
+                          : kind == kTiffPackBits     ? COMPRESSION_PACKBITS
+                          : kind == kTiffUncompressed ? COMPRESSION_NONE
+                                                      : COMPRESSION_ADOBE_DEFLATE;
+        TIFFSetField(tiff_, TIFFTAG_COMPRESSION, scheme);
+        if (scheme == COMPRESSION_ADOBE_DEFLATE) {
+            TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, settings_.compressionLevel);
+        }
+        if ((scheme == COMPRESSION_ADOBE_DEFLATE || scheme == COMPRESSION_LZW) &&
+            image_.bitsPerPixel != 1)
+            TIFFSetField(tiff_, TIFFTAG_PREDICTOR, static_cast<uint16_t>(PREDICTOR_HORIZONTAL));
+    }
+
+    // Rows are gathered into whole strips: libtiff then codes a strip in one
+    // call (with libdeflate where libtiff has it, several times zlib's speed).
     bool WriteRow(const uint8_t* row, std::string* error) override {
-        // The codec may scribble on the row it is given.
-        std::memcpy(row_.data(), row, static_cast<size_t>(rowBytes_));
+        strip_.insert(strip_.end(), row, row + rowBytes_);
+        if (++stripRows_ == rowsPerStrip_) return FlushStrip(error);
+        return true;
+    }
+
+    // Codes the rows gathered; the image's length grows with each strip, so
+    // a page that ends early gets its real height.
+    bool FlushStrip(std::string* error) {
+        if (stripRows_ == 0) return true;
         ResetMessages();
-        if (TIFFWriteScanline(tiff_, row_.data(), static_cast<uint32_t>(rowsWritten_), 0) != 1)
+        uint32_t length = stripIndex_ * rowsPerStrip_ + stripRows_;
+        if (TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, length) != 1 ||
+            TIFFWriteEncodedStrip(tiff_, stripIndex_, strip_.data(),
+                                  static_cast<tmsize_t>(strip_.size())) < 0)
             return Fail(error);
+        ++stripIndex_;
+        stripRows_ = 0;
+        strip_.clear();
         return true;
     }
 
     bool EndImage(std::string* error) override {
+        if (!FlushStrip(error)) return false;
         ResetMessages();
         if (TIFFWriteDirectory(tiff_) != 1) return Fail(error);
         return true;
@@ -141,7 +179,10 @@ class TiffWriter : public ImageWriter {
 
     TIFF* tiff_ = nullptr;
     off_t pageStart_ = -1;
-    std::vector<uint8_t> row_;
+    std::vector<uint8_t> strip_; // rows of the strip being gathered
+    uint32_t rowsPerStrip_ = 1;
+    uint32_t stripRows_ = 0;
+    uint32_t stripIndex_ = 0;
 };
 
 } // namespace

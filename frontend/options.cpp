@@ -297,6 +297,17 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_option("--jpeg-quality", o->jpegQuality, "JPEG quality, 1 to 100 (default 85)")
         ->type_name("Q")
         ->check(WholeNumber(1, 100));
+    app.add_option("--compression", o->compressionLevel,
+                   "zlib level of PNG and of TIFF Deflate, 0 (none) to 9 (smallest, slowest); "
+                   "default 1, which PNG codes as runs: the fastest, and on scans about as "
+                   "small as 6")
+        ->type_name("N")
+        ->check(WholeNumber(0, 9));
+    app.add_option("--tiff-compression", o->tiffCompression,
+                   "deflate, lzw, packbits or none (default: deflate, packbits for 1 bit)")
+        ->type_name("KIND")
+        ->check(CLI::IsMember({"deflate", "lzw", "packbits", "none"}, CLI::ignore_case)
+                    .description(""));
     app.add_option("--batch", o->batchPattern,
                    "feeder batch: one file per page until the feeder is empty; PATTERN holds "
                    "%d for the page number (default out%d.<format>); with -o FILE.pdf or "

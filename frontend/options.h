@@ -44,6 +44,8 @@ struct FrontendOptions {
     bool batchOneFile = false; // --batch with -o: every page into output (PDF, TIFF)
     std::string batchPattern;
     int jpegQuality = 85;
+    int compressionLevel = 1;    // zlib level of PNG and TIFF Deflate
+    std::string tiffCompression; // "" = the default, else deflate, lzw, packbits or none
     bool progress = false;
 
     // What to do instead of a scan.

@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "batch_pattern.h"
 #include "driver_errors.h"
+#include "encoder_queue.h"
 #include "image_writer.h"
 #include "interrupt.h"
 #include "output_file.h"
@@ -47,6 +49,13 @@ struct PendingFile {
     ~PendingFile() { DiscardOutputFile(&file); }
 };
 
+// The writer of an output file and the thread that encodes for it; the
+// thread ends before the writer goes.
+struct Output {
+    std::unique_ptr<ImageWriter> writer;
+    std::unique_ptr<EncoderQueue> queue;
+};
+
 struct FreeDeleter {
     void operator()(uint8_t* p) const { std::free(p); }
 };
@@ -80,7 +89,7 @@ int PreparePage(const FrontendOptions& o, const ScanParam& param, ScanInfo* info
 // returns 0, the caller decides what that means. On a failure the page in
 // progress is left to the caller to abandon.
 int ScanPage(const FrontendOptions& o, const FrontendHooks& hooks, const ScanInfo& info,
-             ImageWriter* writer, int page, int32_t* rows) {
+             EncoderQueue* writer, int page, int32_t* rows) {
     *rows = 0;
     if (int signal = InterruptSignal()) return ReportInterrupted(signal);
 
@@ -165,17 +174,21 @@ int ScanPage(const FrontendOptions& o, const FrontendHooks& hooks, const ScanInf
 
 // Opens the output file and a writer of the chosen format on it.
 int OpenOutput(const FrontendOptions& o, const std::string& path, PendingFile* pending,
-               std::unique_ptr<ImageWriter>* writer) {
+               Output* output) {
     std::string error;
     if (!OpenOutputFile(path, &pending->file, &error)) return ReportFailure(error);
     WriterSettings settings;
     settings.jpegQuality = o.jpegQuality;
-    *writer = CreateImageWriter(o.format, FdSink(pending->file.fd), settings, &error);
-    if (!*writer) return ReportFailure(error);
+    settings.compressionLevel = o.compressionLevel;
+    settings.tiffCompression = TiffCompressionFromName(o.tiffCompression);
+    output->writer = CreateImageWriter(o.format, FdSink(pending->file.fd), settings, &error);
+    if (!output->writer) return ReportFailure(error);
+    output->queue.reset(new (std::nothrow) EncoderQueue(output->writer.get()));
+    if (!output->queue) return ReportFailure("out of memory");
     return kExitOk;
 }
 
-int Commit(ImageWriter* writer, PendingFile* pending) {
+int Commit(EncoderQueue* writer, PendingFile* pending) {
     std::string error;
     if (!writer->Finish(&error) || !CommitOutputFile(&pending->file, &error))
         return ReportFailure(error);
@@ -212,13 +225,13 @@ int ScanFilePerPage(const FrontendOptions& o, const ScanParam& param, const Fron
         if ((status = PreparePage(o, param, &info)) != kExitOk) return status;
         std::string path = o.batch ? FormatBatchName(o.batchPattern, page) : o.output;
         PendingFile pending;
-        std::unique_ptr<ImageWriter> writer;
-        if ((status = OpenOutput(o, path, &pending, &writer)) != kExitOk) return status;
+        Output output;
+        if ((status = OpenOutput(o, path, &pending, &output)) != kExitOk) return status;
         int32_t rows = 0;
-        if ((status = ScanPage(o, hooks, info, writer.get(), page, &rows)) != kExitOk)
+        if ((status = ScanPage(o, hooks, info, output.queue.get(), page, &rows)) != kExitOk)
             return status;
         if (rows == 0) return page > 1 ? kExitOk : NoPage(o);
-        if ((status = Commit(writer.get(), &pending)) != kExitOk) return status;
+        if ((status = Commit(output.queue.get(), &pending)) != kExitOk) return status;
         if (!o.batch) return kExitOk;
     }
 }
@@ -229,7 +242,7 @@ int ScanFilePerPage(const FrontendOptions& o, const ScanParam& param, const Fron
 int ScanBatchIntoOneFile(const FrontendOptions& o, const ScanParam& param,
                          const FrontendHooks& hooks) {
     PendingFile pending;
-    std::unique_ptr<ImageWriter> writer;
+    Output output;
     int status = kExitOk;
     int page = 1;
     for (;; ++page) {
@@ -242,19 +255,20 @@ int ScanBatchIntoOneFile(const FrontendOptions& o, const ScanParam& param,
         }
         ScanInfo info{};
         if ((status = PreparePage(o, param, &info)) != kExitOk) break;
-        if (!writer && (status = OpenOutput(o, o.output, &pending, &writer)) != kExitOk)
+        if (!output.queue && (status = OpenOutput(o, o.output, &pending, &output)) != kExitOk)
             return status;
         int32_t rows = 0;
-        if ((status = ScanPage(o, hooks, info, writer.get(), page, &rows)) != kExitOk) break;
+        if ((status = ScanPage(o, hooks, info, output.queue.get(), page, &rows)) != kExitOk) break;
         if (rows == 0) {
             if (page == 1) return NoPage(o);
             break;
         }
     }
+    EncoderQueue* writer = output.queue.get();
     if (!writer || writer->PagesDone() == 0) return status != kExitOk ? status : NoPage(o);
     std::string error;
     if (status != kExitOk && !writer->AbandonPage(&error)) return status;
-    int committed = Commit(writer.get(), &pending);
+    int committed = Commit(writer, &pending);
     if (committed != kExitOk) return committed;
     if (status != kExitOk) {
         int kept = writer->PagesDone();

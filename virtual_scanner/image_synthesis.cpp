@@ -22,38 +22,57 @@ uint32_t PixelLines(const VirtualWindow& w) {
     return w.resolutionY > kOpticalDpi ? 1 : kOpticalDpi / w.resolutionY;
 }
 
-// Raw sensor samples (R, G, B per pixel) of absolute window row y.
-const uint8_t* SensorRow(VirtualScanner* s, int64_t y) {
+// Raw sensor samples (R, G, B per pixel) of absolute window row y. With
+// channel 0..2 only that channel's samples are made (gray and bi-level
+// images read one), the others of the row left as they were.
+const uint8_t* SensorRow(VirtualScanner* s, int64_t y, int channel = -1) {
     VirtualRun& r = s->run;
     const VirtualWindow& w = r.window;
     const uint32_t width = w.areaWidth;
     const int slot = static_cast<int>(((y % kRowCacheRows) + kRowCacheRows) % kRowCacheRows);
     uint8_t* row = r.rowCache.data() + size_t(slot) * width * 3;
-    if (r.rowTag[slot] == y) return row;
+    if (r.rowTag[slot] == y && (r.rowChannel[slot] < 0 || r.rowChannel[slot] == channel))
+        return row;
     r.rowTag[slot] = y;
+    r.rowChannel[slot] = static_cast<int8_t>(channel);
 
     const uint32_t rx = PixelColumns(w);
     const uint32_t ry = PixelLines(w);
     const int64_t firstLine = w.resolutionY > kOpticalDpi ? FloorHalf(y) : y * ry;
-    const uint32_t values = w.areaWidth * rx * 3;
+    const uint32_t span = w.areaWidth * rx;
     const int32_t column0 = static_cast<int32_t>(w.upperLeftX * rx);
+    const uint32_t* dark = r.darkPixel.data();
+    const uint16_t* white = r.whiteSpan.data();
+    const uint64_t reciprocal = r.reciprocal;
     uint32_t* sums = r.sums.data();
-    std::fill(sums, sums + values, 0u);
     uint8_t* doc = r.docLine.data();
+    const uint32_t values = span * 3;
+    std::fill(sums, sums + values, 0u);
     for (uint32_t j = 0; j < ry; ++j) {
         int64_t line = firstLine + j;
         int32_t clipped = static_cast<int32_t>(std::clamp<int64_t>(line, -1, INT32_MAX));
-        RenderDocumentLine(s, clipped, column0, static_cast<int32_t>(values / 3), doc);
+        RenderDocumentLine(s, clipped, column0, static_cast<int32_t>(span), doc);
         for (uint32_t k = 0; k < values; ++k)
             sums[k] += doc[k];
     }
+    if (channel >= 0) {
+        // One channel: each of its columns through its white response, then
+        // summed over the pixel's columns.
+        const uint32_t* p = sums + channel;
+        const uint16_t* wp = white + channel;
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t t = dark[size_t(x) * 3 + channel];
+            for (uint32_t i = 0; i < rx; ++i, p += 3, wp += 3)
+                t += *p * *wp;
+            const uint64_t v = (t * reciprocal) >> 48;
+            row[size_t(x) * 3 + channel] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        }
+        return row;
+    }
     // Each 600-dpi column through its own white response; the dark offsets
     // of a pixel's columns are summed once per scan.
-    const uint16_t* white = r.whiteSpan.data();
     for (uint32_t k = 0; k < values; ++k)
         sums[k] *= white[k];
-    const uint32_t* dark = r.darkPixel.data();
-    const uint64_t reciprocal = r.reciprocal;
     const uint32_t* p = sums;
     for (uint32_t x = 0; x < width; ++x, dark += 3) {
         // Totals stay below 2^24: 12 x 12 samples of 255 x 255 plus the dark sum.
@@ -75,8 +94,8 @@ const uint8_t* SensorRow(VirtualScanner* s, int64_t y) {
 
 void MakeBilevel(VirtualScanner* s, int64_t y, uint8_t* out) {
     const VirtualWindow& w = s->run.window;
-    const uint8_t* row = SensorRow(s, y);
     const int c = w.grayChannel - 1;
+    const uint8_t* row = SensorRow(s, y, c);
     const uint8_t* lut = s->gammaLut[c];
     memset(out, 0, (w.areaWidth + 7) / 8);
     const uint8_t* cells = nullptr;
@@ -160,7 +179,7 @@ void SynthesizeLine(VirtualScanner* s, uint32_t lineIndex, uint8_t* out) {
         return;
     case 2: {
         const int c = w.grayChannel - 1;
-        const uint8_t* row = SensorRow(s, y);
+        const uint8_t* row = SensorRow(s, y, c);
         const uint8_t* lut = r.outputLut[c];
         for (uint32_t x = 0; x < width; ++x)
             out[x] = lut[row[x * 3 + c]];

@@ -102,6 +102,7 @@ struct VirtualRun {
     // absolute row, and the 600-dpi accumulation line.
     std::vector<uint8_t> rowCache;
     int64_t rowTag[kRowCacheRows];
+    int8_t rowChannel[kRowCacheRows]; // the channel a cached row holds, -1 = all three
     std::vector<uint32_t> sums;
     std::vector<uint8_t> docLine;
     std::vector<uint16_t> whiteSpan; // white response of each 600-dpi column of the window

@@ -191,4 +191,37 @@ TEST_F(FrontendTest, StandardOutputCarriesTheImageWhenItIsAPipe) {
     EXPECT_EQ(image.bits, 8);
 }
 
+// The compression options reach the files, whose pixels stay the PNM's.
+TEST_F(FrontendTest, TheCompressionOptionsReachTheFiles) {
+    std::vector<std::string> scan = {"-d",  "virtual", "--mode", "color", "--resolution",
+                                     "100", "-x",      "2in",    "-y",    "1in"};
+    auto run = [&](std::vector<std::string> extra, const std::string& name) {
+        std::vector<std::string> args = scan;
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"-o", Path(name)});
+        RunResult result = Run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return ReadWholeFile(Path(name)).size();
+    };
+    run({}, "plain.ppm");
+    size_t stored = run({"--compression", "0"}, "stored.png");
+    size_t packed = run({"--compression", "9"}, "packed.png");
+    run({"--tiff-compression", "LZW"}, "lzw.tiff");
+    // Level 0 stores the rows: more bytes than the pixels; level 9 packs them.
+    EXPECT_GT(stored, size_t(200 * 100 * 3));
+    EXPECT_LT(packed, stored / 2);
+    TIFF* tiff = TIFFOpen(Path("lzw.tiff").c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    uint16_t scheme = 0;
+    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &scheme);
+    TIFFClose(tiff);
+    EXPECT_EQ(scheme, COMPRESSION_LZW);
+    ReadBack plain = ReadImageFile(Path("plain.ppm"));
+    for (const char* name : {"stored.png", "packed.png", "lzw.tiff"}) {
+        ReadBack image = ReadImageFile(Path(name));
+        ASSERT_TRUE(image.ok) << name << ": " << image.error;
+        EXPECT_EQ(image.pixels, plain.pixels) << name;
+    }
+}
+
 } // namespace

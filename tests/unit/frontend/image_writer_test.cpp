@@ -269,3 +269,58 @@ TEST_F(ImageWriterTest, MoreRowsThanAnnouncedAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// The compression a TIFF file's first directory names, and its predictor.
+std::pair<int, int> TiffScheme(const std::string& path) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff) return {-1, -1};
+    uint16_t scheme = 0, predictor = 1;
+    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &scheme);
+    if (TIFFGetField(tiff, TIFFTAG_PREDICTOR, &predictor) != 1) predictor = 1;
+    TIFFClose(tiff);
+    return {scheme, predictor};
+}
+
+} // namespace
+
+TEST_F(ImageWriterTest, EveryCompressionChoiceReadsBackUnchanged) {
+    struct Case {
+        OutputFormat format;
+        int level;
+        TiffCompression tiff;
+        int bits;
+        int scheme;    // TIFF: the compression named in the file
+        int predictor; // TIFF: 2 = horizontal
+    };
+    const Case cases[] = {
+        {kFormatPng, 0, kTiffDefault, 24, 0, 0},
+        {kFormatPng, 1, kTiffDefault, 8, 0, 0},
+        {kFormatPng, 9, kTiffDefault, 1, 0, 0},
+        {kFormatTiff, 1, kTiffDefault, 24, COMPRESSION_ADOBE_DEFLATE, 2},
+        {kFormatTiff, 1, kTiffDefault, 8, COMPRESSION_ADOBE_DEFLATE, 2},
+        {kFormatTiff, 1, kTiffDefault, 1, COMPRESSION_PACKBITS, 1},
+        {kFormatTiff, 9, kTiffDeflate, 1, COMPRESSION_ADOBE_DEFLATE, 1},
+        {kFormatTiff, 1, kTiffLzw, 24, COMPRESSION_LZW, 2},
+        {kFormatTiff, 1, kTiffPackBits, 8, COMPRESSION_PACKBITS, 1},
+        {kFormatTiff, 1, kTiffUncompressed, 24, COMPRESSION_NONE, 1},
+    };
+    for (const Case& c : cases) {
+        ImageDescription image{37, 11, c.bits, 300, 300, false};
+        int32_t stride = ((37 * c.bits + 31) / 32) * 4;
+        std::vector<uint8_t> rows = Pattern(image, stride);
+        std::string path = dir_ + "/image." + FormatExtension(c.format);
+        WriterSettings settings;
+        settings.compressionLevel = c.level;
+        settings.tiffCompression = c.tiff;
+        SCOPED_TRACE(std::string(FormatExtension(c.format)) + " level " + std::to_string(c.level) +
+                     " kind " + std::to_string(c.tiff) + " bits " + std::to_string(c.bits));
+        ASSERT_EQ(
+            WriteImageFile(c.format, path, image, rows.data(), stride, image.height, settings), "");
+        ExpectRows(ReadImageFile(path), image, rows, stride, image.height);
+        if (c.format == kFormatTiff) {
+            EXPECT_EQ(TiffScheme(path), std::make_pair(c.scheme, c.predictor));
+        }
+    }
+}

@@ -164,6 +164,8 @@ TEST(Options, UsageErrorsGiveOneLineAndStatusTwo) {
         {"--format", "gif"},
         {"--mode", "lineart", "-o", "x.jpg"},
         {"--jpeg-quality", "0"},
+        {"--compression", "10"},
+        {"--tiff-compression", "jbig"},
         {"--batch=p%d.pdf", "-o", "x.pdf"},
         {"--gamma", "0"},
         {"--halftone-pattern", "2"}, // needs --mode halftone
@@ -238,6 +240,8 @@ TEST(Options, HelpListsEveryOptionAndVersionPrintsTheVersion) {
                                "--halftone-file",
                                "--output",
                                "--format",
+                               "--compression",
+                               "--tiff-compression",
                                "--batch",
                                "--progress",
                                "--list-devices",

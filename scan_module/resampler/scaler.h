@@ -2,6 +2,7 @@
 // grid to the requested grid, line by line, in pieces.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "held_buffer.h"
@@ -9,6 +10,13 @@
 
 struct ScalerState;
 struct ScalerCall;
+
+// A stretch of a reducing line: `runs` output pixels in a row, each the
+// average of the next `count` source pixels.
+struct ShrinkSpan {
+    uint16_t count;
+    uint16_t runs;
+};
 
 typedef void (*ScaleLineFn)(ScalerState* scaler, uint8_t* dst, const uint8_t* src);
 typedef void (*BlendRowsFn)(uint32_t bytes, uint8_t* dst, const uint8_t* prevRow,
@@ -25,9 +33,10 @@ struct ScalerState {
     MemHandle curLineHandle;
     MemHandle savedRowHandle;
     // The horizontal table: at most one is held, by the line function that reads it.
-    const uint8_t* keepFlags;     // shrinking
-    const uint16_t* advanceFlags; // enlarging 1-bit lines
-    const uint16_t* runLengths;   // enlarging 8- and 24-bit lines
+    const uint8_t* keepFlags;      // shrinking
+    const ShrinkSpan* shrinkSpans; // shrinking: the kept pixels after pixel 0, from keepFlags
+    const uint16_t* advanceFlags;  // enlarging 1-bit lines
+    const uint16_t* runLengths;    // enlarging 8- and 24-bit lines
     // The next entry of the vertical table, moved on as rows are made.
     const uint32_t* rowSource; // shrinking
     const uint8_t* rowAdvance; // enlarging
@@ -45,6 +54,7 @@ struct ScalerState {
     uint32_t loadPending;
     uint32_t resumeLoad;
     uint32_t bitsPerPixel;
+    uint32_t shrinkSpanCount;
 };
 
 struct ScalerCall {
@@ -83,6 +93,9 @@ inline uint32_t ScalerPixelBytes(uint32_t pixels, uint32_t bitsPerPixel) {
 // CreateScaler allocates. n is the source count, m the output count.
 // keepFlags (n + 4 bytes; n > m): 1 where an output pixel is made.
 void BuildKeepFlags(uint8_t* keepFlags, uint32_t n, uint32_t m);
+// The kept pixels after pixel 0 as spans of equal runs, at most n - 1 of
+// them into spans; returns how many were written.
+uint32_t BuildShrinkSpans(ShrinkSpan* spans, const uint8_t* keepFlags, uint32_t n);
 // advanceFlags (2m + 4 bytes; n < m): 1 = take the next source bit.
 void BuildAdvanceFlags(uint16_t* advanceFlags, uint32_t n, uint32_t m);
 // runLengths (2m + 4 bytes; n < m): output pixels made from each source pixel.
@@ -91,6 +104,35 @@ void BuildRunLengths(uint16_t* runLengths, uint32_t n, uint32_t m);
 void BuildRowSource(uint32_t* rowSource, uint32_t n, uint32_t m);
 // rowAdvance (m + 4 bytes; n < m): m + 1 entries, 1 = load the next line after this row.
 void BuildRowAdvance(uint8_t* rowAdvance, uint32_t n, uint32_t m);
+
+// Division by reciprocals: for every count 1..kMaxReciprocalCount and every
+// sum 0..255 * count, sum / count == (sum * kReciprocals[count]) >> kReciprocalShift.
+constexpr uint32_t kMaxReciprocalCount = 256;
+constexpr uint32_t kReciprocalShift = 24;
+// ceil(2^24 / count): the error of each product stays below one quotient
+// step for sums up to 255 * count.
+constexpr std::array<uint32_t, kMaxReciprocalCount + 1> MakeReciprocals() {
+    std::array<uint32_t, kMaxReciprocalCount + 1> table{};
+    for (uint32_t count = 1; count <= kMaxReciprocalCount; ++count)
+        table[count] =
+            static_cast<uint32_t>(((uint64_t{1} << kReciprocalShift) + count - 1) / count);
+    return table;
+}
+inline constexpr std::array<uint32_t, kMaxReciprocalCount + 1> kReciprocals = MakeReciprocals();
+inline uint32_t DivideByCount(uint32_t sum, uint32_t count) {
+    return (sum * kReciprocals[count]) >> kReciprocalShift;
+}
+// Run lengths r below 64 whose interpolation in binary32 comes out exactly
+// as the integer form (from * r + k * (to - from)) / r at every step k of
+// the run, for every pair of bytes from and to: bit r set.
+constexpr uint64_t kExactRunLengths =
+    (1ull << 1) | (1ull << 2) | (1ull << 3) | (1ull << 4) | (1ull << 5) | (1ull << 7) |
+    (1ull << 8) | (1ull << 11) | (1ull << 13) | (1ull << 16) | (1ull << 17) | (1ull << 19) |
+    (1ull << 23) | (1ull << 29) | (1ull << 31) | (1ull << 32) | (1ull << 37) | (1ull << 41) |
+    (1ull << 43) | (1ull << 47) | (1ull << 53) | (1ull << 59) | (1ull << 61);
+inline bool RunIsExact(uint32_t run) {
+    return run < 64 && ((kExactRunLengths >> run) & 1u) != 0;
+}
 
 // Line functions: one output line of dstPixels from one source line of srcPixels.
 void CopyLine(ScalerState* scaler, uint8_t* dst, const uint8_t* src);

@@ -69,11 +69,17 @@ int32_t CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcP
             scaler->scaleLine = bitsPerPixel == 8 ? EnlargeLine8 : EnlargeLine24;
         }
     } else if (srcPixels > dstPixels) {
-        uint8_t* table =
-            TakeTable<uint8_t>(static_cast<size_t>(srcPixels) + 4, &scaler->hTableHandle);
+        // One block: the spans the line functions read (at most one per
+        // kept pixel after pixel 0), then the flags they are built from.
+        const size_t spanBytes = sizeof(ShrinkSpan) * dstPixels;
+        uint8_t* table = TakeTable<uint8_t>(spanBytes + srcPixels + 4, &scaler->hTableHandle);
         if (table == nullptr) return Fail(scaler, out);
-        BuildKeepFlags(table, srcPixels, dstPixels);
-        scaler->keepFlags = table;
+        ShrinkSpan* spans = reinterpret_cast<ShrinkSpan*>(table);
+        uint8_t* keepFlags = table + spanBytes;
+        BuildKeepFlags(keepFlags, srcPixels, dstPixels);
+        scaler->keepFlags = keepFlags;
+        scaler->shrinkSpans = spans;
+        scaler->shrinkSpanCount = BuildShrinkSpans(spans, keepFlags, srcPixels);
         scaler->scaleLine = bitsPerPixel == 1   ? ShrinkLine1
                             : bitsPerPixel == 8 ? ShrinkLine8
                                                 : ShrinkLine24;

@@ -38,62 +38,111 @@ void CopyLine(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
 }
 
 void ShrinkLine1(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
-    const uint8_t* keepFlags = scaler->keepFlags;
-    const uint32_t srcPixels = scaler->srcPixels;
-    uint32_t acc = 0;
-    uint32_t bitsHeld = 0;
-    for (uint32_t i = 0; i < srcPixels; ++i) {
-        if (!keepFlags[i]) continue;
-        acc = (acc << 1) | SourceBit(src, i);
-        if (++bitsHeld == 8) {
-            *dst++ = static_cast<uint8_t>(acc);
-            acc = 0;
-            bitsHeld = 0;
+    const ShrinkSpan* span = scaler->shrinkSpans;
+    const ShrinkSpan* const end = span + scaler->shrinkSpanCount;
+    // Pixel 0, then the last pixel of each run: selection, nothing combined.
+    uint32_t position = 0;
+    uint32_t acc = SourceBit(src, 0);
+    uint32_t bitsHeld = 1;
+    for (; span != end; ++span) {
+        const uint32_t count = span->count;
+        for (uint32_t q = span->runs; q != 0; --q) {
+            position += count;
+            acc = (acc << 1) | SourceBit(src, position);
+            if (++bitsHeld == 8) {
+                *dst++ = static_cast<uint8_t>(acc);
+                acc = 0;
+                bitsHeld = 0;
+            }
         }
     }
     if (bitsHeld != 0) *dst = static_cast<uint8_t>(acc << (8 - bitsHeld));
 }
 
+// Output pixel 0 is source pixel 0; every later one is the average of its run
+// of source pixels, truncated.
 void ShrinkLine8(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
-    const uint8_t* keepFlags = scaler->keepFlags;
-    const uint32_t srcPixels = scaler->srcPixels;
+    const ShrinkSpan* span = scaler->shrinkSpans;
+    const ShrinkSpan* const end = span + scaler->shrinkSpanCount;
     *dst++ = src[0];
-    uint32_t sum = 0;
-    uint32_t count = 0;
-    for (uint32_t i = 1; i < srcPixels; ++i) {
-        sum += src[i];
-        ++count;
-        if (keepFlags[i]) {
-            *dst++ = static_cast<uint8_t>(sum / count);
-            sum = 0;
-            count = 0;
+    const uint8_t* in = src + 1;
+    for (; span != end; ++span) {
+        const uint32_t count = span->count;
+        const uint32_t runs = span->runs;
+        if (count == 1) {
+            std::memcpy(dst, in, runs);
+        } else if (count == 2) {
+            for (uint32_t q = 0; q < runs; ++q)
+                dst[q] = static_cast<uint8_t>((in[2 * q] + in[2 * q + 1]) >> 1);
+        } else if (count <= kMaxReciprocalCount) {
+            const uint32_t reciprocal = kReciprocals[count];
+            for (uint32_t q = 0; q < runs; ++q) {
+                const uint8_t* run = in + q * count;
+                uint32_t sum = 0;
+                for (uint32_t i = 0; i < count; ++i)
+                    sum += run[i];
+                dst[q] = static_cast<uint8_t>((sum * reciprocal) >> kReciprocalShift);
+            }
+        } else {
+            for (uint32_t q = 0; q < runs; ++q) {
+                const uint8_t* run = in + q * count;
+                uint32_t sum = 0;
+                for (uint32_t i = 0; i < count; ++i)
+                    sum += run[i];
+                dst[q] = static_cast<uint8_t>(sum / count);
+            }
         }
+        dst += runs;
+        in += runs * count;
     }
 }
 
 void ShrinkLine24(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
-    const uint8_t* keepFlags = scaler->keepFlags;
-    const uint32_t srcPixels = scaler->srcPixels;
+    const ShrinkSpan* span = scaler->shrinkSpans;
+    const ShrinkSpan* const end = span + scaler->shrinkSpanCount;
     dst[0] = src[0];
     dst[1] = src[1];
     dst[2] = src[2];
     dst += 3;
-    uint32_t sum0 = 0, sum1 = 0, sum2 = 0;
-    uint32_t count = 0;
-    for (uint32_t i = 1; i < srcPixels; ++i) {
-        const uint8_t* pixel = src + 3 * i;
-        sum0 += pixel[0];
-        sum1 += pixel[1];
-        sum2 += pixel[2];
-        ++count;
-        if (keepFlags[i]) {
-            dst[0] = static_cast<uint8_t>(sum0 / count);
-            dst[1] = static_cast<uint8_t>(sum1 / count);
-            dst[2] = static_cast<uint8_t>(sum2 / count);
-            dst += 3;
-            sum0 = sum1 = sum2 = 0;
-            count = 0;
+    const uint8_t* in = src + 3;
+    for (; span != end; ++span) {
+        const uint32_t count = span->count;
+        const uint32_t runs = span->runs;
+        if (count == 1) {
+            std::memcpy(dst, in, 3 * runs);
+        } else if (count == 2) {
+            for (uint32_t q = 0; q < runs; ++q) {
+                const uint8_t* run = in + 6 * q;
+                uint8_t* pixel = dst + 3 * q;
+                pixel[0] = static_cast<uint8_t>((run[0] + run[3]) >> 1);
+                pixel[1] = static_cast<uint8_t>((run[1] + run[4]) >> 1);
+                pixel[2] = static_cast<uint8_t>((run[2] + run[5]) >> 1);
+            }
+        } else {
+            const uint32_t reciprocal = count <= kMaxReciprocalCount ? kReciprocals[count] : 0;
+            for (uint32_t q = 0; q < runs; ++q) {
+                const uint8_t* run = in + 3 * q * count;
+                uint32_t sum0 = 0, sum1 = 0, sum2 = 0;
+                for (uint32_t i = 0; i < 3 * count; i += 3) {
+                    sum0 += run[i];
+                    sum1 += run[i + 1];
+                    sum2 += run[i + 2];
+                }
+                uint8_t* pixel = dst + 3 * q;
+                if (reciprocal != 0) {
+                    pixel[0] = static_cast<uint8_t>((sum0 * reciprocal) >> kReciprocalShift);
+                    pixel[1] = static_cast<uint8_t>((sum1 * reciprocal) >> kReciprocalShift);
+                    pixel[2] = static_cast<uint8_t>((sum2 * reciprocal) >> kReciprocalShift);
+                } else {
+                    // Runs this long are rare and long: one division per channel each.
+                    pixel[0] = static_cast<uint8_t>(sum0 / count);
+                    pixel[1] = static_cast<uint8_t>(sum1 / count);
+                    pixel[2] = static_cast<uint8_t>(sum2 / count);
+                }
+            }
         }
+        dst += 3 * runs;
+        in += 3 * runs * count;
     }
 }
 
@@ -115,26 +164,61 @@ void EnlargeLine1(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
     if (bitsHeld != 0) *dst = static_cast<uint8_t>(acc << (8 - bitsHeld));
 }
 
+// Runs whose binary32 interpolation has an exact integer form are made in
+// integers (a run of 2 is the pixel and the mean of it and its successor);
+// the others step in binary32 as they always did.
+namespace {
+
+inline void InterpolateExact(uint8_t* out, uint32_t stride, uint32_t from, uint32_t to,
+                             uint32_t run) {
+    const uint32_t reciprocal = kReciprocals[run];
+    const int32_t delta = static_cast<int32_t>(to) - static_cast<int32_t>(from);
+    // from * run + k * delta lies in 0..255 * run at every step k < run.
+    uint32_t sum = from * run;
+    for (uint32_t k = 0; k < run; ++k) {
+        *out = static_cast<uint8_t>((sum * reciprocal) >> kReciprocalShift);
+        out += stride;
+        sum = static_cast<uint32_t>(static_cast<int32_t>(sum) + delta);
+    }
+}
+
+inline void InterpolateSingle(uint8_t* out, uint32_t stride, uint8_t from, uint8_t to,
+                              uint32_t run) {
+    float value = from;
+    const float increment = static_cast<float>((static_cast<double>(to) - from) / run);
+    for (uint32_t r = 0; r < run; ++r) {
+        *out = static_cast<uint8_t>(static_cast<int32_t>(value));
+        out += stride;
+        value = value + increment;
+    }
+}
+
+} // namespace
+
 void EnlargeLine8(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
     const uint16_t* runLengths = scaler->runLengths;
     const uint32_t srcPixels = scaler->srcPixels;
     uint8_t* out = dst;
     for (uint32_t j = 0; j < srcPixels; ++j) {
         const uint32_t run = runLengths[j];
-        if (run == 0) continue;
         const uint8_t from = src[j];
-        if (run == 1) {
-            *out++ = from;
+        if (run <= 2) {
+            if (run == 0) continue;
+            out[0] = from;
+            if (run == 2) {
+                const uint8_t to = j + 1 < srcPixels ? src[j + 1] : from;
+                out[1] = static_cast<uint8_t>((from + to) >> 1);
+            }
+            out += run;
             continue;
         }
         // The last pixel has no successor: its run stays flat.
         const uint8_t to = j + 1 < srcPixels ? src[j + 1] : from;
-        float value = from;
-        const float increment = static_cast<float>((static_cast<double>(to) - from) / run);
-        for (uint32_t r = 0; r < run; ++r) {
-            *out++ = static_cast<uint8_t>(static_cast<int32_t>(value));
-            value = value + increment;
-        }
+        if (RunIsExact(run))
+            InterpolateExact(out, 1, from, to, run);
+        else
+            InterpolateSingle(out, 1, from, to, run);
+        out += run;
     }
     FillTail(out, dst + scaler->dstPixels, src + srcPixels - 1, 1);
 }
@@ -145,29 +229,30 @@ void EnlargeLine24(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
     uint8_t* out = dst;
     for (uint32_t j = 0; j < srcPixels; ++j) {
         const uint32_t run = runLengths[j];
-        if (run == 0) continue;
         const uint8_t* from = src + 3 * j;
-        if (run == 1) {
+        if (run <= 2) {
+            if (run == 0) continue;
             out[0] = from[0];
             out[1] = from[1];
             out[2] = from[2];
-            out += 3;
+            if (run == 2) {
+                const uint8_t* to = j + 1 < srcPixels ? from + 3 : from;
+                out[3] = static_cast<uint8_t>((from[0] + to[0]) >> 1);
+                out[4] = static_cast<uint8_t>((from[1] + to[1]) >> 1);
+                out[5] = static_cast<uint8_t>((from[2] + to[2]) >> 1);
+            }
+            out += 3 * run;
             continue;
         }
         const uint8_t* to = j + 1 < srcPixels ? from + 3 : from;
-        float value0 = from[0], value1 = from[1], value2 = from[2];
-        const float increment0 = static_cast<float>((static_cast<double>(to[0]) - from[0]) / run);
-        const float increment1 = static_cast<float>((static_cast<double>(to[1]) - from[1]) / run);
-        const float increment2 = static_cast<float>((static_cast<double>(to[2]) - from[2]) / run);
-        for (uint32_t r = 0; r < run; ++r) {
-            out[0] = static_cast<uint8_t>(static_cast<int32_t>(value0));
-            out[1] = static_cast<uint8_t>(static_cast<int32_t>(value1));
-            out[2] = static_cast<uint8_t>(static_cast<int32_t>(value2));
-            out += 3;
-            value0 = value0 + increment0;
-            value1 = value1 + increment1;
-            value2 = value2 + increment2;
+        if (RunIsExact(run)) {
+            for (uint32_t c = 0; c < 3; ++c)
+                InterpolateExact(out + c, 3, from[c], to[c], run);
+        } else {
+            for (uint32_t c = 0; c < 3; ++c)
+                InterpolateSingle(out + c, 3, from[c], to[c], run);
         }
+        out += 3 * run;
     }
     FillTail(out, dst + 3 * scaler->dstPixels, src + 3 * (srcPixels - 1), 3);
 }

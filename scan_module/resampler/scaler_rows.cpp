@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "scaler.h"
+#include "vector_clones.h"
 
 namespace {
 
@@ -30,19 +31,11 @@ void RepeatRow(uint32_t bytes, uint8_t* dst, const uint8_t* prevRow, const uint8
     std::memcpy(dst, prevRow, bytes);
 }
 
-void AverageRows(uint32_t bytes, uint8_t* dst, const uint8_t* prevRow, const uint8_t* curLine) {
-    // Eight bytes at a time: each half is at most 127, so no byte carries
-    // into its neighbour.
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    uint32_t i = 0;
-    for (; i + 8 <= bytes; i += 8) {
-        uint64_t a, b;
-        std::memcpy(&a, prevRow + i, 8);
-        std::memcpy(&b, curLine + i, 8);
-        const uint64_t mean = ((a >> 1) & kLow7) + ((b >> 1) & kLow7);
-        std::memcpy(dst + i, &mean, 8);
-    }
-    for (; i < bytes; ++i)
+// Each half truncated before the sum, so no sum passes 254 and the loop
+// stays in bytes: the compiler makes it 16 or 32 bytes a step.
+QV70_VECTOR_CLONES void AverageRows(uint32_t bytes, uint8_t* dst, const uint8_t* prevRow,
+                                    const uint8_t* curLine) {
+    for (uint32_t i = 0; i < bytes; ++i)
         dst[i] = static_cast<uint8_t>((prevRow[i] >> 1) + (curLine[i] >> 1));
 }
 

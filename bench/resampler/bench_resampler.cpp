@@ -1,10 +1,14 @@
-// Throughput of the resampler's line functions and row drivers on full-page
-// widths (5100 pixels at 600 dpi, 2550 at 300 dpi), each next to a memcpy of
-// the same bytes in the same run. Bytes counted are output bytes made.
+// Throughput of the resampler: whole letter pages through ScaleLines, its
+// line functions and row drivers on full-page widths (5100 pixels at 600 dpi,
+// 2550 at 300 dpi) and its blends, each next to a memcpy of the same output
+// bytes in the same run. Bytes counted are output bytes made. After the run a
+// summary gives each case's time over its memcpy (medians when repeated).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,6 +87,7 @@ void Rows(benchmark::State& state, uint32_t bits, uint32_t srcPixels, uint32_t s
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dstLines * dstLineBytes);
 }
 
+// One blend over a whole image's bytes: buffers far beyond the caches.
 void Blend(benchmark::State& state, BlendRowsFn blend, uint32_t bytes) {
     std::vector<uint8_t> prev = Image(bytes), cur = Image(bytes), dst(bytes);
     for (auto _ : state) {
@@ -98,6 +103,41 @@ std::string Size(uint32_t bits, uint32_t from, uint32_t to) {
 }
 
 void RegisterAll() {
+    // Whole letter pages (8.5 x 11 inches at 600, 450 and 300 dpi) in one
+    // call, as a scan at the hardware resolution resampled to the one asked for.
+    struct ImageCase {
+        const char* name;
+        uint32_t bits, srcPixels, srcLines, dstPixels, dstLines;
+    };
+    const ImageCase images[] = {
+        {"ShrinkImage", 24, 5100, 6600, 3825, 4950},  {"ShrinkImage", 24, 5100, 6600, 2550, 3300},
+        {"ShrinkImage", 8, 5100, 6600, 2550, 3300},   {"EnlargeImage", 24, 2550, 3300, 5100, 6600},
+        {"EnlargeImage", 24, 3825, 4950, 5100, 6600},
+    };
+    for (const ImageCase& c : images) {
+        const std::string size = std::to_string(c.bits) + "bit/" + std::to_string(c.srcPixels) +
+                                 "x" + std::to_string(c.srcLines) + "->" +
+                                 std::to_string(c.dstPixels) + "x" + std::to_string(c.dstLines);
+        benchmark::RegisterBenchmark((std::string(c.name) + "/" + size).c_str(), Rows, c.bits,
+                                     c.srcPixels, c.srcLines, c.dstPixels, c.dstLines)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("memcpy/" + std::string(c.name) + "/" + size).c_str(), Memcpy,
+                                     static_cast<size_t>(c.dstLines) *
+                                         ScalerRowBytes(c.dstPixels, c.bits))
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    {
+        const uint32_t bytes = 6600 * ScalerRowBytes(5100, 24);
+        benchmark::RegisterBenchmark("AverageRows/image/24bit/5100x6600", Blend, AverageRows, bytes)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("memcpy/AverageRows/image/24bit/5100x6600", Memcpy, bytes)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+
     struct LineCase {
         const char* name;
         uint32_t bits, srcPixels, dstPixels;
@@ -107,6 +147,7 @@ void RegisterAll() {
         {"ShrinkLine1", 1, 5100, 2550},   {"EnlargeLine24", 24, 2550, 5100},
         {"EnlargeLine8", 8, 2550, 5100},  {"EnlargeLine1", 1, 2550, 5100},
         {"CopyLine", 24, 5100, 5100},     {"CopyLine", 8, 5100, 5100},
+        {"ShrinkLine24", 24, 5100, 3825}, {"EnlargeLine24", 24, 3825, 5100},
     };
     for (const LineCase& c : lines) {
         const std::string size = Size(c.bits, c.srcPixels, c.dstPixels);
@@ -147,13 +188,42 @@ void RegisterAll() {
     }
 }
 
+// The console report, keeping each case's real time per iteration (the
+// median where repetitions are aggregated) for the summary.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            times_[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void PrintRatios() const {
+        std::printf("\n%-60s %10s\n", "case / memcpy of its output bytes", "ratio");
+        for (const auto& [name, time] : times_) {
+            if (name.rfind("memcpy/", 0) == 0) continue;
+            const auto copy = times_.find("memcpy/" + name);
+            if (copy == times_.end() || copy->second <= 0) continue;
+            std::printf("%-60s %10.2f\n", name.c_str(), time / copy->second);
+        }
+    }
+
+  private:
+    std::map<std::string, double> times_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     RegisterAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
     benchmark::Shutdown();
     return 0;
 }

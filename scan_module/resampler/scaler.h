@@ -11,13 +11,6 @@
 struct ScalerState;
 struct ScalerCall;
 
-// A stretch of a reducing line: `runs` output pixels in a row, each the
-// average of the next `count` source pixels.
-struct ShrinkSpan {
-    uint16_t count;
-    uint16_t runs;
-};
-
 typedef void (*ScaleLineFn)(ScalerState* scaler, uint8_t* dst, const uint8_t* src);
 typedef void (*BlendRowsFn)(uint32_t bytes, uint8_t* dst, const uint8_t* prevRow,
                             const uint8_t* curLine);
@@ -33,10 +26,10 @@ struct ScalerState {
     MemHandle curLineHandle;
     MemHandle savedRowHandle;
     // The horizontal table: at most one is held, by the line function that reads it.
-    const uint8_t* keepFlags;      // shrinking
-    const ShrinkSpan* shrinkSpans; // shrinking: the kept pixels after pixel 0, from keepFlags
-    const uint16_t* advanceFlags;  // enlarging 1-bit lines
-    const uint16_t* runLengths;    // enlarging 8- and 24-bit lines
+    const uint8_t* keepFlags;     // shrinking
+    const uint16_t* shrinkRuns;   // shrinking: source pixels of each output pixel after pixel 0
+    const uint16_t* advanceFlags; // enlarging 1-bit lines
+    const uint16_t* runLengths;   // enlarging 8- and 24-bit lines
     // The next entry of the vertical table, moved on as rows are made.
     const uint32_t* rowSource; // shrinking
     const uint8_t* rowAdvance; // enlarging
@@ -54,7 +47,7 @@ struct ScalerState {
     uint32_t loadPending;
     uint32_t resumeLoad;
     uint32_t bitsPerPixel;
-    uint32_t shrinkSpanCount;
+    uint32_t shrinkRunCount;
 };
 
 struct ScalerCall {
@@ -93,9 +86,9 @@ inline uint32_t ScalerPixelBytes(uint32_t pixels, uint32_t bitsPerPixel) {
 // CreateScaler allocates. n is the source count, m the output count.
 // keepFlags (n + 4 bytes; n > m): 1 where an output pixel is made.
 void BuildKeepFlags(uint8_t* keepFlags, uint32_t n, uint32_t m);
-// The kept pixels after pixel 0 as spans of equal runs, at most n - 1 of
-// them into spans; returns how many were written.
-uint32_t BuildShrinkSpans(ShrinkSpan* spans, const uint8_t* keepFlags, uint32_t n);
+// shrinkRuns (one entry per kept pixel after pixel 0): the pixels from the
+// one after the previous kept pixel up to this one. Returns the entries written.
+uint32_t BuildShrinkRuns(uint16_t* shrinkRuns, const uint8_t* keepFlags, uint32_t n);
 // advanceFlags (2m + 4 bytes; n < m): 1 = take the next source bit.
 void BuildAdvanceFlags(uint16_t* advanceFlags, uint32_t n, uint32_t m);
 // runLengths (2m + 4 bytes; n < m): output pixels made from each source pixel.

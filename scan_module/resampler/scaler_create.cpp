@@ -69,17 +69,17 @@ int32_t CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcP
             scaler->scaleLine = bitsPerPixel == 8 ? EnlargeLine8 : EnlargeLine24;
         }
     } else if (srcPixels > dstPixels) {
-        // One block: the spans the line functions read (at most one per
-        // kept pixel after pixel 0), then the flags they are built from.
-        const size_t spanBytes = sizeof(ShrinkSpan) * dstPixels;
-        uint8_t* table = TakeTable<uint8_t>(spanBytes + srcPixels + 4, &scaler->hTableHandle);
+        // One block: the runs the line functions read (one per kept pixel
+        // after pixel 0), then the flags they are built from.
+        const size_t runBytes = sizeof(uint16_t) * dstPixels;
+        uint8_t* table = TakeTable<uint8_t>(runBytes + srcPixels + 4, &scaler->hTableHandle);
         if (table == nullptr) return Fail(scaler, out);
-        ShrinkSpan* spans = reinterpret_cast<ShrinkSpan*>(table);
-        uint8_t* keepFlags = table + spanBytes;
+        uint16_t* runs = reinterpret_cast<uint16_t*>(table);
+        uint8_t* keepFlags = table + runBytes;
         BuildKeepFlags(keepFlags, srcPixels, dstPixels);
         scaler->keepFlags = keepFlags;
-        scaler->shrinkSpans = spans;
-        scaler->shrinkSpanCount = BuildShrinkSpans(spans, keepFlags, srcPixels);
+        scaler->shrinkRuns = runs;
+        scaler->shrinkRunCount = BuildShrinkRuns(runs, keepFlags, srcPixels);
         scaler->scaleLine = bitsPerPixel == 1   ? ShrinkLine1
                             : bitsPerPixel == 8 ? ShrinkLine8
                                                 : ShrinkLine24;

@@ -22,6 +22,22 @@ void FillTail(uint8_t* out, uint8_t* end, const uint8_t* lastPixel, uint32_t pix
     }
 }
 
+// The truncated mean of two pixels in the low three bytes of a word: bytewise
+// (x & y) + ((x ^ y) >> 1) is that mean and never carries. A run of one
+// pixel is its own mean.
+inline uint32_t MeanOfRun24(uint64_t word, uint32_t shift) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t next = word >> shift;
+    return static_cast<uint32_t>((word & next) + (((word ^ next) >> 1) & kLow7));
+}
+
+constexpr bool kLittleEndian =
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    true;
+#else
+    false;
+#endif
+
 } // namespace
 
 void CopyLine(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
@@ -38,111 +54,91 @@ void CopyLine(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
 }
 
 void ShrinkLine1(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
-    const ShrinkSpan* span = scaler->shrinkSpans;
-    const ShrinkSpan* const end = span + scaler->shrinkSpanCount;
+    const uint16_t* runs = scaler->shrinkRuns;
+    const uint32_t runCount = scaler->shrinkRunCount;
     // Pixel 0, then the last pixel of each run: selection, nothing combined.
     uint32_t position = 0;
     uint32_t acc = SourceBit(src, 0);
     uint32_t bitsHeld = 1;
-    for (; span != end; ++span) {
-        const uint32_t count = span->count;
-        for (uint32_t q = span->runs; q != 0; --q) {
-            position += count;
-            acc = (acc << 1) | SourceBit(src, position);
-            if (++bitsHeld == 8) {
-                *dst++ = static_cast<uint8_t>(acc);
-                acc = 0;
-                bitsHeld = 0;
-            }
+    for (uint32_t k = 0; k < runCount; ++k) {
+        position += runs[k];
+        acc = (acc << 1) | SourceBit(src, position);
+        if (++bitsHeld == 8) {
+            *dst++ = static_cast<uint8_t>(acc);
+            acc = 0;
+            bitsHeld = 0;
         }
     }
     if (bitsHeld != 0) *dst = static_cast<uint8_t>(acc << (8 - bitsHeld));
 }
 
+namespace {
+
+// The sum of count bytes stride apart, divided by count, truncated.
+inline uint8_t MeanOfRun(const uint8_t* run, uint32_t count, uint32_t stride) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < count * stride; i += stride)
+        sum += run[i];
+    // Runs past the reciprocals' range are rare and long: one division each.
+    return static_cast<uint8_t>(count <= kMaxReciprocalCount ? DivideByCount(sum, count)
+                                                             : sum / count);
+}
+
+} // namespace
+
 // Output pixel 0 is source pixel 0; every later one is the average of its run
 // of source pixels, truncated.
 void ShrinkLine8(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
-    const ShrinkSpan* span = scaler->shrinkSpans;
-    const ShrinkSpan* const end = span + scaler->shrinkSpanCount;
-    *dst++ = src[0];
+    const uint16_t* runs = scaler->shrinkRuns;
+    const uint32_t runCount = scaler->shrinkRunCount;
+    dst[0] = src[0];
     const uint8_t* in = src + 1;
-    for (; span != end; ++span) {
-        const uint32_t count = span->count;
-        const uint32_t runs = span->runs;
-        if (count == 1) {
-            std::memcpy(dst, in, runs);
-        } else if (count == 2) {
-            for (uint32_t q = 0; q < runs; ++q)
-                dst[q] = static_cast<uint8_t>((in[2 * q] + in[2 * q + 1]) >> 1);
-        } else if (count <= kMaxReciprocalCount) {
-            const uint32_t reciprocal = kReciprocals[count];
-            for (uint32_t q = 0; q < runs; ++q) {
-                const uint8_t* run = in + q * count;
-                uint32_t sum = 0;
-                for (uint32_t i = 0; i < count; ++i)
-                    sum += run[i];
-                dst[q] = static_cast<uint8_t>((sum * reciprocal) >> kReciprocalShift);
-            }
-        } else {
-            for (uint32_t q = 0; q < runs; ++q) {
-                const uint8_t* run = in + q * count;
-                uint32_t sum = 0;
-                for (uint32_t i = 0; i < count; ++i)
-                    sum += run[i];
-                dst[q] = static_cast<uint8_t>(sum / count);
-            }
-        }
-        dst += runs;
-        in += runs * count;
+    for (uint32_t k = 0; k < runCount; ++k) {
+        const uint32_t count = runs[k];
+        if (count <= 2)
+            dst[k + 1] = static_cast<uint8_t>((in[0] + in[count - 1]) >> 1);
+        else
+            dst[k + 1] = MeanOfRun(in, count, 1);
+        in += count;
     }
 }
 
 void ShrinkLine24(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
-    const ShrinkSpan* span = scaler->shrinkSpans;
-    const ShrinkSpan* const end = span + scaler->shrinkSpanCount;
+    const uint16_t* runs = scaler->shrinkRuns;
+    const uint32_t runCount = scaler->shrinkRunCount;
     dst[0] = src[0];
     dst[1] = src[1];
     dst[2] = src[2];
-    dst += 3;
     const uint8_t* in = src + 3;
-    for (; span != end; ++span) {
-        const uint32_t count = span->count;
-        const uint32_t runs = span->runs;
-        if (count == 1) {
-            std::memcpy(dst, in, 3 * runs);
-        } else if (count == 2) {
-            for (uint32_t q = 0; q < runs; ++q) {
-                const uint8_t* run = in + 6 * q;
-                uint8_t* pixel = dst + 3 * q;
-                pixel[0] = static_cast<uint8_t>((run[0] + run[3]) >> 1);
-                pixel[1] = static_cast<uint8_t>((run[1] + run[4]) >> 1);
-                pixel[2] = static_cast<uint8_t>((run[2] + run[5]) >> 1);
+    uint8_t* out = dst + 3;
+    // A run of one or two pixels is read as one 8-byte word and written as a
+    // 4-byte word while both stay inside the lines (the byte written past the
+    // pixel belongs to the next one); the last few are made byte by byte.
+    uint32_t k = 0;
+    if (kLittleEndian) {
+        const uint8_t* const wordsEnd = src + 3 * static_cast<size_t>(scaler->srcPixels) - 8;
+        uint8_t* const outEnd = dst + 3 * static_cast<size_t>(scaler->dstPixels) - 4;
+        for (; k < runCount && in <= wordsEnd && out <= outEnd; ++k) {
+            const uint32_t count = runs[k];
+            if (count <= 2) {
+                uint64_t word;
+                std::memcpy(&word, in, 8);
+                const uint32_t mean = MeanOfRun24(word, 24 * (count - 1));
+                std::memcpy(out, &mean, 4);
+            } else {
+                for (uint32_t c = 0; c < 3; ++c)
+                    out[c] = MeanOfRun(in + c, count, 3);
             }
-        } else {
-            const uint32_t reciprocal = count <= kMaxReciprocalCount ? kReciprocals[count] : 0;
-            for (uint32_t q = 0; q < runs; ++q) {
-                const uint8_t* run = in + 3 * q * count;
-                uint32_t sum0 = 0, sum1 = 0, sum2 = 0;
-                for (uint32_t i = 0; i < 3 * count; i += 3) {
-                    sum0 += run[i];
-                    sum1 += run[i + 1];
-                    sum2 += run[i + 2];
-                }
-                uint8_t* pixel = dst + 3 * q;
-                if (reciprocal != 0) {
-                    pixel[0] = static_cast<uint8_t>((sum0 * reciprocal) >> kReciprocalShift);
-                    pixel[1] = static_cast<uint8_t>((sum1 * reciprocal) >> kReciprocalShift);
-                    pixel[2] = static_cast<uint8_t>((sum2 * reciprocal) >> kReciprocalShift);
-                } else {
-                    // Runs this long are rare and long: one division per channel each.
-                    pixel[0] = static_cast<uint8_t>(sum0 / count);
-                    pixel[1] = static_cast<uint8_t>(sum1 / count);
-                    pixel[2] = static_cast<uint8_t>(sum2 / count);
-                }
-            }
+            in += 3 * count;
+            out += 3;
         }
-        dst += 3 * runs;
-        in += 3 * runs * count;
+    }
+    for (; k < runCount; ++k) {
+        const uint32_t count = runs[k];
+        for (uint32_t c = 0; c < 3; ++c)
+            out[c] = MeanOfRun(in + c, count, 3);
+        in += 3 * count;
+        out += 3;
     }
 }
 

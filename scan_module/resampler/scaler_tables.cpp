@@ -70,22 +70,15 @@ void BuildKeepFlags(uint8_t* keepFlags, uint32_t n, uint32_t m) {
     }
 }
 
-uint32_t BuildShrinkSpans(ShrinkSpan* spans, const uint8_t* keepFlags, uint32_t n) {
-    uint32_t spanCount = 0;
+uint32_t BuildShrinkRuns(uint16_t* shrinkRuns, const uint8_t* keepFlags, uint32_t n) {
+    uint32_t entries = 0;
     uint32_t previous = 0;
     for (uint32_t i = 1; i < n; ++i) {
         if (!keepFlags[i]) continue;
-        const uint32_t count = i - previous;
+        shrinkRuns[entries++] = static_cast<uint16_t>(i - previous);
         previous = i;
-        if (spanCount != 0 && spans[spanCount - 1].count == count) {
-            ++spans[spanCount - 1].runs;
-        } else {
-            spans[spanCount].count = static_cast<uint16_t>(count);
-            spans[spanCount].runs = 1;
-            ++spanCount;
-        }
     }
-    return spanCount;
+    return entries;
 }
 
 void BuildAdvanceFlags(uint16_t* advanceFlags, uint32_t n, uint32_t m) {

@@ -11,6 +11,24 @@
 struct ScalerState;
 struct ScalerCall;
 
+// Vector reductions of 24-bit lines: SSSE3 byte shuffles, chosen at creation
+// when the processor has them. Elsewhere the scalar loop does all the work.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QV70_SCALER_SHUFFLES 1
+#endif
+
+// One step of a 24-bit reduction whose runs are mostly of one or two pixels:
+// 16 source bytes in, the first and last pixel of each run picked out by
+// byte shuffles, their truncated means out as up to five whole pixels. A
+// longer run is a step of its own, made by the scalar mean.
+struct ShrinkGroup {
+    uint8_t first[16]; // source byte of each output byte's run's first pixel
+    uint8_t last[16];  // and of its last pixel; 0x80 past the group's pixels
+    uint8_t srcBytes;  // source bytes the group's runs take
+    uint8_t dstBytes;  // output bytes it makes
+    uint8_t longRun;   // 0, or the pixels of the one long run it stands for
+};
+
 typedef void (*ScaleLineFn)(ScalerState* scaler, uint8_t* dst, const uint8_t* src);
 typedef void (*BlendRowsFn)(uint32_t bytes, uint8_t* dst, const uint8_t* prevRow,
                             const uint8_t* curLine);
@@ -26,10 +44,11 @@ struct ScalerState {
     MemHandle curLineHandle;
     MemHandle savedRowHandle;
     // The horizontal table: at most one is held, by the line function that reads it.
-    const uint8_t* keepFlags;     // shrinking
-    const uint16_t* shrinkRuns;   // shrinking: source pixels of each output pixel after pixel 0
-    const uint16_t* advanceFlags; // enlarging 1-bit lines
-    const uint16_t* runLengths;   // enlarging 8- and 24-bit lines
+    const uint8_t* keepFlags;        // shrinking
+    const uint16_t* shrinkRuns;      // shrinking: source pixels of each output pixel after pixel 0
+    const ShrinkGroup* shrinkGroups; // 24-bit shrinking by shuffles: the first runs
+    const uint16_t* advanceFlags;    // enlarging 1-bit lines
+    const uint16_t* runLengths;      // enlarging 8- and 24-bit lines
     // The next entry of the vertical table, moved on as rows are made.
     const uint32_t* rowSource; // shrinking
     const uint8_t* rowAdvance; // enlarging
@@ -48,6 +67,8 @@ struct ScalerState {
     uint32_t resumeLoad;
     uint32_t bitsPerPixel;
     uint32_t shrinkRunCount;
+    uint32_t shrinkGroupCount; // groups to run before the rest by the scalar loop
+    uint32_t shrinkGroupRuns;  // runs they cover
 };
 
 struct ScalerCall {
@@ -89,6 +110,12 @@ void BuildKeepFlags(uint8_t* keepFlags, uint32_t n, uint32_t m);
 // shrinkRuns (one entry per kept pixel after pixel 0): the pixels from the
 // one after the previous kept pixel up to this one. Returns the entries written.
 uint32_t BuildShrinkRuns(uint16_t* shrinkRuns, const uint8_t* keepFlags, uint32_t n);
+// shrinkGroups (at most runCount of them) for a 24-bit line whose runs are
+// at most kMaxGroupRun pixels: the leading runs whose 16-byte reads and writes
+// stay inside lines of n and m pixels. Returns the groups; *runsCovered the runs.
+constexpr uint32_t kMaxGroupRun = 5;
+uint32_t BuildShrinkGroups(ShrinkGroup* groups, const uint16_t* shrinkRuns, uint32_t runCount,
+                           uint32_t n, uint32_t m, uint32_t* runsCovered);
 // advanceFlags (2m + 4 bytes; n < m): 1 = take the next source bit.
 void BuildAdvanceFlags(uint16_t* advanceFlags, uint32_t n, uint32_t m);
 // runLengths (2m + 4 bytes; n < m): output pixels made from each source pixel.

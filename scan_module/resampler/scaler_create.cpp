@@ -18,6 +18,16 @@ void ReleaseBlock(MemHandle handle) {
     ReleaseHeldBuffer(&handle, nullptr);
 }
 
+// Byte shuffles (SSSE3) for 24-bit reductions, asked of the processor once
+// per resampler.
+bool ShufflesAvailable() {
+#ifdef QV70_SCALER_SHUFFLES
+    return __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
+}
+
 bool CountValid(uint32_t count) {
     return count >= 1 && count <= kMaxCount;
 }
@@ -70,16 +80,35 @@ int32_t CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcP
         }
     } else if (srcPixels > dstPixels) {
         // One block: the runs the line functions read (one per kept pixel
-        // after pixel 0), then the flags they are built from.
+        // after pixel 0), the flags they are built from, and for 24-bit
+        // lines on a processor with byte shuffles room for their groups.
         const size_t runBytes = sizeof(uint16_t) * dstPixels;
-        uint8_t* table = TakeTable<uint8_t>(runBytes + srcPixels + 4, &scaler->hTableHandle);
+        const size_t flagBytes = (static_cast<size_t>(srcPixels) + 4 + 15) & ~size_t{15};
+        const bool shuffles = bitsPerPixel == 24 && ShufflesAvailable();
+        const size_t groupBytes = shuffles ? sizeof(ShrinkGroup) * dstPixels : 0;
+        uint8_t* table =
+            TakeTable<uint8_t>(runBytes + flagBytes + groupBytes, &scaler->hTableHandle);
         if (table == nullptr) return Fail(scaler, out);
-        uint16_t* runs = reinterpret_cast<uint16_t*>(table);
-        uint8_t* keepFlags = table + runBytes;
+        uint8_t* keepFlags = table;
+        uint16_t* runs = reinterpret_cast<uint16_t*>(table + flagBytes);
         BuildKeepFlags(keepFlags, srcPixels, dstPixels);
         scaler->keepFlags = keepFlags;
         scaler->shrinkRuns = runs;
         scaler->shrinkRunCount = BuildShrinkRuns(runs, keepFlags, srcPixels);
+        // Groups pay while nearly every run is of one or two pixels.
+        uint32_t longestRun = 0;
+        uint32_t longRuns = 0;
+        for (uint32_t k = 0; k < scaler->shrinkRunCount; ++k) {
+            if (runs[k] > longestRun) longestRun = runs[k];
+            longRuns += runs[k] > 2;
+        }
+        if (shuffles && longestRun <= kMaxGroupRun && longRuns * 16 <= scaler->shrinkRunCount) {
+            ShrinkGroup* groups = reinterpret_cast<ShrinkGroup*>(table + flagBytes + runBytes);
+            scaler->shrinkGroups = groups;
+            scaler->shrinkGroupCount =
+                BuildShrinkGroups(groups, runs, scaler->shrinkRunCount, srcPixels, dstPixels,
+                                  &scaler->shrinkGroupRuns);
+        }
         scaler->scaleLine = bitsPerPixel == 1   ? ShrinkLine1
                             : bitsPerPixel == 8 ? ShrinkLine8
                                                 : ShrinkLine24;

@@ -7,6 +7,10 @@
 
 #include "scaler.h"
 
+#ifdef QV70_SCALER_SHUFFLES
+#include <tmmintrin.h>
+#endif
+
 namespace {
 
 inline uint32_t SourceBit(const uint8_t* src, uint32_t index) {
@@ -103,6 +107,40 @@ void ShrinkLine8(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
     }
 }
 
+#ifdef QV70_SCALER_SHUFFLES
+namespace {
+
+// The groups of a 24-bit reduction: 16 bytes read, the first and the last
+// pixel of each run shuffled into place, their truncated mean (the rounded-up
+// mean less the low bit of their difference) written as 16 bytes, of which
+// the next group or the scalar loop overwrites those past the group's pixels.
+__attribute__((target("ssse3"))) void ShrinkGroups24(const ShrinkGroup* group, uint32_t groups,
+                                                     const uint8_t*& in, uint8_t*& out) {
+    const __m128i one = _mm_set1_epi8(1);
+    for (const ShrinkGroup* const end = group + groups; group != end; ++group) {
+        if (group->longRun != 0) {
+            for (uint32_t c = 0; c < 3; ++c)
+                out[c] = MeanOfRun(in + c, group->longRun, 3);
+            in += group->srcBytes;
+            out += 3;
+            continue;
+        }
+        const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i first = _mm_shuffle_epi8(
+            source, _mm_loadu_si128(reinterpret_cast<const __m128i*>(group->first)));
+        const __m128i last = _mm_shuffle_epi8(
+            source, _mm_loadu_si128(reinterpret_cast<const __m128i*>(group->last)));
+        const __m128i mean =
+            _mm_sub_epi8(_mm_avg_epu8(first, last), _mm_and_si128(_mm_xor_si128(first, last), one));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mean);
+        in += group->srcBytes;
+        out += group->dstBytes;
+    }
+}
+
+} // namespace
+#endif
+
 void ShrinkLine24(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
     const uint16_t* runs = scaler->shrinkRuns;
     const uint32_t runCount = scaler->shrinkRunCount;
@@ -111,14 +149,22 @@ void ShrinkLine24(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
     dst[2] = src[2];
     const uint8_t* in = src + 3;
     uint8_t* out = dst + 3;
+    uint32_t k = 0;
+#ifdef QV70_SCALER_SHUFFLES
+    if (scaler->shrinkGroupCount != 0) {
+        ShrinkGroups24(scaler->shrinkGroups, scaler->shrinkGroupCount, in, out);
+        k = scaler->shrinkGroupRuns;
+    }
+#endif
     // A run of one or two pixels is read as one 8-byte word and written as a
     // 4-byte word while both stay inside the lines (the byte written past the
     // pixel belongs to the next one); the last few are made byte by byte.
-    uint32_t k = 0;
     if (kLittleEndian) {
-        const uint8_t* const wordsEnd = src + 3 * static_cast<size_t>(scaler->srcPixels) - 8;
-        uint8_t* const outEnd = dst + 3 * static_cast<size_t>(scaler->dstPixels) - 4;
-        for (; k < runCount && in <= wordsEnd && out <= outEnd; ++k) {
+        const size_t srcEnd = 3 * static_cast<size_t>(scaler->srcPixels);
+        const size_t dstEnd = 3 * static_cast<size_t>(scaler->dstPixels);
+        for (; k < runCount && static_cast<size_t>(in - src) + 8 <= srcEnd &&
+               static_cast<size_t>(out - dst) + 4 <= dstEnd;
+             ++k) {
             const uint32_t count = runs[k];
             if (count <= 2) {
                 uint64_t word;

@@ -80,8 +80,8 @@ std::vector<uint8_t> Line(std::mt19937& rng, Content content, size_t bytes) {
     return line;
 }
 
-// Sizes that give every kind of run: reductions by up to 600 (runs past the
-// reciprocal table), enlargements by 1 to 70 (exact and binary32 runs), and
+// Sizes that give every kind of run: reductions by less than 2 and by up to
+// 600 (runs past the reciprocal table), enlargements by 1 to 70 (exact and binary32 runs), and
 // the page widths.
 std::vector<std::pair<uint32_t, uint32_t>> Sizes(std::mt19937& rng) {
     std::vector<std::pair<uint32_t, uint32_t>> sizes = {
@@ -96,6 +96,7 @@ std::vector<std::pair<uint32_t, uint32_t>> Sizes(std::mt19937& rng) {
         if (m <= 65535) sizes.emplace_back(n, m);
         const uint32_t big = n * factor + rng() % 3;
         if (big <= 65535) sizes.emplace_back(big, n);
+        sizes.emplace_back(n + 1 + rng() % n, n); // runs of one and two pixels
     }
     return sizes;
 }
@@ -103,6 +104,7 @@ std::vector<std::pair<uint32_t, uint32_t>> Sizes(std::mt19937& rng) {
 TEST(ScalerReference, LinesMatchTheReferenceByteForByte) {
     std::mt19937 rng(1616);
     const std::vector<std::pair<uint32_t, uint32_t>> sizes = Sizes(rng);
+    uint32_t grouped = 0; // 24-bit reductions made by shuffles
     for (uint32_t bits : {1u, 8u, 24u}) {
         for (auto [srcPixels, dstPixels] : sizes) {
             if (srcPixels == dstPixels || (bits == 1 && srcPixels < dstPixels)) continue;
@@ -120,9 +122,25 @@ TEST(ScalerReference, LinesMatchTheReferenceByteForByte) {
                 referenceLine(scaler.get(), slow.data(), src.data());
                 ASSERT_EQ(FirstDifference(fast, slow), fast.size())
                     << "content " << static_cast<int>(content);
+                if (scaler->shrinkGroupCount != 0) {
+                    // The scalar loop alone, as on a processor without shuffles.
+                    const uint32_t groups = scaler->shrinkGroupCount;
+                    scaler->shrinkGroupCount = 0;
+                    std::vector<uint8_t> scalar(scaler->dstLineBytes, 0xA5);
+                    scaler->scaleLine(scaler.get(), scalar.data(), src.data());
+                    scaler->shrinkGroupCount = groups;
+                    ASSERT_EQ(FirstDifference(scalar, slow), scalar.size())
+                        << "scalar, content " << static_cast<int>(content);
+                    ++grouped;
+                }
             }
         }
     }
+#ifdef QV70_SCALER_SHUFFLES
+    if (__builtin_cpu_supports("ssse3")) {
+        EXPECT_GT(grouped, 100u);
+    }
+#endif
 }
 
 TEST(ScalerReference, AverageRowsMatchesTheReference) {

@@ -11,16 +11,16 @@
 struct ScalerState;
 struct ScalerCall;
 
-// Vector reductions of 24-bit lines: SSSE3 byte shuffles, chosen at creation
+// Vector reductions of 8- and 24-bit lines: SSSE3 byte shuffles, chosen at creation
 // when the processor has them. Elsewhere the scalar loop does all the work.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define QV70_SCALER_SHUFFLES 1
 #endif
 
-// One step of a 24-bit reduction whose runs are mostly of one or two pixels:
-// 16 source bytes in, the first and last pixel of each run picked out by
-// byte shuffles, their truncated means out as up to five whole pixels. A
-// longer run is a step of its own, made by the scalar mean.
+// One step of an 8- or 24-bit reduction whose runs are mostly of one or two
+// pixels: 16 source bytes in, the first and last pixel of each run picked out
+// by byte shuffles, their truncated means out as up to 16 or 5 whole pixels.
+// A longer run is a step of its own, made by the scalar mean.
 struct ShrinkGroup {
     uint8_t first[16]; // source byte of each output byte's run's first pixel
     uint8_t last[16];  // and of its last pixel; 0x80 past the group's pixels
@@ -46,7 +46,7 @@ struct ScalerState {
     // The horizontal table: at most one is held, by the line function that reads it.
     const uint8_t* keepFlags;        // shrinking
     const uint16_t* shrinkRuns;      // shrinking: source pixels of each output pixel after pixel 0
-    const ShrinkGroup* shrinkGroups; // 24-bit shrinking by shuffles: the first runs
+    const ShrinkGroup* shrinkGroups; // 8- and 24-bit shrinking by shuffles: the first runs
     const uint16_t* advanceFlags;    // enlarging 1-bit lines
     const uint16_t* runLengths;      // enlarging 8- and 24-bit lines
     // The next entry of the vertical table, moved on as rows are made.
@@ -110,12 +110,13 @@ void BuildKeepFlags(uint8_t* keepFlags, uint32_t n, uint32_t m);
 // shrinkRuns (one entry per kept pixel after pixel 0): the pixels from the
 // one after the previous kept pixel up to this one. Returns the entries written.
 uint32_t BuildShrinkRuns(uint16_t* shrinkRuns, const uint8_t* keepFlags, uint32_t n);
-// shrinkGroups (at most runCount of them) for a 24-bit line whose runs are
-// at most kMaxGroupRun pixels: the leading runs whose 16-byte reads and writes
-// stay inside lines of n and m pixels. Returns the groups; *runsCovered the runs.
+// shrinkGroups (at most runCount of them) for a line of pixelBytes (1 or 3)
+// pixels whose runs are at most kMaxGroupRun pixels: the leading runs whose
+// 16-byte reads and writes stay inside lines of n and m pixels. Returns the
+// groups; *runsCovered the runs.
 constexpr uint32_t kMaxGroupRun = 5;
 uint32_t BuildShrinkGroups(ShrinkGroup* groups, const uint16_t* shrinkRuns, uint32_t runCount,
-                           uint32_t n, uint32_t m, uint32_t* runsCovered);
+                           uint32_t n, uint32_t m, uint32_t pixelBytes, uint32_t* runsCovered);
 // advanceFlags (2m + 4 bytes; n < m): 1 = take the next source bit.
 void BuildAdvanceFlags(uint16_t* advanceFlags, uint32_t n, uint32_t m);
 // runLengths (2m + 4 bytes; n < m): output pixels made from each source pixel.

@@ -18,7 +18,7 @@ void ReleaseBlock(MemHandle handle) {
     ReleaseHeldBuffer(&handle, nullptr);
 }
 
-// Byte shuffles (SSSE3) for 24-bit reductions, asked of the processor once
+// Byte shuffles (SSSE3) for 8- and 24-bit reductions, asked of the processor once
 // per resampler.
 bool ShufflesAvailable() {
 #ifdef QV70_SCALER_SHUFFLES
@@ -81,10 +81,10 @@ int32_t CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcP
     } else if (srcPixels > dstPixels) {
         // One block: the runs the line functions read (one per kept pixel
         // after pixel 0), the flags they are built from, and for 24-bit
-        // lines on a processor with byte shuffles room for their groups.
+        // and 8-bit lines on a processor with byte shuffles room for their groups.
         const size_t runBytes = sizeof(uint16_t) * dstPixels;
         const size_t flagBytes = (static_cast<size_t>(srcPixels) + 4 + 15) & ~size_t{15};
-        const bool shuffles = bitsPerPixel == 24 && ShufflesAvailable();
+        const bool shuffles = bitsPerPixel != 1 && ShufflesAvailable();
         const size_t groupBytes = shuffles ? sizeof(ShrinkGroup) * dstPixels : 0;
         uint8_t* table =
             TakeTable<uint8_t>(runBytes + flagBytes + groupBytes, &scaler->hTableHandle);
@@ -107,7 +107,7 @@ int32_t CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcP
             scaler->shrinkGroups = groups;
             scaler->shrinkGroupCount =
                 BuildShrinkGroups(groups, runs, scaler->shrinkRunCount, srcPixels, dstPixels,
-                                  &scaler->shrinkGroupRuns);
+                                  bitsPerPixel / 8, &scaler->shrinkGroupRuns);
         }
         scaler->scaleLine = bitsPerPixel == 1   ? ShrinkLine1
                             : bitsPerPixel == 8 ? ShrinkLine8

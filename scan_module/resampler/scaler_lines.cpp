@@ -90,39 +90,23 @@ inline uint8_t MeanOfRun(const uint8_t* run, uint32_t count, uint32_t stride) {
 
 } // namespace
 
-// Output pixel 0 is source pixel 0; every later one is the average of its run
-// of source pixels, truncated.
-void ShrinkLine8(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
-    const uint16_t* runs = scaler->shrinkRuns;
-    const uint32_t runCount = scaler->shrinkRunCount;
-    dst[0] = src[0];
-    const uint8_t* in = src + 1;
-    for (uint32_t k = 0; k < runCount; ++k) {
-        const uint32_t count = runs[k];
-        if (count <= 2)
-            dst[k + 1] = static_cast<uint8_t>((in[0] + in[count - 1]) >> 1);
-        else
-            dst[k + 1] = MeanOfRun(in, count, 1);
-        in += count;
-    }
-}
-
 #ifdef QV70_SCALER_SHUFFLES
 namespace {
 
-// The groups of a 24-bit reduction: 16 bytes read, the first and the last
+// The groups of an 8- or 24-bit reduction: 16 bytes read, the first and the last
 // pixel of each run shuffled into place, their truncated mean (the rounded-up
 // mean less the low bit of their difference) written as 16 bytes, of which
 // the next group or the scalar loop overwrites those past the group's pixels.
-__attribute__((target("ssse3"))) void ShrinkGroups24(const ShrinkGroup* group, uint32_t groups,
-                                                     const uint8_t*& in, uint8_t*& out) {
+template <uint32_t kPixelBytes>
+__attribute__((target("ssse3"))) void ShrinkGroups(const ShrinkGroup* group, uint32_t groups,
+                                                   const uint8_t*& in, uint8_t*& out) {
     const __m128i one = _mm_set1_epi8(1);
     for (const ShrinkGroup* const end = group + groups; group != end; ++group) {
         if (group->longRun != 0) {
-            for (uint32_t c = 0; c < 3; ++c)
-                out[c] = MeanOfRun(in + c, group->longRun, 3);
+            for (uint32_t c = 0; c < kPixelBytes; ++c)
+                out[c] = MeanOfRun(in + c, group->longRun, kPixelBytes);
             in += group->srcBytes;
-            out += 3;
+            out += kPixelBytes;
             continue;
         }
         const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
@@ -141,6 +125,31 @@ __attribute__((target("ssse3"))) void ShrinkGroups24(const ShrinkGroup* group, u
 } // namespace
 #endif
 
+// Output pixel 0 is source pixel 0; every later one is the average of its run
+// of source pixels, truncated.
+void ShrinkLine8(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
+    const uint16_t* runs = scaler->shrinkRuns;
+    const uint32_t runCount = scaler->shrinkRunCount;
+    dst[0] = src[0];
+    const uint8_t* in = src + 1;
+    uint8_t* out = dst + 1;
+    uint32_t k = 0;
+#ifdef QV70_SCALER_SHUFFLES
+    if (scaler->shrinkGroupCount != 0) {
+        ShrinkGroups<1>(scaler->shrinkGroups, scaler->shrinkGroupCount, in, out);
+        k = scaler->shrinkGroupRuns;
+    }
+#endif
+    for (; k < runCount; ++k) {
+        const uint32_t count = runs[k];
+        if (count <= 2)
+            *out++ = static_cast<uint8_t>((in[0] + in[count - 1]) >> 1);
+        else
+            *out++ = MeanOfRun(in, count, 1);
+        in += count;
+    }
+}
+
 void ShrinkLine24(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
     const uint16_t* runs = scaler->shrinkRuns;
     const uint32_t runCount = scaler->shrinkRunCount;
@@ -152,7 +161,7 @@ void ShrinkLine24(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
     uint32_t k = 0;
 #ifdef QV70_SCALER_SHUFFLES
     if (scaler->shrinkGroupCount != 0) {
-        ShrinkGroups24(scaler->shrinkGroups, scaler->shrinkGroupCount, in, out);
+        ShrinkGroups<3>(scaler->shrinkGroups, scaler->shrinkGroupCount, in, out);
         k = scaler->shrinkGroupRuns;
     }
 #endif

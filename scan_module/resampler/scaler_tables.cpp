@@ -82,12 +82,12 @@ uint32_t BuildShrinkRuns(uint16_t* shrinkRuns, const uint8_t* keepFlags, uint32_
 }
 
 uint32_t BuildShrinkGroups(ShrinkGroup* groups, const uint16_t* shrinkRuns, uint32_t runCount,
-                           uint32_t n, uint32_t m, uint32_t* runsCovered) {
-    constexpr uint32_t kMaxPixels = 5; // 15 of the 16 bytes written
-    const size_t srcBytes = 3 * static_cast<size_t>(n);
-    const size_t dstBytes = 3 * static_cast<size_t>(m);
-    size_t in = 3; // pixel 0 is copied alone
-    size_t out = 3;
+                           uint32_t n, uint32_t m, uint32_t pixelBytes, uint32_t* runsCovered) {
+    const uint32_t maxPixels = 16 / pixelBytes; // whole pixels of the 16 bytes written
+    const size_t srcBytes = pixelBytes * static_cast<size_t>(n);
+    const size_t dstBytes = pixelBytes * static_cast<size_t>(m);
+    size_t in = pixelBytes; // pixel 0 is copied alone
+    size_t out = pixelBytes;
     uint32_t run = 0;
     uint32_t groupCount = 0;
     while (run < runCount && in + 16 <= srcBytes && out + 16 <= dstBytes) {
@@ -97,25 +97,26 @@ uint32_t BuildShrinkGroups(ShrinkGroup* groups, const uint16_t* shrinkRuns, uint
         group.longRun = 0;
         if (shrinkRuns[run] > 2) {
             group.longRun = static_cast<uint8_t>(shrinkRuns[run]);
-            span = 3 * shrinkRuns[run];
+            span = pixelBytes * shrinkRuns[run];
             taken = 1;
         }
-        while (group.longRun == 0 && run + taken < runCount && taken < kMaxPixels &&
-               shrinkRuns[run + taken] <= 2 && span + 3 * shrinkRuns[run + taken] <= 16) {
+        while (group.longRun == 0 && run + taken < runCount && taken < maxPixels &&
+               shrinkRuns[run + taken] <= 2 && span + pixelBytes * shrinkRuns[run + taken] <= 16) {
             const uint32_t count = shrinkRuns[run + taken];
-            for (uint32_t c = 0; c < 3; ++c) {
-                group.first[3 * taken + c] = static_cast<uint8_t>(span + c);
-                group.last[3 * taken + c] = static_cast<uint8_t>(span + 3 * (count - 1) + c);
+            for (uint32_t c = 0; c < pixelBytes; ++c) {
+                group.first[pixelBytes * taken + c] = static_cast<uint8_t>(span + c);
+                group.last[pixelBytes * taken + c] =
+                    static_cast<uint8_t>(span + pixelBytes * (count - 1) + c);
             }
-            span += 3 * count;
+            span += pixelBytes * count;
             ++taken;
         }
-        for (uint32_t b = 3 * taken; b < 16; ++b)
+        for (uint32_t b = pixelBytes * taken; b < 16; ++b)
             group.first[b] = group.last[b] = 0x80;
         group.srcBytes = static_cast<uint8_t>(span);
-        group.dstBytes = static_cast<uint8_t>(3 * taken);
+        group.dstBytes = static_cast<uint8_t>(pixelBytes * taken);
         in += span;
-        out += 3 * taken;
+        out += pixelBytes * taken;
         run += taken;
         ++groupCount;
     }

@@ -17,11 +17,13 @@ struct ScalerCall;
 #define QV70_SCALER_SHUFFLES 1
 #endif
 
-// One step of an 8- or 24-bit reduction whose runs are mostly of one or two
-// pixels: 16 source bytes in, the first and last pixel of each run picked out
-// by byte shuffles, their truncated means out as up to 16 or 5 whole pixels.
-// A longer run is a step of its own, made by the scalar mean.
-struct ShrinkGroup {
+// One step of an 8- or 24-bit line whose every output pixel is the truncated
+// mean of two source pixels (a reduction's runs of one or two pixels; an
+// enlargement's runs of one or two output pixels, where a pixel is its own
+// mean): 16 source bytes in, the two pixels of each output pixel picked out by
+// byte shuffles, their means out as up to 16 or 5 whole pixels. A longer run
+// of a reduction is a step of its own, made by the scalar mean.
+struct LineGroup {
     uint8_t first[16]; // source byte of each output byte's run's first pixel
     uint8_t last[16];  // and of its last pixel; 0x80 past the group's pixels
     uint8_t srcBytes;  // source bytes the group's runs take
@@ -44,11 +46,11 @@ struct ScalerState {
     MemHandle curLineHandle;
     MemHandle savedRowHandle;
     // The horizontal table: at most one is held, by the line function that reads it.
-    const uint8_t* keepFlags;        // shrinking
-    const uint16_t* shrinkRuns;      // shrinking: source pixels of each output pixel after pixel 0
-    const ShrinkGroup* shrinkGroups; // 8- and 24-bit shrinking by shuffles: the first runs
-    const uint16_t* advanceFlags;    // enlarging 1-bit lines
-    const uint16_t* runLengths;      // enlarging 8- and 24-bit lines
+    const uint8_t* keepFlags;     // shrinking
+    const uint16_t* shrinkRuns;   // shrinking: source pixels of each output pixel after pixel 0
+    const LineGroup* lineGroups;  // 8- and 24-bit lines by shuffles: the first runs
+    const uint16_t* advanceFlags; // enlarging 1-bit lines
+    const uint16_t* runLengths;   // enlarging 8- and 24-bit lines
     // The next entry of the vertical table, moved on as rows are made.
     const uint32_t* rowSource; // shrinking
     const uint8_t* rowAdvance; // enlarging
@@ -67,8 +69,8 @@ struct ScalerState {
     uint32_t resumeLoad;
     uint32_t bitsPerPixel;
     uint32_t shrinkRunCount;
-    uint32_t shrinkGroupCount; // groups to run before the rest by the scalar loop
-    uint32_t shrinkGroupRuns;  // runs they cover
+    uint32_t lineGroupCount; // groups to run before the rest by the scalar loop
+    uint32_t lineGroupRuns;  // runs they cover (a run: one entry of shrinkRuns or runLengths)
 };
 
 struct ScalerCall {
@@ -110,13 +112,18 @@ void BuildKeepFlags(uint8_t* keepFlags, uint32_t n, uint32_t m);
 // shrinkRuns (one entry per kept pixel after pixel 0): the pixels from the
 // one after the previous kept pixel up to this one. Returns the entries written.
 uint32_t BuildShrinkRuns(uint16_t* shrinkRuns, const uint8_t* keepFlags, uint32_t n);
-// shrinkGroups (at most runCount of them) for a line of pixelBytes (1 or 3)
+// lineGroups (at most runCount of them) for a line of pixelBytes (1 or 3)
 // pixels whose runs are at most kMaxGroupRun pixels: the leading runs whose
 // 16-byte reads and writes stay inside lines of n and m pixels. Returns the
 // groups; *runsCovered the runs.
 constexpr uint32_t kMaxGroupRun = 5;
-uint32_t BuildShrinkGroups(ShrinkGroup* groups, const uint16_t* shrinkRuns, uint32_t runCount,
+uint32_t BuildShrinkGroups(LineGroup* groups, const uint16_t* shrinkRuns, uint32_t runCount,
                            uint32_t n, uint32_t m, uint32_t pixelBytes, uint32_t* runsCovered);
+// lineGroups (at most m of them) for enlarging a line of pixelBytes pixels by
+// runLengths: the leading runs of one or two pixels whose 16-byte reads and
+// writes stay inside lines of n and m pixels, whole runs to a group.
+uint32_t BuildEnlargeGroups(LineGroup* groups, const uint16_t* runLengths, uint32_t n, uint32_t m,
+                            uint32_t pixelBytes, uint32_t* runsCovered);
 // advanceFlags (2m + 4 bytes; n < m): 1 = take the next source bit.
 void BuildAdvanceFlags(uint16_t* advanceFlags, uint32_t n, uint32_t m);
 // runLengths (2m + 4 bytes; n < m): output pixels made from each source pixel.

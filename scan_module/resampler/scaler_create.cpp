@@ -66,9 +66,14 @@ int32_t CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcP
 
     // Each table is two entries longer than it is read (4 bytes of slack).
     if (srcPixels < dstPixels) {
-        uint16_t* table =
-            TakeTable<uint16_t>(static_cast<size_t>(dstPixels) + 2, &scaler->hTableHandle);
-        if (table == nullptr) return Fail(scaler, out);
+        // The table, then for 8- and 24-bit lines on a processor with byte
+        // shuffles room for the groups.
+        const size_t tableBytes = (2 * (static_cast<size_t>(dstPixels) + 2) + 15) & ~size_t{15};
+        const bool shuffles = bitsPerPixel != 1 && ShufflesAvailable();
+        const size_t groupBytes = shuffles ? sizeof(LineGroup) * dstPixels : 0;
+        uint8_t* block = TakeTable<uint8_t>(tableBytes + groupBytes, &scaler->hTableHandle);
+        if (block == nullptr) return Fail(scaler, out);
+        uint16_t* table = reinterpret_cast<uint16_t*>(block);
         if (bitsPerPixel == 1) {
             BuildAdvanceFlags(table, srcPixels, dstPixels);
             scaler->advanceFlags = table;
@@ -77,6 +82,12 @@ int32_t CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcP
             BuildRunLengths(table, srcPixels, dstPixels);
             scaler->runLengths = table;
             scaler->scaleLine = bitsPerPixel == 8 ? EnlargeLine8 : EnlargeLine24;
+            if (shuffles) {
+                LineGroup* groups = reinterpret_cast<LineGroup*>(block + tableBytes);
+                scaler->lineGroups = groups;
+                scaler->lineGroupCount = BuildEnlargeGroups(
+                    groups, table, srcPixels, dstPixels, bitsPerPixel / 8, &scaler->lineGroupRuns);
+            }
         }
     } else if (srcPixels > dstPixels) {
         // One block: the runs the line functions read (one per kept pixel
@@ -85,7 +96,7 @@ int32_t CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcP
         const size_t runBytes = sizeof(uint16_t) * dstPixels;
         const size_t flagBytes = (static_cast<size_t>(srcPixels) + 4 + 15) & ~size_t{15};
         const bool shuffles = bitsPerPixel != 1 && ShufflesAvailable();
-        const size_t groupBytes = shuffles ? sizeof(ShrinkGroup) * dstPixels : 0;
+        const size_t groupBytes = shuffles ? sizeof(LineGroup) * dstPixels : 0;
         uint8_t* table =
             TakeTable<uint8_t>(runBytes + flagBytes + groupBytes, &scaler->hTableHandle);
         if (table == nullptr) return Fail(scaler, out);
@@ -103,11 +114,11 @@ int32_t CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcP
             longRuns += runs[k] > 2;
         }
         if (shuffles && longestRun <= kMaxGroupRun && longRuns * 16 <= scaler->shrinkRunCount) {
-            ShrinkGroup* groups = reinterpret_cast<ShrinkGroup*>(table + flagBytes + runBytes);
-            scaler->shrinkGroups = groups;
-            scaler->shrinkGroupCount =
+            LineGroup* groups = reinterpret_cast<LineGroup*>(table + flagBytes + runBytes);
+            scaler->lineGroups = groups;
+            scaler->lineGroupCount =
                 BuildShrinkGroups(groups, runs, scaler->shrinkRunCount, srcPixels, dstPixels,
-                                  bitsPerPixel / 8, &scaler->shrinkGroupRuns);
+                                  bitsPerPixel / 8, &scaler->lineGroupRuns);
         }
         scaler->scaleLine = bitsPerPixel == 1   ? ShrinkLine1
                             : bitsPerPixel == 8 ? ShrinkLine8

@@ -98,10 +98,10 @@ namespace {
 // mean less the low bit of their difference) written as 16 bytes, of which
 // the next group or the scalar loop overwrites those past the group's pixels.
 template <uint32_t kPixelBytes>
-__attribute__((target("ssse3"))) void ShrinkGroups(const ShrinkGroup* group, uint32_t groups,
-                                                   const uint8_t*& in, uint8_t*& out) {
+__attribute__((target("ssse3"))) void MeanGroups(const LineGroup* group, uint32_t groups,
+                                                 const uint8_t*& in, uint8_t*& out) {
     const __m128i one = _mm_set1_epi8(1);
-    for (const ShrinkGroup* const end = group + groups; group != end; ++group) {
+    for (const LineGroup* const end = group + groups; group != end; ++group) {
         if (group->longRun != 0) {
             for (uint32_t c = 0; c < kPixelBytes; ++c)
                 out[c] = MeanOfRun(in + c, group->longRun, kPixelBytes);
@@ -135,9 +135,9 @@ void ShrinkLine8(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
     uint8_t* out = dst + 1;
     uint32_t k = 0;
 #ifdef QV70_SCALER_SHUFFLES
-    if (scaler->shrinkGroupCount != 0) {
-        ShrinkGroups<1>(scaler->shrinkGroups, scaler->shrinkGroupCount, in, out);
-        k = scaler->shrinkGroupRuns;
+    if (scaler->lineGroupCount != 0) {
+        MeanGroups<1>(scaler->lineGroups, scaler->lineGroupCount, in, out);
+        k = scaler->lineGroupRuns;
     }
 #endif
     for (; k < runCount; ++k) {
@@ -160,9 +160,9 @@ void ShrinkLine24(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
     uint8_t* out = dst + 3;
     uint32_t k = 0;
 #ifdef QV70_SCALER_SHUFFLES
-    if (scaler->shrinkGroupCount != 0) {
-        ShrinkGroups<3>(scaler->shrinkGroups, scaler->shrinkGroupCount, in, out);
-        k = scaler->shrinkGroupRuns;
+    if (scaler->lineGroupCount != 0) {
+        MeanGroups<3>(scaler->lineGroups, scaler->lineGroupCount, in, out);
+        k = scaler->lineGroupRuns;
     }
 #endif
     // A run of one or two pixels is read as one 8-byte word and written as a
@@ -250,7 +250,15 @@ void EnlargeLine8(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
     const uint16_t* runLengths = scaler->runLengths;
     const uint32_t srcPixels = scaler->srcPixels;
     uint8_t* out = dst;
-    for (uint32_t j = 0; j < srcPixels; ++j) {
+    uint32_t j = 0;
+#ifdef QV70_SCALER_SHUFFLES
+    if (scaler->lineGroupCount != 0) {
+        const uint8_t* in = src;
+        MeanGroups<1>(scaler->lineGroups, scaler->lineGroupCount, in, out);
+        j = scaler->lineGroupRuns;
+    }
+#endif
+    for (; j < srcPixels; ++j) {
         const uint32_t run = runLengths[j];
         const uint8_t from = src[j];
         if (run <= 2) {
@@ -278,7 +286,15 @@ void EnlargeLine24(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
     const uint16_t* runLengths = scaler->runLengths;
     const uint32_t srcPixels = scaler->srcPixels;
     uint8_t* out = dst;
-    for (uint32_t j = 0; j < srcPixels; ++j) {
+    uint32_t j = 0;
+#ifdef QV70_SCALER_SHUFFLES
+    if (scaler->lineGroupCount != 0) {
+        const uint8_t* in = src;
+        MeanGroups<3>(scaler->lineGroups, scaler->lineGroupCount, in, out);
+        j = scaler->lineGroupRuns;
+    }
+#endif
+    for (; j < srcPixels; ++j) {
         const uint32_t run = runLengths[j];
         const uint8_t* from = src + 3 * j;
         if (run <= 2) {

@@ -81,7 +81,7 @@ uint32_t BuildShrinkRuns(uint16_t* shrinkRuns, const uint8_t* keepFlags, uint32_
     return entries;
 }
 
-uint32_t BuildShrinkGroups(ShrinkGroup* groups, const uint16_t* shrinkRuns, uint32_t runCount,
+uint32_t BuildShrinkGroups(LineGroup* groups, const uint16_t* shrinkRuns, uint32_t runCount,
                            uint32_t n, uint32_t m, uint32_t pixelBytes, uint32_t* runsCovered) {
     const uint32_t maxPixels = 16 / pixelBytes; // whole pixels of the 16 bytes written
     const size_t srcBytes = pixelBytes * static_cast<size_t>(n);
@@ -91,7 +91,7 @@ uint32_t BuildShrinkGroups(ShrinkGroup* groups, const uint16_t* shrinkRuns, uint
     uint32_t run = 0;
     uint32_t groupCount = 0;
     while (run < runCount && in + 16 <= srcBytes && out + 16 <= dstBytes) {
-        ShrinkGroup& group = groups[groupCount];
+        LineGroup& group = groups[groupCount];
         uint32_t taken = 0;
         uint32_t span = 0; // source bytes of the runs taken
         group.longRun = 0;
@@ -117,6 +117,52 @@ uint32_t BuildShrinkGroups(ShrinkGroup* groups, const uint16_t* shrinkRuns, uint
         group.dstBytes = static_cast<uint8_t>(pixelBytes * taken);
         in += span;
         out += pixelBytes * taken;
+        run += taken;
+        ++groupCount;
+    }
+    *runsCovered = run;
+    return groupCount;
+}
+
+uint32_t BuildEnlargeGroups(LineGroup* groups, const uint16_t* runLengths, uint32_t n, uint32_t m,
+                            uint32_t pixelBytes, uint32_t* runsCovered) {
+    const uint32_t maxPixels = 16 / pixelBytes;
+    const size_t srcBytes = pixelBytes * static_cast<size_t>(n);
+    const size_t dstBytes = pixelBytes * static_cast<size_t>(m);
+    size_t in = 0;
+    size_t out = 0;
+    uint32_t run = 0;
+    uint32_t groupCount = 0;
+    while (run < n && runLengths[run] >= 1 && runLengths[run] <= 2 && in + 16 <= srcBytes &&
+           out + 16 <= dstBytes) {
+        LineGroup& group = groups[groupCount];
+        group.longRun = 0;
+        uint32_t taken = 0;  // runs, one source pixel each
+        uint32_t pixels = 0; // output pixels
+        // Each run reads its source pixel and the next; the reads stay in
+        // the 16 bytes, and the last source pixel is never in a group (its
+        // run has no successor).
+        while (run + taken + 1 < n && runLengths[run + taken] >= 1 &&
+               runLengths[run + taken] <= 2 && pixels + runLengths[run + taken] <= maxPixels &&
+               pixelBytes * (taken + 2) <= 16) {
+            for (uint32_t r = 0; r < runLengths[run + taken]; ++r) {
+                for (uint32_t c = 0; c < pixelBytes; ++c) {
+                    group.first[pixelBytes * pixels + c] =
+                        static_cast<uint8_t>(pixelBytes * taken + c);
+                    group.last[pixelBytes * pixels + c] =
+                        static_cast<uint8_t>(pixelBytes * (taken + r) + c);
+                }
+                ++pixels;
+            }
+            ++taken;
+        }
+        if (taken == 0) break;
+        for (uint32_t b = pixelBytes * pixels; b < 16; ++b)
+            group.first[b] = group.last[b] = 0x80;
+        group.srcBytes = static_cast<uint8_t>(pixelBytes * taken);
+        group.dstBytes = static_cast<uint8_t>(pixelBytes * pixels);
+        in += pixelBytes * taken;
+        out += pixelBytes * pixels;
         run += taken;
         ++groupCount;
     }

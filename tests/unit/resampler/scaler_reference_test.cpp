@@ -122,13 +122,13 @@ TEST(ScalerReference, LinesMatchTheReferenceByteForByte) {
                 referenceLine(scaler.get(), slow.data(), src.data());
                 ASSERT_EQ(FirstDifference(fast, slow), fast.size())
                     << "content " << static_cast<int>(content);
-                if (scaler->shrinkGroupCount != 0) {
+                if (scaler->lineGroupCount != 0) {
                     // The scalar loop alone, as on a processor without shuffles.
-                    const uint32_t groups = scaler->shrinkGroupCount;
-                    scaler->shrinkGroupCount = 0;
+                    const uint32_t groups = scaler->lineGroupCount;
+                    scaler->lineGroupCount = 0;
                     std::vector<uint8_t> scalar(scaler->dstLineBytes, 0xA5);
                     scaler->scaleLine(scaler.get(), scalar.data(), src.data());
-                    scaler->shrinkGroupCount = groups;
+                    scaler->lineGroupCount = groups;
                     ASSERT_EQ(FirstDifference(scalar, slow), scalar.size())
                         << "scalar, content " << static_cast<int>(content);
                     ++grouped;

@@ -87,7 +87,7 @@ void Rows(benchmark::State& state, uint32_t bits, uint32_t srcPixels, uint32_t s
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * dstLines * dstLineBytes);
 }
 
-// One blend over a whole image's bytes: buffers far beyond the caches.
+// One blend over bytes: a row's, or a whole image's at once.
 void Blend(benchmark::State& state, BlendRowsFn blend, uint32_t bytes) {
     std::vector<uint8_t> prev = Image(bytes), cur = Image(bytes), dst(bytes);
     for (auto _ : state) {
@@ -183,8 +183,9 @@ void RegisterAll() {
         const uint32_t bytes = ScalerRowBytes(5100, bits);
         const std::string size = std::to_string(bits) + "bit/5100";
         benchmark::RegisterBenchmark(("AverageRows/" + size).c_str(), Blend, AverageRows, bytes);
+        benchmark::RegisterBenchmark(("memcpy/AverageRows/" + size).c_str(), Memcpy, bytes);
         benchmark::RegisterBenchmark(("RepeatRow/" + size).c_str(), Blend, RepeatRow, bytes);
-        benchmark::RegisterBenchmark(("memcpy/rows/" + size).c_str(), Memcpy, bytes);
+        benchmark::RegisterBenchmark(("memcpy/RepeatRow/" + size).c_str(), Memcpy, bytes);
     }
 }
 
@@ -196,7 +197,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            times_[run.run_name.str()] = run.GetAdjustedRealTime();
+            // Pairs are matched by name, whichever clock each case reports.
+            std::string name = run.run_name.str();
+            const std::string realTime = "/real_time";
+            if (name.size() > realTime.size() &&
+                name.compare(name.size() - realTime.size(), realTime.size(), realTime) == 0)
+                name.resize(name.size() - realTime.size());
+            times_[name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -45,7 +45,7 @@ struct ScalerState {
     MemHandle vTableHandle;
     MemHandle curLineHandle;
     MemHandle savedRowHandle;
-    // The horizontal table: at most one is held, by the line function that reads it.
+    // The horizontal tables of the one direction the line function goes.
     const uint8_t* keepFlags;     // shrinking
     const uint16_t* shrinkRuns;   // shrinking: source pixels of each output pixel after pixel 0
     const LineGroup* lineGroups;  // 8- and 24-bit lines by shuffles: the first runs

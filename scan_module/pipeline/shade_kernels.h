@@ -18,7 +18,9 @@ struct ShadeKernels {
                       const uint8_t* table);
 };
 
-// The instruction sets there are copies for.
+// The instruction sets there are copies for. AVX2 has none: its lookups of
+// a 256-entry byte table (sixteen vpshufb, or dword gathers) measure no
+// faster than the portable loop.
 enum ShadeKernelLevel : int {
     kShadeBaseline = 0,
     kShadeAvx512Vbmi = 1, // AVX-512 BW and VBMI: two-register 128-entry byte lookups

@@ -79,6 +79,8 @@ struct VirtualDocument {
     std::vector<uint8_t> rgb;       // width x height x 3
     std::vector<int32_t> colStart;  // per 600-dpi column: first PNG pixel (size columns+1)
     std::vector<int32_t> lineStart; // per 600-dpi line: first PNG line (size lines+1)
+    bool singleColumns;             // every cell on the picture covers one PNG column
+    bool sameColumns;               // ... and cell c is PNG column c
 };
 
 // One scan between SCAN and its last line (or the abort page).

@@ -83,25 +83,18 @@ void FinishPixels(const uint32_t* weighed, const uint32_t* dark, uint32_t width,
     }
 }
 
-// One channel of the row (gray and bi-level images read one).
-void MakeChannel(const VirtualRun& r, const uint8_t* lines, uint32_t count, int channel,
-                 uint8_t* row) {
-    const VirtualWindow& w = r.window;
-    const uint32_t rx = PixelColumns(w);
-    const size_t values = size_t(w.areaWidth) * rx * 3;
-    const uint32_t* dark = r.darkPixel.data() + channel;
-    const uint16_t* white = r.whiteSpan.data() + channel;
-    const uint8_t* column = lines + channel;
+// One channel of the row (gray and bi-level images read one), from the
+// weighed sums of all three.
+void FinishChannel(const uint32_t* weighed, const uint32_t* dark, uint32_t width, uint32_t rx,
+                   int channel, uint32_t multiplier, uint32_t shift, uint8_t* row) {
+    const uint32_t* p = weighed + channel;
+    dark += channel;
     row += channel;
-    for (uint32_t x = 0; x < w.areaWidth; ++x, dark += 3, row += 3) {
+    for (uint32_t x = 0; x < width; ++x, dark += 3, row += 3) {
         uint32_t t = *dark;
-        for (uint32_t i = 0; i < rx; ++i, column += 3, white += 3) {
-            uint32_t sum = 0;
-            for (uint32_t j = 0; j < count; ++j)
-                sum += column[j * values];
-            t += sum * *white;
-        }
-        *row = Scaled(t, r.scaleMultiplier, r.scaleShift);
+        for (uint32_t i = 0; i < rx; ++i, p += 3)
+            t += *p;
+        *row = Scaled(t, multiplier, shift);
     }
 }
 
@@ -121,14 +114,17 @@ void MakeSensorRow(VirtualScanner* s, int64_t firstLine, uint32_t count, int cha
                            lines + size_t(j) * values);
     const uint32_t* dark = r.darkPixel.data();
     const uint16_t* white = r.whiteSpan.data();
-    if (channel >= 0) {
-        MakeChannel(r, lines, count, channel, row);
-    } else if (rx == 1 && count == 1) {
+    if (rx == 1 && count == 1) {
         WeighSamples(lines, white, dark, values, r.scaleMultiplier, r.scaleShift, row);
     } else {
+        // All three channels in vector loops, even when one is asked for:
+        // cheaper than picking one out of every third value.
         uint32_t* sums = r.sums.data();
         SumAndWeigh(lines, count, values, white, sums);
-        if (rx == 1)
+        if (channel >= 0)
+            FinishChannel(sums, dark, w.areaWidth, rx, channel, r.scaleMultiplier, r.scaleShift,
+                          row);
+        else if (rx == 1)
             FinishColumns(sums, dark, values, r.scaleMultiplier, r.scaleShift, row);
         else
             FinishPixels(sums, dark, w.areaWidth, rx, r.scaleMultiplier, r.scaleShift, row);

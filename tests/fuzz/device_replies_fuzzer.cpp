@@ -15,7 +15,6 @@
 // Once the input runs out every command fails outright.
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "module_rig.h"
 
@@ -89,32 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ScanParam p = module_rig::Parameters(in);
     const int32_t source = in.Pick(2);
 
-    if (KOR_SCAN_InitModule(0, 0) == 0) {
-        char name[17] = {};
-        DriverCaps caps{};
-        caps.productName = name;
-        KOR_SCAN_GetDrvCap(&caps);
-        KOR_SCAN_IfADFWork();
-        if (KOR_SCAN_SetParam(&p) == 0) {
-            ScanInfo info{};
-            KOR_SCAN_GetInfo(source, &info);
-            ScanStartInfo start{};
-            if (KOR_SCAN_StartScan(0, 0, &start) == 0 && start.rowStride > 0 &&
-                start.imageHeight > 0) {
-                const int32_t chunk = 16;
-                std::vector<uint8_t> image(static_cast<size_t>(start.rowStride) * chunk);
-                // Failures are retried as a front end would, a bounded number
-                // of times.
-                int32_t lines = 0;
-                for (int call = 0; call < 64 && lines < start.imageHeight; ++call) {
-                    const int32_t r = KOR_SCAN_GetData(image.data(), 0, 0, chunk);
-                    if (r > chunk) std::abort(); // more rows than the buffer holds
-                    if (r == 0) break;
-                    if (r > 0) lines += r;
-                }
-            }
-        }
-    }
+    module_rig::ScanCycle(p, source);
     module_rig::EndRun();
     gInput = nullptr;
     return 0;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "command_state.h"
 #include "discovery.h"
@@ -104,6 +105,36 @@ inline ScanParam Parameters(FuzzInput& in, int32_t width = 2100, int32_t height 
     p.vendorOption = in.Pick(4);
     p.limitTransfer = in.Pick(2);
     return p;
+}
+
+// The cycle of a whole scan through the exports, as a front end runs it:
+// module open, capabilities, the feeder query, parameters, geometry, scan
+// start, then up to 64 reads of 16 rows, a failed read retried. Returns the
+// rows read. Both the device-reply fuzzer and the recorder of its seeds run
+// exactly this, so the seeds stay inputs the fuzzer replays.
+inline int32_t ScanCycle(const ScanParam& p, int32_t source) {
+    if (KOR_SCAN_InitModule(0, 0) != 0) return 0;
+    char name[17] = {};
+    DriverCaps caps{};
+    caps.productName = name;
+    KOR_SCAN_GetDrvCap(&caps);
+    KOR_SCAN_IfADFWork();
+    if (KOR_SCAN_SetParam(&p) != 0) return 0;
+    ScanInfo info{};
+    KOR_SCAN_GetInfo(source, &info);
+    ScanStartInfo start{};
+    if (KOR_SCAN_StartScan(0, 0, &start) != 0 || start.rowStride <= 0 || start.imageHeight <= 0)
+        return 0;
+    const int32_t chunk = 16;
+    std::vector<uint8_t> image(static_cast<size_t>(start.rowStride) * chunk);
+    int32_t lines = 0;
+    for (int call = 0; call < 64 && lines < start.imageHeight; ++call) {
+        const int32_t r = KOR_SCAN_GetData(image.data(), 0, 0, chunk);
+        if (r > chunk) std::abort(); // more rows than the buffer holds
+        if (r == 0) break;
+        if (r > 0) lines += r;
+    }
+    return lines;
 }
 
 } // namespace module_rig

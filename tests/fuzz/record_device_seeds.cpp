@@ -107,28 +107,8 @@ int main(int argc, char** argv) {
         const ScanParam p = module_rig::Parameters(in);
         const int32_t source = in.Pick(2);
         gSeed = head;
-        if (KOR_SCAN_InitModule(0, 0) == 0) {
-            char name[17] = {};
-            DriverCaps caps{};
-            caps.productName = name;
-            KOR_SCAN_GetDrvCap(&caps);
-            KOR_SCAN_IfADFWork();
-            if (KOR_SCAN_SetParam(&p) == 0) {
-                ScanInfo info{};
-                KOR_SCAN_GetInfo(source, &info);
-                ScanStartInfo start{};
-                if (KOR_SCAN_StartScan(0, 0, &start) == 0 && start.rowStride > 0) {
-                    std::vector<uint8_t> image(static_cast<size_t>(start.rowStride) * 16);
-                    int32_t lines = 0;
-                    for (int call = 0; call < 64 && lines < start.imageHeight; ++call) {
-                        const int32_t r = KOR_SCAN_GetData(image.data(), 0, 0, 16);
-                        if (r <= 0) break;
-                        lines += r;
-                    }
-                    std::fprintf(stderr, "%s: %d lines\n", scan.preset, lines);
-                }
-            }
-        }
+        const int32_t lines = module_rig::ScanCycle(p, source);
+        std::fprintf(stderr, "%s: %d lines\n", scan.preset, lines);
         module_rig::EndRun();
         VirtualDestroy(gScanner);
         const std::string path = std::string(argv[1]) + "/scan-" + std::to_string(n++);

@@ -91,17 +91,31 @@ void SynthesizeLine(VirtualScanner* s, uint32_t lineIndex, uint8_t* out) {
     rows[0] = SensorRow(s, y);
     rows[1] = SensorRow(s, y - r.gap);
     rows[2] = SensorRow(s, y - 2 * int64_t(r.gap));
-    for (int k = 0; k < 3; ++k) {
-        const int c = channel[k];
-        const uint8_t* row = rows[k];
-        const uint8_t* lut = r.outputLut[c];
-        if (r.planar) {
+    if (r.planar) {
+        for (int k = 0; k < 3; ++k) {
+            const int c = channel[k];
+            const uint8_t* row = rows[k];
+            const uint8_t* lut = r.outputLut[c];
             uint8_t* plane = out + size_t(c) * width;
             for (uint32_t x = 0; x < width; ++x)
                 plane[x] = lut[row[x * 3 + c]];
-        } else {
-            for (uint32_t x = 0; x < width; ++x)
-                out[x * 3 + c] = lut[row[x * 3 + c]];
         }
+        return;
+    }
+    // Interleaved in one pass: each channel from the row that saw it (the
+    // channels are a permutation of the three rows).
+    const uint8_t* from[3];
+    for (int k = 0; k < 3; ++k)
+        from[channel[k]] = rows[k];
+    const uint8_t* red = from[0];
+    const uint8_t* green = from[1] + 1;
+    const uint8_t* blue = from[2] + 2;
+    const uint8_t* lutRed = r.outputLut[0];
+    const uint8_t* lutGreen = r.outputLut[1];
+    const uint8_t* lutBlue = r.outputLut[2];
+    for (size_t i = 0; i < size_t(width) * 3; i += 3) {
+        out[i] = lutRed[red[i]];
+        out[i + 1] = lutGreen[green[i]];
+        out[i + 2] = lutBlue[blue[i]];
     }
 }

@@ -19,6 +19,7 @@ constexpr uint64_t kMaxPixels = 200u * 1000u * 1000u;
 
 struct PngReader {
     FILE* file = nullptr;
+    uint64_t fileBytes = 0; // the file's size, 0 when unknown
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::vector<uint8_t> row;  // one whole decoded row, RGBA
@@ -118,6 +119,10 @@ bool DecodePng(PngReader* reader, VirtualDocument* doc, int32_t columns600, int3
         // large picture but holds none costs nothing; rows below the bed are
         // not decoded at all.
         doc->rgb.clear();
+        // A file about as large as the picture's part on the bed (stored or
+        // lightly compressed) holds it all: the document is sized at once.
+        const uint64_t keptBytes = uint64_t(keptRowBytes) * keptHeight;
+        if (keptBytes <= 4 * reader->fileBytes) doc->rgb.reserve(keptBytes);
         for (uint32_t y = 0; y < keptHeight; ++y) {
             doc->rgb.resize(doc->rgb.size() + keptRowBytes);
             uint8_t* kept = doc->rgb.data() + size_t(y) * keptRowBytes;
@@ -179,6 +184,14 @@ bool LoadPngDocument(VirtualDocument* doc, const char* path, int32_t columns600,
     }
     r->file = fopen(path, "rb");
     if (!r->file) {
+        *error = kCannotOpen;
+        return false;
+    }
+    if (fseek(r->file, 0, SEEK_END) == 0) {
+        const long bytes = ftell(r->file);
+        if (bytes > 0) r->fileBytes = uint64_t(bytes);
+    }
+    if (fseek(r->file, 0, SEEK_SET) != 0) {
         *error = kCannotOpen;
         return false;
     }

@@ -187,13 +187,14 @@ bool LoadPngDocument(VirtualDocument* doc, const char* path, int32_t columns600,
         *error = kCannotOpen;
         return false;
     }
+    // The size of a file that can seek (a pipe cannot, and is read as it comes).
     if (fseek(r->file, 0, SEEK_END) == 0) {
         const long bytes = ftell(r->file);
         if (bytes > 0) r->fileBytes = uint64_t(bytes);
-    }
-    if (fseek(r->file, 0, SEEK_SET) != 0) {
-        *error = kCannotOpen;
-        return false;
+        if (fseek(r->file, 0, SEEK_SET) != 0) {
+            *error = kCannotOpen;
+            return false;
+        }
     }
     png_byte signature[8];
     if (fread(signature, 1, 8, r->file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {

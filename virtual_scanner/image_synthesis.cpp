@@ -15,19 +15,32 @@ uint32_t PixelColumns(const VirtualWindow& w) {
 void MakeBilevel(VirtualScanner* s, int64_t y, uint8_t* out) {
     const VirtualWindow& w = s->run.window;
     const int c = w.grayChannel - 1;
-    const uint8_t* row = SensorRow(s, y, c);
+    const uint8_t* row = SensorRow(s, y, c) + c;
     const uint8_t* lut = s->gammaLut[c];
-    memset(out, 0, (w.areaWidth + 7) / 8);
     const uint8_t* cells = nullptr;
     int cw = 1, ch = 1;
     if (w.composition == 1) SelectHalftone(s, w.halftonePattern, &cells, &cw, &ch);
     const uint8_t* cellRow = cells ? cells + size_t(((y % ch) + ch) % ch) * cw : nullptr;
+    // The threshold cell's column follows the pixel's, one step per pixel;
+    // eight pixels make a byte, black as 1 (white when reversed).
+    uint32_t cell = cellRow ? w.upperLeftX % uint32_t(cw) : 0;
+    const uint8_t flip = w.invert ? 1 : 0;
+    uint32_t bits = 0;
     for (uint32_t x = 0; x < w.areaWidth; ++x) {
-        const uint8_t v = lut[row[x * 3 + c]];
-        const uint8_t t = cellRow ? cellRow[(w.upperLeftX + x) % cw] : w.threshold;
-        const bool black = (v < t) != w.invert;
-        if (black) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        const uint8_t v = lut[row[size_t(x) * 3]];
+        uint8_t t = w.threshold;
+        if (cellRow) {
+            t = cellRow[cell];
+            if (++cell == uint32_t(cw)) cell = 0;
+        }
+        bits = (bits << 1) | (uint32_t(v < t) ^ flip);
+        if ((x & 7) == 7) {
+            out[x >> 3] = static_cast<uint8_t>(bits);
+            bits = 0;
+        }
     }
+    if (w.areaWidth & 7)
+        out[w.areaWidth >> 3] = static_cast<uint8_t>(bits << (8 - (w.areaWidth & 7)));
 }
 
 } // namespace

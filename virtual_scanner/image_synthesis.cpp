@@ -4,12 +4,20 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vector_clones.h"
 #include "virtual_internal.h"
 
 namespace {
 
 uint32_t PixelColumns(const VirtualWindow& w) {
     return kOpticalDpi / w.resolutionX;
+}
+
+// Every third byte (one channel of a row of three).
+QV70_VECTOR_CLONES
+void TakeChannel(const uint8_t* row, uint32_t width, uint8_t* out) {
+    for (uint32_t x = 0; x < width; ++x)
+        out[x] = row[size_t(x) * 3];
 }
 
 void MakeBilevel(VirtualScanner* s, int64_t y, uint8_t* out) {
@@ -60,6 +68,11 @@ void BuildOutputTables(VirtualScanner* s) {
             const int32_t stretched = std::clamp(128 + (g - 128) * slope / 128, 0, 255);
             r.outputLut[c][v] = static_cast<uint8_t>(negative ? 255 - stretched : stretched);
         }
+    for (int c = 0; c < 3; ++c) {
+        r.outputPlain[c] = true;
+        for (int v = 0; v < 256; ++v)
+            if (r.outputLut[c][v] != v) r.outputPlain[c] = false;
+    }
 }
 
 void PrepareRunBuffers(VirtualScanner* s) {
@@ -89,8 +102,11 @@ void SynthesizeLine(VirtualScanner* s, uint32_t lineIndex, uint8_t* out) {
         const int c = w.grayChannel - 1;
         const uint8_t* row = SensorRow(s, y, c);
         const uint8_t* lut = r.outputLut[c];
-        for (uint32_t x = 0; x < width; ++x)
-            out[x] = lut[row[x * 3 + c]];
+        if (r.outputPlain[c])
+            TakeChannel(row + c, width, out);
+        else
+            for (uint32_t x = 0; x < width; ++x)
+                out[x] = lut[row[x * 3 + c]];
         return;
     }
     default:

@@ -141,12 +141,12 @@ const uint8_t* SensorRow(VirtualScanner* s, int64_t y, int channel) {
     uint8_t* row = r.rowCache.data() + size_t(slot) * rowBytes;
     if (r.rowTag[slot] == y && (r.rowChannel[slot] < 0 || r.rowChannel[slot] == channel))
         return row;
-    r.rowTag[slot] = y;
-    r.rowChannel[slot] = static_cast<int8_t>(channel);
 
     const uint32_t ry = PixelLines(w);
     const int64_t firstLine = w.resolutionY > kOpticalDpi ? FloorHalf(y) : y * ry;
     if (s->document.isPng || ry > kMaxPixelLines) {
+        r.rowTag[slot] = y;
+        r.rowChannel[slot] = static_cast<int8_t>(channel);
         MakeSensorRow(s, firstLine, ry, channel, row);
         return row;
     }
@@ -172,6 +172,11 @@ const uint8_t* SensorRow(VirtualScanner* s, int64_t y, int channel) {
         MakeSensorRow(s, firstLine, ry, channel, seen);
         r.seenChannels[m] |= wanted;
     }
+    // One channel is read at once (gray and bi-level lines): the kept row
+    // itself. Colour lines hold three rows at a time: a copy by row.
+    if (channel >= 0) return seen;
+    r.rowTag[slot] = y;
+    r.rowChannel[slot] = static_cast<int8_t>(channel);
     memcpy(row, seen, rowBytes);
     return row;
 }

@@ -119,6 +119,7 @@ struct VirtualRun {
     uint32_t scaleMultiplier;        // total / (pixel columns x lines x 255) is
     uint32_t scaleShift;             // (total x multiplier) >> shift
     uint8_t outputLut[3][256];       // gamma, and the negative of a reversed image
+    bool outputPlain[3];             // the channel's table changes nothing
 };
 
 struct VirtualCheckFault {
@@ -288,7 +289,9 @@ void SynthesizeLine(VirtualScanner* scanner, uint32_t lineIndex, uint8_t* out);
 // The sensor response over the running window (again after the sensor changed).
 void PrepareSensorSpan(VirtualScanner* scanner);
 // Raw sensor samples (R, G, B per pixel) of absolute window row y. With
-// channel 0..2 only that channel's samples are made.
+// channel 0..2 only that channel's samples are made, and the row holds until
+// the next call; rows of all three channels hold for the next 2 x the widest
+// colour row gap rows.
 const uint8_t* SensorRow(VirtualScanner* scanner, int64_t y, int channel = -1);
 // Rows made so far are forgotten (the document or the sensor changed).
 void ForgetSeenRows(VirtualRun* run);

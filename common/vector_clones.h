@@ -4,7 +4,7 @@
 // processors, the fuzzing build) there is the one baseline copy.
 #pragma once
 
-#if defined(__GNUC__) && defined(__ELF__) && (defined(__x86_64__) || defined(__i386__)) && \
+#if defined(__GNUC__) && defined(__ELF__) && (defined(__x86_64__) || defined(__i386__)) &&         \
     !defined(QV70_NO_VECTOR_CLONES)
 #define QV70_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else

@@ -14,6 +14,7 @@ void ReleaseScanBuffers() {
     for (auto& write : s.ring.channelWrite)
         write = nullptr;
     ReleaseGainTables(s.shading);
+    s.shadingPlan.ready = 0;
     ReleaseHeldBuffer(&s.plan.blockBufferHandle, &s.plan.blockBuffer);
     s.progress.blockLine = nullptr;
     s.progress.sourceLine = nullptr;

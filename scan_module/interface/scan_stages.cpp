@@ -14,6 +14,7 @@ BlockReader ScanBlockReader() {
     reader.shading.doShading = s.settings.doShading;
     reader.shading.doDark = s.settings.doDark;
     reader.shading.windowPixels = s.plan.ringPixels;
+    reader.shading.plan = &s.shadingPlan;
     reader.source.read = SendReadRequest;
     reader.source.reply = &s.requests.readRequest;
     reader.plan = &s.plan;

@@ -13,6 +13,7 @@
 #include "scan_geometry.h"
 #include "scan_stages.h"
 #include "scan_state.h"
+#include "shade_plan.h"
 #include "shading.h"
 #include "transfer_plan.h"
 
@@ -146,6 +147,10 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/
             return r;
         }
     }
+
+    // The shading of every line, set up once the gain tables are in.
+    PrepareScanShading(ScanBlockReader(), s.shadingPlan);
+    s.shadingPlan.ready = 1;
 
     if (ObtainBlockBuffer(ChooseTransferSize(physLimit)) != 0) {
         s.lastError = KOR_ERR_MEMORY;

@@ -12,6 +12,7 @@
 struct ScanState {
     ScanSettings settings;
     ShadingReferences shading;
+    ShadingPlan shadingPlan; // the running scan's, set up at its start
     DeviceLimits device;
     ScanParameters params;
     ScanGeometry geometry;

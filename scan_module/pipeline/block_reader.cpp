@@ -4,34 +4,35 @@
 
 #include "qv70_32.h"
 #include "scan_geometry.h"
+#include "shade_kernels.h"
+#include "shade_plan.h"
 
 namespace {
 
 void ShadeBlock(const BlockReader& reader) {
     const ScanParameters& params = *reader.params;
-    const TransferPlan& plan = *reader.plan;
-    const ShadingInput& shading = reader.shading;
-    const uint8_t* whiteRef = shading.refs->whiteRef;
-    const uint16_t lines = reader.progress->blockLines;
-    if (shading.doShading == 0 || whiteRef == nullptr || lines == 0) return;
-    if (params.scanMode != KOR_MODE_GRAY && params.scanMode != KOR_MODE_COLOR) return;
-    const uint32_t samples = (params.scanMode == KOR_MODE_COLOR ? 3u : 1u) * plan.planeRowBytes;
-    if (samples > kCalibrationLineBytes) return;
-    // The references cover the bed; a scan's first column is the window's
-    // left edge.
-    uint32_t offset = reader.geometry->refOffset;
-    if (offset + samples > kCalibrationLineBytes) offset = kCalibrationLineBytes - samples;
-    const uint8_t* white = whiteRef + offset;
     const ScanGeometry& g = *reader.geometry;
-    if (params.scanMode == KOR_MODE_GRAY)
-        ShadeGrayLines(shading, white, plan.blockBuffer, lines, plan.planeRowBytes,
-                       params.brightness);
-    else if (LineSequential(params.scanMode, g.deviceAligns, reader.device->model, g.scanSource))
-        ShadePlanarLines(shading, white, plan.blockBuffer, lines, plan.planeRowBytes,
-                         params.brightness);
-    else
-        ShadeColorLines(shading, white, plan.blockBuffer, lines, plan.planeRowBytes,
-                        params.brightness);
+    const uint16_t lines = reader.progress->blockLines;
+    if (lines == 0 || reader.shading.shadedOnCopy != 0) return;
+    // The alignment shades each sample as it writes it into the ring.
+    if (HostAligned(params.scanMode, g.deviceAligns)) return;
+    ShadingPlan local;
+    const ShadingPlan& plan = ScanShading(reader, local);
+    if (plan.active == 0) return;
+    const size_t samples = static_cast<size_t>(lines) * plan.period * reader.plan->planeRowBytes;
+    uint8_t* block = reader.plan->blockBuffer;
+    if (plan.uniform != 0) {
+        if (plan.period == 3)
+            plan.kernels->map3(block, block, samples, plan.combined);
+        else
+            plan.kernels->map(block, block, samples, plan.combined[0]);
+        return;
+    }
+    const uint32_t lineBytes = plan.period * reader.plan->planeRowBytes;
+    for (uint32_t l = 0; l < lines; ++l) {
+        uint8_t* line = block + static_cast<size_t>(l) * lineBytes;
+        ShadeSamples(plan, line, line, lineBytes);
+    }
 }
 
 } // namespace

@@ -14,12 +14,17 @@ struct LineSource {
 };
 
 // What shading a block reads: the gain tables and references, dark
-// correction on or off, and the window's pixels (row padding has no level).
+// correction on or off, and the window's pixels (row padding has no level);
+// the plan the scan start set up from them (null, or not ready, when it is
+// made at each use); and whether delivery shades the lines as it copies them
+// into the front end's rows, so that a block is loaded as it came.
 struct ShadingInput {
     const ShadingReferences* refs;
     int32_t doShading;
     int32_t doDark;
     uint16_t windowPixels;
+    const ShadingPlan* plan;
+    int32_t shadedOnCopy;
 };
 
 // The parts of the scan state a block read reads (const) and writes.
@@ -33,9 +38,11 @@ struct BlockReader {
     ScanProgress* progress;
 };
 
-// Loads the next block of the plan into the block buffer, shaded, unless one
-// is loaded: 0, or the source's failure (the block is asked again from the
-// failed piece on by the next call).
+// Loads the next block of the plan into the block buffer unless one is
+// loaded: 0, or the source's failure (the block is asked again from the
+// failed piece on by the next call). The block is shaded in place, except
+// where its lines are shaded as they are taken: the colour alignment's ring,
+// or delivery with shadedOnCopy.
 int32_t ReadBlock(const BlockReader& reader);
 
 void ShadeGrayLines(const ShadingInput& shading, const uint8_t* white, uint8_t* lines,

@@ -1,12 +1,13 @@
 // Colour line alignment: each raw line's three colour rows lie lineGap lines
 // apart on the sensor, so each channel is written into the ring lineGap rows
 // behind the one before it, and a ring row is complete once the last channel
-// has reached it.
+// has reached it. The shading is applied as the samples are written.
 #include "color_alignment.h"
 
 #include "block_reader.h"
 #include "qv70_32.h"
 #include "scan_geometry.h"
+#include "shade_plan.h"
 
 namespace {
 
@@ -31,14 +32,19 @@ LineLayout LayoutFor(const TransferPlan& plan, bool planar) {
     return layout;
 }
 
-// Copies channel k of the raw line to its next ring row and moves it on.
+// Writes channel k of the raw line, shaded when the plan is active, to its
+// next ring row and moves it on.
 inline void TakeSample(AlignmentRing& ring, const uint8_t* line, uint32_t k,
-                       const LineLayout& layout) {
+                       const LineLayout& layout, const ShadingPlan& shade) {
     uint8_t* dst = ring.channelWrite[k];
     const uint8_t* src = line + layout.offset[k];
     const uint32_t step = layout.step;
-    for (uint32_t j = 0, o = 0, i = 0; j < layout.pixels; ++j, o += 3, i += step)
-        dst[o] = src[i];
+    if (shade.active != 0) {
+        ShadeIntoRing(shade, dst, src, step, k, layout.pixels);
+    } else {
+        for (uint32_t j = 0, o = 0, i = 0; j < layout.pixels; ++j, o += 3, i += step)
+            dst[o] = src[i];
+    }
     ring.channelWrite[k] = dst + ring.ringStride;
     ++ring.channelRow[k];
     ++ring.channelLines[k];
@@ -57,6 +63,9 @@ int32_t ProcessLines(const BlockReader& reader, AlignmentRing& ring, int32_t wan
     ScanProgress& progress = *reader.progress;
     if (ring.ringBuffer == nullptr) return 0;
     const LineLayout layout = LayoutFor(plan, planar);
+    // The blocks come unshaded: each sample is shaded as it is written.
+    ShadingPlan local;
+    const ShadingPlan& shade = ScanShading(reader, local);
     const uint32_t lead = ring.channelOrder[0];
     const uint32_t middle = ring.channelOrder[1];
     const int32_t gap = reader.geometry->lineGap > 0 ? reader.geometry->lineGap : 0;
@@ -75,13 +84,13 @@ int32_t ProcessLines(const BlockReader& reader, AlignmentRing& ring, int32_t wan
             if (take == Take::Prime) {
                 // Priming runs over the first 2 x lineGap raw lines: the lead
                 // channel from the first, the middle one from lineGap on.
-                TakeSample(ring, line, lead, layout);
-                if (ring.channelLines[lead] > gap) TakeSample(ring, line, middle, layout);
+                TakeSample(ring, line, lead, layout, shade);
+                if (ring.channelLines[lead] > gap) TakeSample(ring, line, middle, layout, shade);
             } else {
                 const uint16_t image = plan.imageLines;
                 for (uint32_t k = 0; k < 3; ++k)
                     if (static_cast<uint16_t>(ring.channelLines[k]) < image)
-                        TakeSample(ring, line, k, layout);
+                        TakeSample(ring, line, k, layout, shade);
             }
             progress.blockLine += plan.bytesPerLine;
             ++progress.blockLinesUsed;

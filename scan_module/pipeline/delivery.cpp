@@ -1,6 +1,7 @@
 // Image delivery: source lines at the hardware resolution (a block, or a
 // completed half of the colour ring) go through the resampler straight into
-// the front end's buffer.
+// the front end's buffer. With a resampler that copies lines unchanged, a
+// block's lines are shaded on their way into the buffer instead.
 #include "delivery.h"
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "qv70_32.h"
 #include "scaler.h"
 #include "scan_geometry.h"
+#include "shade_plan.h"
 
 namespace {
 
@@ -125,11 +127,57 @@ uint32_t DeliverCarriedRows(const Delivery& d, uint8_t* buffer, uint32_t wanted)
     return n;
 }
 
+// The resampler copies 8- and 24-bit lines unchanged.
+bool CopiesUnchanged(const ScalerState& scaler) {
+    return scaler.scaleLine == CopyLine && scaler.rowDriver == CopyRows && scaler.bitsPerPixel != 1;
+}
+
+// The resampler's unchanged copy (the same rows, the same counts), each
+// line shaded on its way from the block into the buffer.
+void ShadeCopyRows(ScalerCall& call, const ShadingPlan& shade) {
+    const ScalerState& scaler = *call.scaler;
+    call.linesOut = 0;
+    if (call.src == nullptr || call.dst == nullptr || call.srcLinesAvail == 0 ||
+        call.dstLinesWanted == 0)
+        return;
+    // Never past the image.
+    const uint32_t rowsLeft =
+        call.dstLinesDone < scaler.dstLines ? scaler.dstLines - call.dstLinesDone : 0;
+    if (call.dstLinesWanted > rowsLeft) call.dstLinesWanted = rowsLeft;
+    const uint32_t linesLeft =
+        call.srcLinesDone < scaler.srcLines ? scaler.srcLines - call.srcLinesDone : 0;
+    if (call.srcLinesAvail > linesLeft) call.srcLinesAvail = linesLeft;
+    const uint32_t count =
+        call.dstLinesWanted < call.srcLinesAvail ? call.dstLinesWanted : call.srcLinesAvail;
+    uint32_t bytes = ScalerPixelBytes(scaler.srcPixels, scaler.bitsPerPixel);
+    if (bytes > scaler.srcLineBytes) bytes = scaler.srcLineBytes;
+    if (bytes > scaler.dstLineBytes) bytes = scaler.dstLineBytes;
+    for (uint32_t i = 0; i < count; ++i) {
+        ShadeSamples(shade, call.dst, call.src, bytes);
+        call.src += scaler.srcLineBytes;
+        call.dst += scaler.dstLineBytes;
+    }
+    call.linesOut = count;
+    call.dstLinesWanted -= count;
+    call.srcLinesAvail -= count;
+    call.dstLinesDone += count;
+    call.srcLinesDone += count;
+}
+
 } // namespace
 
 int32_t DeliverLines(const BlockReader& reader, AlignmentRing& ring, ScalerCall& call,
                      uint8_t* buffer, int32_t lines) {
-    const Delivery d{reader, ring, call};
+    // Blocks (not the colour ring, which the alignment shades) copied
+    // unchanged are loaded as they came and shaded into the buffer.
+    ShadingPlan local;
+    const ShadingPlan& shade = ScanShading(reader, local);
+    const bool hostAligned = HostAligned(reader.params->scanMode, reader.geometry->deviceAligns);
+    const bool shadeOnCopy = !hostAligned && shade.active != 0 && call.scaler != nullptr &&
+                             CopiesUnchanged(*call.scaler);
+    BlockReader source = reader;
+    if (shadeOnCopy) source.shading.shadedOnCopy = 1;
+    const Delivery d{source, ring, call};
     TransferPlan& plan = *reader.plan;
     ScanProgress& progress = *reader.progress;
     // Never more than the scan promised: past it the device has no lines to
@@ -149,10 +197,7 @@ int32_t DeliverLines(const BlockReader& reader, AlignmentRing& ring, ScalerCall&
     // delivered first, in this call or the next ones.
     while (delivered < wanted) {
         if (progress.sourceLinesLeft == 0) {
-            const int32_t r =
-                HostAligned(d.reader.params->scanMode, d.reader.geometry->deviceAligns)
-                    ? TakeRingBatch(d)
-                    : TakeBlock(d);
+            const int32_t r = hostAligned ? TakeRingBatch(d) : TakeBlock(d);
             if (r < 0) {
                 if (delivered > 0) CarryRows(d, first, delivered);
                 return r;
@@ -164,7 +209,10 @@ int32_t DeliverLines(const BlockReader& reader, AlignmentRing& ring, ScalerCall&
         call.srcLinesAvail = progress.sourceLinesLeft;
         call.dstLinesWanted = progress.outputLinesLeft;
         const uint32_t before = progress.sourceLinesLeft;
-        ScaleLines(&call);
+        if (shadeOnCopy)
+            ShadeCopyRows(call, shade);
+        else
+            ScaleLines(&call);
         buffer = call.dst;
         progress.sourceLine = call.src;
         progress.sourceLinesLeft = call.srcLinesAvail;

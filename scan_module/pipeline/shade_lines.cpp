@@ -1,8 +1,12 @@
-// Shading of a freshly read block, in place: dark subtraction, the gain table
-// of the sample's white level, and the brightness offset.
+// Shading of raw lines: dark subtraction, the gain table of the sample's
+// white level, and the brightness offset, set up once as a plan and applied
+// in place, into the front end's rows or into the colour ring.
 #include <cstring>
 
 #include "block_reader.h"
+#include "qv70_32.h"
+#include "shade_kernels.h"
+#include "shade_plan.h"
 
 namespace {
 
@@ -29,21 +33,28 @@ const uint8_t* DarkFor(const ShadingInput& shading, const uint8_t* white) {
     return r.darkRefScaled + (white - r.whiteRef);
 }
 
-// n samples at samples, their references refStep bytes apart. A sample whose
-// level has no table (the white line could not be read) is left as it came.
-void ShadeRun(uint8_t* const* tables, uint8_t* samples, const uint8_t* white, const uint8_t* dark,
-              uint32_t n, uint32_t refStep, const uint8_t* offsetMap) {
+// n samples from src into dst (which may be src), their references refStep
+// bytes apart and written dstStep apart. A sample whose level has no table
+// (the white line could not be read) is left as it came.
+void ShadeRun(uint8_t* const* tables, uint8_t* dst, uint32_t dstStep, const uint8_t* src,
+              uint32_t srcStep, const uint8_t* white, const uint8_t* dark, uint32_t n,
+              uint32_t refStep, const uint8_t* offsetMap) {
     if (dark == nullptr) {
         for (uint32_t i = 0, r = 0; i < n; ++i, r += refStep) {
             const uint8_t* t = tables[white[r]];
-            if (t != nullptr) samples[i] = offsetMap[t[samples[i]]];
+            const uint8_t v = src[i * srcStep];
+            dst[i * dstStep] = t != nullptr ? offsetMap[t[v]] : v;
         }
     } else {
         for (uint32_t i = 0, r = 0; i < n; ++i, r += refStep) {
             const uint8_t* t = tables[white[r]];
-            if (t == nullptr) continue;
-            const int32_t v = samples[i] - dark[r];
-            samples[i] = offsetMap[t[v > 0 ? v : 0]];
+            const uint8_t s = src[i * srcStep];
+            if (t == nullptr) {
+                dst[i * dstStep] = s;
+                continue;
+            }
+            const int32_t v = s - dark[r];
+            dst[i * dstStep] = offsetMap[t[v > 0 ? v : 0]];
         }
     }
 }
@@ -73,44 +84,95 @@ bool UniformLevels(const ShadingInput& shading, const uint8_t* white, const uint
 
 } // namespace
 
-void ShadeGrayLines(const ShadingInput& shading, const uint8_t* white, uint8_t* lines,
-                    uint16_t lineCount, uint16_t pixels, int32_t brightness) {
-    uint8_t offsetMap[256];
-    BuildOffsetMap(brightness, offsetMap);
-    const uint8_t* dark = DarkFor(shading, white);
-    uint8_t combined[3][256];
-    if (UniformLevels(shading, white, dark, pixels, 1, offsetMap, combined)) {
-        const uint8_t* t = combined[0];
-        const size_t n = static_cast<size_t>(lineCount) * pixels;
-        for (size_t i = 0; i < n; ++i)
-            lines[i] = t[lines[i]];
+void PrepareShadingPlan(const ShadingInput& shading, const uint8_t* white, uint16_t pixels,
+                        uint32_t period, int32_t brightness, ShadingPlan& plan) {
+    plan.ready = 0;
+    plan.active = 1;
+    plan.period = period;
+    plan.white = white;
+    plan.dark = DarkFor(shading, white);
+    plan.tables = shading.refs->gainTables;
+    plan.kernels = ChosenShadeKernels();
+    BuildOffsetMap(brightness, plan.offsetMap);
+    plan.uniform =
+        UniformLevels(shading, white, plan.dark, pixels, period, plan.offsetMap, plan.combined) ? 1
+                                                                                                : 0;
+}
+
+void PrepareScanShading(const BlockReader& reader, ShadingPlan& plan) {
+    plan.ready = 0;
+    plan.active = 0;
+    const ScanParameters& params = *reader.params;
+    const ShadingInput& shading = reader.shading;
+    const uint8_t* whiteRef = shading.refs->whiteRef;
+    if (shading.doShading == 0 || whiteRef == nullptr) return;
+    if (params.scanMode != KOR_MODE_GRAY && params.scanMode != KOR_MODE_COLOR) return;
+    const uint32_t period = params.scanMode == KOR_MODE_COLOR ? 3u : 1u;
+    const uint16_t pixels = reader.plan->planeRowBytes;
+    const uint32_t samples = period * pixels;
+    if (samples > kCalibrationLineBytes) return;
+    // The references cover the bed; a scan's first column is the window's
+    // left edge.
+    uint32_t offset = reader.geometry->refOffset;
+    if (offset + samples > kCalibrationLineBytes) offset = kCalibrationLineBytes - samples;
+    PrepareShadingPlan(shading, whiteRef + offset, pixels, period, params.brightness, plan);
+}
+
+const ShadingPlan& ScanShading(const BlockReader& reader, ShadingPlan& local) {
+    if (reader.shading.plan != nullptr && reader.shading.plan->ready != 0)
+        return *reader.shading.plan;
+    PrepareScanShading(reader, local);
+    return local;
+}
+
+void ShadeSamples(const ShadingPlan& plan, uint8_t* dst, const uint8_t* src, uint32_t n) {
+    if (plan.uniform != 0) {
+        if (plan.period == 3)
+            plan.kernels->map3(dst, src, n, plan.combined);
+        else
+            plan.kernels->map(dst, src, n, plan.combined[0]);
         return;
     }
-    for (uint32_t l = 0; l < lineCount; ++l)
-        ShadeRun(shading.refs->gainTables, lines + static_cast<size_t>(l) * pixels, white, dark,
-                 pixels, 1, offsetMap);
+    ShadeRun(plan.tables, dst, 1, src, 1, plan.white, plan.dark, n, 1, plan.offsetMap);
+}
+
+void ShadeIntoRing(const ShadingPlan& plan, uint8_t* dst, const uint8_t* src, uint32_t step,
+                   uint32_t k, uint32_t pixels) {
+    if (plan.uniform != 0) {
+        plan.kernels->mapToRing(dst, src, step, pixels, plan.combined[plan.period == 3 ? k : 0]);
+        return;
+    }
+    ShadeRun(plan.tables, dst, 3, src, step, plan.white + k,
+             plan.dark != nullptr ? plan.dark + k : nullptr, pixels, 3, plan.offsetMap);
+}
+
+void ShadeGrayLines(const ShadingInput& shading, const uint8_t* white, uint8_t* lines,
+                    uint16_t lineCount, uint16_t pixels, int32_t brightness) {
+    ShadingPlan plan;
+    PrepareShadingPlan(shading, white, pixels, 1, brightness, plan);
+    if (plan.uniform != 0) {
+        plan.kernels->map(lines, lines, static_cast<size_t>(lineCount) * pixels, plan.combined[0]);
+        return;
+    }
+    for (uint32_t l = 0; l < lineCount; ++l) {
+        uint8_t* line = lines + static_cast<size_t>(l) * pixels;
+        ShadeSamples(plan, line, line, pixels);
+    }
 }
 
 void ShadeColorLines(const ShadingInput& shading, const uint8_t* white, uint8_t* lines,
                      uint16_t lineCount, uint16_t pixels, int32_t brightness) {
-    uint8_t offsetMap[256];
-    BuildOffsetMap(brightness, offsetMap);
-    const uint8_t* dark = DarkFor(shading, white);
+    ShadingPlan plan;
+    PrepareShadingPlan(shading, white, pixels, 3, brightness, plan);
     const uint32_t lineBytes = 3u * pixels;
-    uint8_t combined[3][256];
-    if (UniformLevels(shading, white, dark, pixels, 3, offsetMap, combined)) {
-        const size_t n = static_cast<size_t>(lineCount) * pixels;
-        for (size_t i = 0; i < n; ++i) {
-            uint8_t* p = lines + 3 * i;
-            p[0] = combined[0][p[0]];
-            p[1] = combined[1][p[1]];
-            p[2] = combined[2][p[2]];
-        }
+    if (plan.uniform != 0) {
+        plan.kernels->map3(lines, lines, static_cast<size_t>(lineCount) * lineBytes, plan.combined);
         return;
     }
-    for (uint32_t l = 0; l < lineCount; ++l)
-        ShadeRun(shading.refs->gainTables, lines + static_cast<size_t>(l) * lineBytes, white, dark,
-                 lineBytes, 1, offsetMap);
+    for (uint32_t l = 0; l < lineCount; ++l) {
+        uint8_t* line = lines + static_cast<size_t>(l) * lineBytes;
+        ShadeSamples(plan, line, line, lineBytes);
+    }
 }
 
 void ShadePlanarLines(const ShadingInput& shading, const uint8_t* white, uint8_t* lines,
@@ -122,7 +184,7 @@ void ShadePlanarLines(const ShadingInput& shading, const uint8_t* white, uint8_t
     for (uint32_t l = 0; l < lineCount; ++l) {
         uint8_t* line = lines + static_cast<size_t>(l) * lineBytes;
         for (uint32_t k = 0; k < 3; ++k)
-            ShadeRun(shading.refs->gainTables, line + k * pixels, white + k,
-                     dark != nullptr ? dark + k : nullptr, pixels, 3, offsetMap);
+            ShadeRun(shading.refs->gainTables, line + k * pixels, 1, line + k * pixels, 1,
+                     white + k, dark != nullptr ? dark + k : nullptr, pixels, 3, offsetMap);
     }
 }

@@ -12,8 +12,12 @@ void ResetDocument(VirtualScanner* s) {
 
 // A document swapped under a running scan shows from the next line read on.
 void ForgetSensorRows(VirtualScanner* s) {
-    for (int64_t& tag : s->run.rowTag)
-        tag = INT64_MIN;
+    ForgetSeenRows(&s->run);
+}
+
+uint32_t DocumentLineKey(const VirtualScanner* s, int32_t line600) {
+    if (line600 < 0 || line600 >= s->bedLines600) return 0;
+    return ChartLineKey(line600);
 }
 
 void RenderDocumentLine(const VirtualScanner* s, int32_t line600, int32_t column0, int32_t count,

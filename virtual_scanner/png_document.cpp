@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -18,6 +19,7 @@ constexpr uint64_t kMaxPixels = 200u * 1000u * 1000u;
 
 struct PngReader {
     FILE* file = nullptr;
+    uint64_t fileBytes = 0; // the file's size, 0 when unknown
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::vector<uint8_t> row;  // one whole decoded row, RGBA
@@ -84,10 +86,16 @@ bool DecodePng(PngReader* reader, VirtualDocument* doc, int32_t columns600, int3
     png_set_expand(reader->png);
     png_set_strip_16(reader->png);
     png_set_gray_to_rgb(reader->png);
-    png_set_filler(reader->png, 0xFF, PNG_FILLER_AFTER);
     const int passes = png_set_interlace_handling(reader->png);
+    // A progressive image without transparency decodes straight to RGB (an
+    // opaque pixel composites to itself); the others go through RGBA.
+    const bool opaque = passes == 1 &&
+                        !(png_get_color_type(reader->png, reader->info) & PNG_COLOR_MASK_ALPHA) &&
+                        !png_get_valid(reader->png, reader->info, PNG_INFO_tRNS);
+    if (!opaque) png_set_filler(reader->png, 0xFF, PNG_FILLER_AFTER);
     png_read_update_info(reader->png, reader->info);
-    if (png_get_rowbytes(reader->png, reader->info) != size_t(width) * 4) {
+    const size_t channels = opaque ? 3 : 4;
+    if (png_get_rowbytes(reader->png, reader->info) != size_t(width) * channels) {
         *error = kBroken;
         return false;
     }
@@ -103,7 +111,7 @@ bool DecodePng(PngReader* reader, VirtualDocument* doc, int32_t columns600, int3
 
     const uint32_t keptWidth = PixelsOnBed(width, columns600, dpiX);
     const uint32_t keptHeight = PixelsOnBed(height, lines600, dpiY);
-    reader->row.resize(size_t(width) * 4);
+    reader->row.resize(size_t(width) * channels);
     uint8_t* const row = reader->row.data();
     const size_t keptRowBytes = size_t(keptWidth) * 3;
     if (passes == 1) {
@@ -111,10 +119,22 @@ bool DecodePng(PngReader* reader, VirtualDocument* doc, int32_t columns600, int3
         // large picture but holds none costs nothing; rows below the bed are
         // not decoded at all.
         doc->rgb.clear();
+        // A file about as large as the picture's part on the bed (stored or
+        // lightly compressed) holds it all: the document is sized at once.
+        const uint64_t keptBytes = uint64_t(keptRowBytes) * keptHeight;
+        if (keptBytes <= 4 * reader->fileBytes) doc->rgb.reserve(keptBytes);
         for (uint32_t y = 0; y < keptHeight; ++y) {
-            png_read_row(reader->png, row, nullptr);
             doc->rgb.resize(doc->rgb.size() + keptRowBytes);
-            KeepRow(row, keptWidth, doc->rgb.data() + size_t(y) * keptRowBytes);
+            uint8_t* kept = doc->rgb.data() + size_t(y) * keptRowBytes;
+            if (opaque && keptWidth == width) {
+                png_read_row(reader->png, kept, nullptr);
+                continue;
+            }
+            png_read_row(reader->png, row, nullptr);
+            if (opaque)
+                std::copy(row, row + keptRowBytes, kept);
+            else
+                KeepRow(row, keptWidth, kept);
         }
     } else {
         // An interlaced row is built over the passes: the kept part of each
@@ -167,6 +187,15 @@ bool LoadPngDocument(VirtualDocument* doc, const char* path, int32_t columns600,
         *error = kCannotOpen;
         return false;
     }
+    // The size of a file that can seek (a pipe cannot, and is read as it comes).
+    if (fseek(r->file, 0, SEEK_END) == 0) {
+        const long bytes = ftell(r->file);
+        if (bytes > 0) r->fileBytes = uint64_t(bytes);
+        if (fseek(r->file, 0, SEEK_SET) != 0) {
+            *error = kCannotOpen;
+            return false;
+        }
+    }
     png_byte signature[8];
     if (fread(signature, 1, 8, r->file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
         *error = kNotPng;
@@ -191,6 +220,15 @@ bool LoadPngDocument(VirtualDocument* doc, const char* path, int32_t columns600,
 void MapPngDocument(VirtualDocument* doc, int32_t columns600, int32_t lines600) {
     MapAxis(&doc->colStart, columns600, doc->width, doc->dpiX);
     MapAxis(&doc->lineStart, lines600, doc->height, doc->dpiY);
+    // Cells of one picture column each (a picture of 600 dpi or less), and
+    // among them the picture that lies on the grid column for column.
+    doc->singleColumns = true;
+    doc->sameColumns = true;
+    for (int32_t c = 0; c < columns600 && doc->colStart[c] < doc->width; ++c) {
+        if (doc->colStart[c + 1] > doc->colStart[c] + 1) doc->singleColumns = false;
+        if (doc->colStart[c] != c) doc->sameColumns = false;
+    }
+    doc->sameColumns = doc->sameColumns && doc->singleColumns;
 }
 
 void RenderPngLine(const VirtualDocument* doc, int32_t line600, int32_t column0, int32_t count,
@@ -201,6 +239,25 @@ void RenderPngLine(const VirtualDocument* doc, int32_t line600, int32_t column0,
     if (y0 >= doc->height) return; // below the picture: white paper
     y1 = std::min(y1, doc->height);
     const int32_t cells = static_cast<int32_t>(doc->colStart.size()) - 1;
+    if (y1 - y0 == 1 && doc->singleColumns) {
+        // One picture pixel per cell: copied (or gathered), nothing averaged.
+        const uint8_t* src = doc->rgb.data() + size_t(y0) * doc->width * 3;
+        const int32_t last = std::min(column0 + count, cells);
+        if (doc->sameColumns) {
+            const int32_t end = std::min(last, doc->width);
+            if (end > column0) memcpy(rgb, src + size_t(column0) * 3, size_t(end - column0) * 3);
+            return;
+        }
+        const int32_t* start = doc->colStart.data();
+        for (int32_t c = column0; c < last; ++c, rgb += 3) {
+            const int32_t x = start[c];
+            if (x >= doc->width) break;
+            rgb[0] = src[size_t(x) * 3];
+            rgb[1] = src[size_t(x) * 3 + 1];
+            rgb[2] = src[size_t(x) * 3 + 2];
+        }
+        return;
+    }
     for (int32_t i = 0; i < count; ++i) {
         const int32_t c = column0 + i;
         if (c >= cells) break;

@@ -6,6 +6,7 @@
 // they stay sharp down to 50 dpi; finer features average to gray.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "virtual_internal.h"
 
@@ -27,17 +28,59 @@ inline void Put(uint8_t* p, uint8_t r, uint8_t g, uint8_t b) {
     p[2] = b;
 }
 
-} // namespace
-
 // Fills columns [first, end) of the line, clipped to [column0, column0 + count),
-// with one colour.
-inline void Fill(uint8_t* rgb, int32_t column0, int32_t count, int32_t first, int32_t end,
-                 const uint8_t* colour) {
+// with one colour: one pixel written, then copied in doubling blocks.
+void Fill(uint8_t* rgb, int32_t column0, int32_t count, int32_t first, int32_t end,
+          const uint8_t* colour) {
     if (first < column0) first = column0;
     if (end > column0 + count) end = column0 + count;
-    for (int32_t c = first; c < end; ++c)
-        Put(rgb + size_t(c - column0) * 3, colour[0], colour[1], colour[2]);
+    if (end <= first) return;
+    uint8_t* p = rgb + size_t(first - column0) * 3;
+    const size_t bytes = size_t(end - first) * 3;
+    Put(p, colour[0], colour[1], colour[2]);
+    for (size_t done = 3; done < bytes; done *= 2)
+        memcpy(p + done, p, std::min(done, bytes - done));
 }
+
+// Columns 0..kRampEnd of the gray ramp (their byte wraps past the 255th
+// step, as the arithmetic does on a bed wider than the chart) and of the
+// vertical line pairs (0 black, 255 white), made once.
+constexpr int32_t kRampStart = 2550;
+constexpr int32_t kRampEnd = 2 * kPeriod;
+
+const uint8_t* RampTable() {
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(size_t(kRampEnd - kRampStart) * 3);
+        for (int32_t c = kRampStart; c < kRampEnd; ++c) {
+            const uint8_t v = static_cast<uint8_t>((c - kRampStart) * 255 / 2549);
+            Put(t.data() + size_t(c - kRampStart) * 3, v, v, v);
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+const uint8_t* PairTable() {
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(size_t(8) * kBand * 3, 255);
+        for (int32_t c = 0; c < 8 * kBand; ++c) {
+            const int32_t period = kPairPeriods[c / kBand];
+            if ((c % period) < period / 2) Put(t.data() + size_t(c) * 3, 0, 0, 0);
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+// Copies columns [first, end) of a table that starts at column origin.
+void CopyColumns(uint8_t* rgb, int32_t column0, int32_t first, int32_t end, const uint8_t* table,
+                 int32_t origin) {
+    if (end > first)
+        memcpy(rgb + size_t(first - column0) * 3, table + size_t(first - origin) * 3,
+               size_t(end - first) * 3);
+}
+
+} // namespace
 
 // The caller hands in a white line; only the marks are drawn.
 void RenderChartLine(int32_t line600, int32_t column0, int32_t count, uint8_t* rgb) {
@@ -65,10 +108,7 @@ void RenderChartLine(int32_t line600, int32_t column0, int32_t count, uint8_t* r
         return;
     case 2: // vertical line pairs: black and white columns
         if (margin) return;
-        for (int32_t c = std::max(column0, 0); c < end && c < 8 * kBand; ++c) {
-            const int32_t period = kPairPeriods[c / kBand];
-            if ((c % period) < period / 2) Put(rgb + size_t(c - column0) * 3, 0, 0, 0);
-        }
+        CopyColumns(rgb, column0, std::max(column0, 0), std::min(end, 8 * kBand), PairTable(), 0);
         return;
     case 3: // horizontal line pairs: black and white lines
         if (margin) return;
@@ -87,12 +127,40 @@ void RenderChartLine(int32_t line600, int32_t column0, int32_t count, uint8_t* r
         const uint8_t coded[3] = {static_cast<uint8_t>(line600 * 5),
                                   static_cast<uint8_t>(line600 * 3 + 85),
                                   static_cast<uint8_t>(line600 * 11 + 170)};
-        Fill(rgb, column0, count, 0, 2550, coded);
-        for (int32_t c = std::max(column0, 2550); c < end; ++c) {
-            const uint8_t v = static_cast<uint8_t>((c - 2550) * 255 / 2549);
+        Fill(rgb, column0, count, 0, kRampStart, coded);
+        const int32_t first = std::max(column0, kRampStart);
+        CopyColumns(rgb, column0, first, std::min(end, kRampEnd), RampTable(), kRampStart);
+        for (int32_t c = std::max(first, kRampEnd); c < end; ++c) {
+            const uint8_t v = static_cast<uint8_t>((c - kRampStart) * 255 / 2549);
             Put(rgb + size_t(c - column0) * 3, v, v, v);
         }
         return;
     }
+    }
+}
+
+uint32_t ChartLineKey(int32_t line600) {
+    const int32_t inPeriod = line600 % kPeriod;
+    const int32_t band = inPeriod / kBand;
+    const int32_t y = inPeriod % kBand;
+    const bool margin = y < kMargin || y >= kBand - kMargin;
+    switch (band) {
+    case 0:
+    case 1:
+    case 2: // the same marks on every line of the band
+        return margin ? 0 : uint32_t(band) + 1;
+    case 3: { // which of the eight pairs is black on this line
+        if (margin) return 0;
+        uint32_t black = 0;
+        for (int32_t k = 0; k < 8; ++k)
+            if ((y % kPairPeriods[k]) < kPairPeriods[k] / 2) black |= 1u << k;
+        return black == 0 ? 0 : 4 + black;
+    }
+    case 4: // the upper or the lower half of the blocks
+        if (y >= 60 && y < 300) return 260;
+        if (y >= 300 && y < 540) return 261;
+        return 0;
+    default: // the line's colour repeats every 256 lines
+        return 262 + uint32_t(line600 & 255);
     }
 }

@@ -11,10 +11,13 @@
 #include "qv70_virtual.h"
 #include "request_blocks.h"
 
-constexpr int kSensorColumns = 5100;       // 8.5 inches at 600 dpi
-constexpr int kOpticalDpi = 600;           // across the page
-constexpr uint32_t kLineMemory = 131072;   // the device's own alignment memory
-constexpr int kRowCacheRows = 64;          // >= 2 x the widest colour row gap + 1
+constexpr int kSensorColumns = 5100;     // 8.5 inches at 600 dpi
+constexpr int kOpticalDpi = 600;         // across the page
+constexpr uint32_t kLineMemory = 131072; // the device's own alignment memory
+constexpr int kRowCacheRows = 64;        // >= 2 x the widest colour row gap + 1
+constexpr int kSeenRowBits = 6;          // rows of the chart kept by what they see
+constexpr int kSeenRows = 1 << kSeenRowBits;
+constexpr uint32_t kMaxPixelLines = 12;    // 600-dpi lines of a pixel at the lowest resolution
 constexpr uint32_t kReplyLimit = 0xFFFFFF; // 24-bit transfer lengths
 
 constexpr uint8_t kSenseNoSense = 0x00;
@@ -79,6 +82,8 @@ struct VirtualDocument {
     std::vector<uint8_t> rgb;       // width x height x 3
     std::vector<int32_t> colStart;  // per 600-dpi column: first PNG pixel (size columns+1)
     std::vector<int32_t> lineStart; // per 600-dpi line: first PNG line (size lines+1)
+    bool singleColumns;             // every cell on the picture covers one PNG column
+    bool sameColumns;               // ... and cell c is PNG column c
 };
 
 // One scan between SCAN and its last line (or the abort page).
@@ -99,16 +104,22 @@ struct VirtualRun {
     uint32_t lastTick;
     uint64_t credit; // line production credit in line-milliseconds
     // Per-scan work buffers: sensor rows at the window resolution, keyed by
-    // absolute row, and the 600-dpi accumulation line.
+    // absolute row, the 600-dpi lines of one row and their weighed sums.
     std::vector<uint8_t> rowCache;
     int64_t rowTag[kRowCacheRows];
     int8_t rowChannel[kRowCacheRows]; // the channel a cached row holds, -1 = all three
     std::vector<uint32_t> sums;
-    std::vector<uint8_t> docLine;
+    std::vector<uint8_t> lineBlock;
+    // Rows of the chart by the keys of the lines they see (direct-mapped).
+    std::vector<uint8_t> seenRows;
+    uint32_t seenKeys[kSeenRows][kMaxPixelLines];
+    uint8_t seenChannels[kSeenRows]; // bit c: channel c is made, 0 = empty
     std::vector<uint16_t> whiteSpan; // white response of each 600-dpi column of the window
     std::vector<uint32_t> darkPixel; // per pixel and channel: summed dark offsets + rounding
-    uint64_t reciprocal;             // 2^48 / (pixel columns x lines x 255), rounded up
+    uint32_t scaleMultiplier;        // total / (pixel columns x lines x 255) is
+    uint32_t scaleShift;             // (total x multiplier) >> shift
     uint8_t outputLut[3][256];       // gamma, and the negative of a reversed image
+    bool outputPlain[3];             // the channel's table changes nothing
 };
 
 struct VirtualCheckFault {
@@ -270,13 +281,25 @@ void UpdateProduction(VirtualScanner* scanner);
 
 // image_synthesis.cpp
 void PrepareRunBuffers(VirtualScanner* scanner);
-// The sensor response over the running window (again after the sensor changed).
-void PrepareSensorSpan(VirtualScanner* scanner);
 // The per-channel output tables of the running scan (again after a gamma download).
 void BuildOutputTables(VirtualScanner* scanner);
 void SynthesizeLine(VirtualScanner* scanner, uint32_t lineIndex, uint8_t* out);
 
+// sensor_rows.cpp
+// The sensor response over the running window (again after the sensor changed).
+void PrepareSensorSpan(VirtualScanner* scanner);
+// Raw sensor samples (R, G, B per pixel) of absolute window row y. With
+// channel 0..2 only that channel's samples are made, and the row holds until
+// the next call; rows of all three channels hold for the next 2 x the widest
+// colour row gap rows.
+const uint8_t* SensorRow(VirtualScanner* scanner, int64_t y, int channel = -1);
+// Rows made so far are forgotten (the document or the sensor changed).
+void ForgetSeenRows(VirtualRun* run);
+
 // document.cpp
+// A key of what 600-dpi line line600 shows: lines of equal keys look the same
+// over the whole bed (0 for white paper). For the built-in chart only.
+uint32_t DocumentLineKey(const VirtualScanner* scanner, int32_t line600);
 void RenderDocumentLine(const VirtualScanner* scanner, int32_t line600, int32_t column0,
                         int32_t count, uint8_t* rgb);
 void ResetDocument(VirtualScanner* scanner);
@@ -284,6 +307,8 @@ void ForgetSensorRows(VirtualScanner* scanner);
 
 // test_chart.cpp
 void RenderChartLine(int32_t line600, int32_t column0, int32_t count, uint8_t* rgb);
+// Lines of the chart of equal keys are drawn alike (0 for no marks).
+uint32_t ChartLineKey(int32_t line600);
 
 // png_document.cpp
 // Decodes the part of the PNG that lies on a bed of columns600 x lines600

@@ -1,6 +1,7 @@
 // Makes the front-end benchmark's document: a colour PNM (the test chart as
 // scanned) with deterministic sensor-like noise added, written as a PNG the
-// virtual scanner can lay on its glass.
+// virtual scanner can lay on its glass, stored uncompressed so that loading
+// it costs little.
 #include <png.h>
 
 #include <cstdint>
@@ -49,7 +50,10 @@ int main(int argc, char** argv) {
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) return 1;
     png_init_io(png, out);
-    png_set_compression_level(png, 1);
+    // Stored blocks and no row filter: the scan's cost, not inflating the
+    // document, is what the benchmark times.
+    png_set_compression_level(png, 0);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // 600 pixels per inch, so the page keeps its size on the glass.

@@ -4,24 +4,49 @@
 # and TIFF, and prints each against the PNM run of the same round; then gray
 # 150 and 100 against gray 300 dpi (150 is scanned at 300 and halved on the
 # host, 100 is a hardware resolution) and the peak memory of plain-chart scans.
-# Medians of RUNS rounds (default 5). With OTHER, a second qv70scan (another
-# build) runs in the same rounds and each of its figures is printed too.
+# Medians of RUNS rounds (default 5).
 #
-# usage: bench/frontend/run.sh QV70SCAN NOISY_PAGE_TOOL [RUNS] [OTHER_QV70SCAN]
+# With OTHER (another build's qv70scan), it runs in the same rounds and its
+# figures are printed beside the first's, with the ratio of the two. With
+# OTHER_NOISY_TOOL (that build's page tool), the other build scans the page
+# its own tool makes (an older tool may store it compressed); the two pages
+# are checked to decode to the same pixels first.
+#
+# usage: bench/frontend/run.sh QV70SCAN NOISY_PAGE_TOOL [RUNS] [OTHER [OTHER_NOISY_TOOL]]
 #   e.g. bench/frontend/run.sh build/frontend/qv70scan \
-#            build/bench/frontend/bench_noisy_page 5 build-main/frontend/qv70scan
+#            build/bench/frontend/bench_noisy_page 5 \
+#            ../base/build/frontend/qv70scan ../base/build/bench/frontend/bench_noisy_page
 set -euo pipefail
 
 scan="$1"
 noisy_tool="$2"
 runs="${3:-5}"
 other="${4:-}"
+other_tool="${5:-}"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
 "$scan" -d virtual --mode color --resolution 600 --format pnm -o "$tmp/chart.pnm"
-"$noisy_tool" "$tmp/chart.pnm" "$tmp/noisy.png"
+"$noisy_tool" "$tmp/chart.pnm" "$tmp/new-noisy.png"
+page_other="$tmp/new-noisy.png"
+if [ -n "$other" ] && [ -n "$other_tool" ]; then
+    "$other_tool" "$tmp/chart.pnm" "$tmp/other-noisy.png"
+    page_other="$tmp/other-noisy.png"
+    for page in new other; do
+        "$scan" -d virtual --virtual-document "$tmp/$page-noisy.png" --mode color \
+            --resolution 600 --format pnm -o "$tmp/$page-noisy.pnm"
+    done
+    if ! cmp -s "$tmp/new-noisy.pnm" "$tmp/other-noisy.pnm"; then
+        echo "the two noisy pages do not show the same pixels" >&2
+        exit 1
+    fi
+    rm -f "$tmp/new-noisy.pnm" "$tmp/other-noisy.pnm"
+fi
 rm -f "$tmp/chart.pnm"
+printf 'noisy page: %d bytes' "$(stat -c %s "$tmp/new-noisy.png")"
+[ "$page_other" = "$tmp/new-noisy.png" ] || printf ', other build'"'"'s %d bytes' \
+    "$(stat -c %s "$page_other")"
+echo
 
 # Seconds of one run of "$@" (wall time).
 seconds() {
@@ -34,37 +59,38 @@ seconds() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Cases: a name and the options of the scan.
-noisy=(-d virtual --virtual-document "$tmp/noisy.png" --mode color --resolution 600)
-chart=(-d virtual --mode gray)
+# Cases: a name and the options of the scan; NOISY stands for the page.
 names=(pnm png png-6 tiff tiff-lzw gray300 gray150 gray100)
 declare -A opts=(
-    [pnm]="${noisy[*]} --format pnm"
-    [png]="${noisy[*]} --format png"
-    [png-6]="${noisy[*]} --format png --compression 6"
-    [tiff]="${noisy[*]} --format tiff"
-    [tiff-lzw]="${noisy[*]} --format tiff --tiff-compression lzw"
-    [gray300]="${chart[*]} --resolution 300 --format pnm"
-    [gray150]="${chart[*]} --resolution 150 --format pnm"
-    [gray100]="${chart[*]} --resolution 100 --format pnm"
+    [pnm]="--virtual-document NOISY --mode color --resolution 600 --format pnm"
+    [png]="--virtual-document NOISY --mode color --resolution 600 --format png"
+    [png-6]="--virtual-document NOISY --mode color --resolution 600 --format png --compression 6"
+    [tiff]="--virtual-document NOISY --mode color --resolution 600 --format tiff"
+    [tiff-lzw]="--virtual-document NOISY --mode color --resolution 600 --format tiff --tiff-compression lzw"
+    [gray300]="--mode gray --resolution 300 --format pnm"
+    [gray150]="--mode gray --resolution 150 --format pnm"
+    [gray100]="--mode gray --resolution 100 --format pnm"
 )
 programs=(new)
 declare -A binary=([new]="$scan")
+declare -A page=([new]="$tmp/new-noisy.png")
 if [ -n "$other" ]; then
     programs+=(other)
     binary[other]="$other"
+    page[other]="$page_other"
 fi
 
 for ((round = 1; round <= runs; ++round)); do
     for program in "${programs[@]}"; do
         for name in "${names[@]}"; do
+            options="${opts[$name]/NOISY/${page[$program]}}"
             # Options the other build does not know are skipped for it.
             # shellcheck disable=SC2086
-            if ! "${binary[$program]}" ${opts[$name]} -x 1 -y 1 -o "$tmp/probe" 2>/dev/null; then
+            if ! "${binary[$program]}" -d virtual $options -x 1 -y 1 -o "$tmp/probe" 2>/dev/null; then
                 continue
             fi
             # shellcheck disable=SC2086
-            seconds "${binary[$program]}" ${opts[$name]} -o "$tmp/$program-$name" \
+            seconds "${binary[$program]}" -d virtual $options -o "$tmp/$program-$name" \
                 >>"$tmp/$program-$name.times"
             stat -c %s "$tmp/$program-$name" >"$tmp/$program-$name.size"
             rm -f "$tmp/$program-$name"
@@ -72,45 +98,55 @@ for ((round = 1; round <= runs; ++round)); do
     done
 done
 
-for program in "${programs[@]}"; do
-    echo "== ${binary[$program]} (medians of $runs runs)"
-    [ -f "$tmp/$program-pnm.times" ] || continue
-    pnm=$(median <"$tmp/$program-pnm.times")
-    gray300=$(median <"$tmp/$program-gray300.times")
-    for name in "${names[@]}"; do
-        [ -f "$tmp/$program-$name.times" ] || continue
-        t=$(median <"$tmp/$program-$name.times")
-        base=$pnm
-        against="noisy colour 600 PNM"
-        if [[ $name == gray* ]]; then
-            base=$gray300
-            against="gray 300 PNM"
-        fi
-        printf '%-9s %7.3f s  %5.2f x %-22s %11d bytes\n' "$name" "$t" \
-            "$(echo "scale=3; $t / $base" | bc)" "$against" "$(cat "$tmp/$program-$name.size")"
-    done
-done
+# One program's figure for a case: seconds, the ratio to its base case and
+# the file's size, or blanks when it did not run.
+figure() {
+    local program="$1" name="$2" base t
+    if [ ! -f "$tmp/$program-$name.times" ]; then
+        printf '%8s %6s %11s' - - -
+        return
+    fi
+    base=pnm
+    [[ $name == gray* ]] && base=gray300
+    t=$(median <"$tmp/$program-$name.times")
+    printf '%8.3f %6.2f %11d' "$t" \
+        "$(echo "scale=3; $t / $(median <"$tmp/$program-$base.times")" | bc)" \
+        "$(cat "$tmp/$program-$name.size")"
+}
 
-if [ -n "$other" ]; then
-    echo "== new against other"
-    for name in "${names[@]}"; do
-        [ -f "$tmp/new-$name.times" ] && [ -f "$tmp/other-$name.times" ] || continue
-        a=$(median <"$tmp/new-$name.times")
-        b=$(median <"$tmp/other-$name.times")
-        printf '%-9s %5.2f x\n' "$name" "$(echo "scale=3; $a / $b" | bc)"
-    done
-fi
+echo "== medians of $runs runs; ratios against the noisy colour 600 PNM run, gray against gray 300"
+echo "   new:   $scan"
+[ -n "$other" ] && echo "   other: $other"
+header=$(printf '%-9s %8s %6s %11s' case "new s" ratio bytes)
+[ -n "$other" ] && header+=$(printf '  %8s %6s %11s  %9s' "other s" ratio bytes "new/other")
+echo "$header"
+for name in "${names[@]}"; do
+    line=$(printf '%-9s %s' "$name" "$(figure new "$name")")
+    if [ -n "$other" ]; then
+        line+="  $(figure other "$name")"
+        if [ -f "$tmp/new-$name.times" ] && [ -f "$tmp/other-$name.times" ]; then
+            line+=$(printf '  %9.2f' "$(echo "scale=3; $(median <"$tmp/new-$name.times") / \
+                $(median <"$tmp/other-$name.times")" | bc)")
+        fi
+    fi
+    echo "$line"
+done
 
 # Peak memory of plain-chart scans (the noisy page itself is held whole by
 # the virtual scanner, so it is left out here).
 if [ -x /usr/bin/time ]; then
-    echo "== peak RSS, built-in chart"
-    for program in "${programs[@]}"; do
-        for case in "color 600 png" "color 600 tiff" "gray 300 png"; do
-            read -r mode res format <<<"$case"
+    echo "== peak RSS, built-in chart (KB)"
+    printf '%-16s' case
+    for program in "${programs[@]}"; do printf ' %8s' "$program"; done
+    echo
+    for case in "color 600 pnm" "color 600 png" "color 600 tiff" "gray 300 png" "gray 150 pnm"; do
+        read -r mode res format <<<"$case"
+        printf '%-16s' "$case"
+        for program in "${programs[@]}"; do
             kb=$(/usr/bin/time -f %M "${binary[$program]}" -d virtual --mode "$mode" \
                 --resolution "$res" --format "$format" -o "$tmp/rss" 2>&1 >/dev/null | tail -1)
-            printf '%-6s %-16s %6d KB\n' "$program" "$case" "$kb"
+            printf ' %8d' "$kb"
         done
+        echo
     done
 fi

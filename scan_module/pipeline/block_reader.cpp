@@ -4,7 +4,6 @@
 
 #include "qv70_32.h"
 #include "scan_geometry.h"
-#include "shade_kernels.h"
 #include "shade_plan.h"
 
 namespace {
@@ -19,16 +18,13 @@ void ShadeBlock(const BlockReader& reader) {
     ShadingPlan local;
     const ShadingPlan& plan = ScanShading(reader, local);
     if (plan.active == 0) return;
-    const size_t samples = static_cast<size_t>(lines) * plan.period * reader.plan->planeRowBytes;
     uint8_t* block = reader.plan->blockBuffer;
+    const uint32_t lineBytes = plan.period * reader.plan->planeRowBytes;
+    // One level across the line: the block is one run of samples.
     if (plan.uniform != 0) {
-        if (plan.period == 3)
-            plan.kernels->map3(block, block, samples, plan.combined);
-        else
-            plan.kernels->map(block, block, samples, plan.combined[0]);
+        ShadeSamples(plan, block, block, lines * lineBytes);
         return;
     }
-    const uint32_t lineBytes = plan.period * reader.plan->planeRowBytes;
     for (uint32_t l = 0; l < lines; ++l) {
         uint8_t* line = block + static_cast<size_t>(l) * lineBytes;
         ShadeSamples(plan, line, line, lineBytes);

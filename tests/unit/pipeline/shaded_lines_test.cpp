@@ -32,6 +32,17 @@ uint8_t Raw(uint32_t line, uint32_t byte) {
 
 class ShadedLinesTest : public PipelineTest {
   protected:
+    // Everything a case left behind released, the records as at load.
+    void StartAfresh() {
+        ReleaseScanBuffers();
+        ReleaseHeldBuffer(&gScanState.shading.whiteRefHandle, &gScanState.shading.whiteRef);
+        ReleaseHeldBuffer(&gScanState.shading.darkRefScaledHandle,
+                          &gScanState.shading.darkRefScaled);
+        ReleaseHeldBuffer(&gScanState.shading.darkRefHandle, &gScanState.shading.darkRef);
+        ResetScanState();
+        ResetFake();
+    }
+
     // References of the given kind, a brightness, and the gain tables of
     // every level but kNoTable.
     void References(White kind, int32_t brightness) {
@@ -105,13 +116,7 @@ TEST_F(ShadedLinesTest, TheRingHoldsEachSampleShadedOnce) {
     for (const ShadeKernels* kernels : AllKernels())
         for (White kind : {White::Uniform, White::Varying, White::Dark})
             for (const Case& c : orders) {
-                ReleaseScanBuffers();
-                ReleaseHeldBuffer(&gScanState.shading.whiteRefHandle, &gScanState.shading.whiteRef);
-                ReleaseHeldBuffer(&gScanState.shading.darkRefScaledHandle,
-                                  &gScanState.shading.darkRefScaled);
-                ReleaseHeldBuffer(&gScanState.shading.darkRefHandle, &gScanState.shading.darkRef);
-                ResetScanState();
-                ResetFake();
+                StartAfresh();
                 ScanState& s = gScanState;
                 s.params.scanMode = KOR_MODE_COLOR;
                 s.device.model = c.model;
@@ -190,13 +195,7 @@ TEST_F(ShadedLinesTest, DeliveredRowsAreTheShadedLines) {
     for (const ShadeKernels* kernels : AllKernels())
         for (White kind : {White::Uniform, White::Varying, White::Dark})
             for (const Case& c : cases) {
-                ReleaseScanBuffers();
-                ReleaseHeldBuffer(&gScanState.shading.whiteRefHandle, &gScanState.shading.whiteRef);
-                ReleaseHeldBuffer(&gScanState.shading.darkRefScaledHandle,
-                                  &gScanState.shading.darkRefScaled);
-                ReleaseHeldBuffer(&gScanState.shading.darkRefHandle, &gScanState.shading.darkRef);
-                ResetScanState();
-                ResetFake();
+                StartAfresh();
                 ScanState& s = gScanState;
                 const uint32_t spp = c.colour ? 3 : 1, bpl = spp * kPixels;
                 s.params.scanMode = c.colour ? KOR_MODE_COLOR : KOR_MODE_GRAY;

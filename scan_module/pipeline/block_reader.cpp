@@ -18,17 +18,8 @@ void ShadeBlock(const BlockReader& reader) {
     ShadingPlan local;
     const ShadingPlan& plan = ScanShading(reader, local);
     if (plan.active == 0) return;
-    uint8_t* block = reader.plan->blockBuffer;
-    const uint32_t lineBytes = plan.period * reader.plan->planeRowBytes;
-    // One level across the line: the block is one run of samples.
-    if (plan.uniform != 0) {
-        ShadeSamples(plan, block, block, lines * lineBytes);
-        return;
-    }
-    for (uint32_t l = 0; l < lines; ++l) {
-        uint8_t* line = block + static_cast<size_t>(l) * lineBytes;
-        ShadeSamples(plan, line, line, lineBytes);
-    }
+    ShadeLinesInPlace(plan, reader.plan->blockBuffer, lines,
+                      plan.period * reader.plan->planeRowBytes);
 }
 
 } // namespace

@@ -135,33 +135,17 @@ bool CopiesUnchanged(const ScalerState& scaler) {
 // The resampler's unchanged copy (the same rows, the same counts), each
 // line shaded on its way from the block into the buffer.
 void ShadeCopyRows(ScalerCall& call, const ShadingPlan& shade) {
-    const ScalerState& scaler = *call.scaler;
     call.linesOut = 0;
     if (call.src == nullptr || call.dst == nullptr || call.srcLinesAvail == 0 ||
         call.dstLinesWanted == 0)
         return;
-    // Never past the image.
-    const uint32_t rowsLeft =
-        call.dstLinesDone < scaler.dstLines ? scaler.dstLines - call.dstLinesDone : 0;
-    if (call.dstLinesWanted > rowsLeft) call.dstLinesWanted = rowsLeft;
-    const uint32_t linesLeft =
-        call.srcLinesDone < scaler.srcLines ? scaler.srcLines - call.srcLinesDone : 0;
-    if (call.srcLinesAvail > linesLeft) call.srcLinesAvail = linesLeft;
-    const uint32_t count =
-        call.dstLinesWanted < call.srcLinesAvail ? call.dstLinesWanted : call.srcLinesAvail;
-    uint32_t bytes = ScalerPixelBytes(scaler.srcPixels, scaler.bitsPerPixel);
-    if (bytes > scaler.srcLineBytes) bytes = scaler.srcLineBytes;
-    if (bytes > scaler.dstLineBytes) bytes = scaler.dstLineBytes;
-    for (uint32_t i = 0; i < count; ++i) {
-        ShadeSamples(shade, call.dst, call.src, bytes);
-        call.src += scaler.srcLineBytes;
-        call.dst += scaler.dstLineBytes;
-    }
-    call.linesOut = count;
-    call.dstLinesWanted -= count;
-    call.srcLinesAvail -= count;
-    call.dstLinesDone += count;
-    call.srcLinesDone += count;
+    const ScalerState& scaler = *call.scaler;
+    const uint32_t count = CopyRowsPlanned(&call);
+    const uint32_t bytes = CopyLineBytes(&scaler);
+    for (uint32_t i = 0; i < count; ++i)
+        ShadeSamples(shade, call.dst + static_cast<size_t>(i) * scaler.dstLineBytes,
+                     call.src + static_cast<size_t>(i) * scaler.srcLineBytes, bytes);
+    CopyRowsDone(&call, count);
 }
 
 } // namespace

@@ -146,33 +146,35 @@ void ShadeIntoRing(const ShadingPlan& plan, uint8_t* dst, const uint8_t* src, ui
              plan.dark != nullptr ? plan.dark + k : nullptr, pixels, 3, plan.offsetMap);
 }
 
-void ShadeGrayLines(const ShadingInput& shading, const uint8_t* white, uint8_t* lines,
-                    uint16_t lineCount, uint16_t pixels, int32_t brightness) {
-    ShadingPlan plan;
-    PrepareShadingPlan(shading, white, pixels, 1, brightness, plan);
+void ShadeLinesInPlace(const ShadingPlan& plan, uint8_t* lines, uint32_t lineCount,
+                       uint32_t lineBytes) {
+    // One level across the line: the lines are one run of samples.
     if (plan.uniform != 0) {
-        plan.kernels->map(lines, lines, static_cast<size_t>(lineCount) * pixels, plan.combined[0]);
-        return;
-    }
-    for (uint32_t l = 0; l < lineCount; ++l) {
-        uint8_t* line = lines + static_cast<size_t>(l) * pixels;
-        ShadeSamples(plan, line, line, pixels);
-    }
-}
-
-void ShadeColorLines(const ShadingInput& shading, const uint8_t* white, uint8_t* lines,
-                     uint16_t lineCount, uint16_t pixels, int32_t brightness) {
-    ShadingPlan plan;
-    PrepareShadingPlan(shading, white, pixels, 3, brightness, plan);
-    const uint32_t lineBytes = 3u * pixels;
-    if (plan.uniform != 0) {
-        plan.kernels->map3(lines, lines, static_cast<size_t>(lineCount) * lineBytes, plan.combined);
+        const size_t n = static_cast<size_t>(lineCount) * lineBytes;
+        if (plan.period == 3)
+            plan.kernels->map3(lines, lines, n, plan.combined);
+        else
+            plan.kernels->map(lines, lines, n, plan.combined[0]);
         return;
     }
     for (uint32_t l = 0; l < lineCount; ++l) {
         uint8_t* line = lines + static_cast<size_t>(l) * lineBytes;
         ShadeSamples(plan, line, line, lineBytes);
     }
+}
+
+void ShadeGrayLines(const ShadingInput& shading, const uint8_t* white, uint8_t* lines,
+                    uint16_t lineCount, uint16_t pixels, int32_t brightness) {
+    ShadingPlan plan;
+    PrepareShadingPlan(shading, white, pixels, 1, brightness, plan);
+    ShadeLinesInPlace(plan, lines, lineCount, pixels);
+}
+
+void ShadeColorLines(const ShadingInput& shading, const uint8_t* white, uint8_t* lines,
+                     uint16_t lineCount, uint16_t pixels, int32_t brightness) {
+    ShadingPlan plan;
+    PrepareShadingPlan(shading, white, pixels, 3, brightness, plan);
+    ShadeLinesInPlace(plan, lines, lineCount, 3u * pixels);
 }
 
 void ShadePlanarLines(const ShadingInput& shading, const uint8_t* white, uint8_t* lines,

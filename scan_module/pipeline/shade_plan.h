@@ -22,6 +22,9 @@ const ShadingPlan& ScanShading(const BlockReader& reader, ShadingPlan& local);
 
 // The first n samples of a line, src shaded into dst (which may be src).
 void ShadeSamples(const ShadingPlan& plan, uint8_t* dst, const uint8_t* src, uint32_t n);
+// lineCount lines of lineBytes samples each, shaded in place.
+void ShadeLinesInPlace(const ShadingPlan& plan, uint8_t* lines, uint32_t lineCount,
+                       uint32_t lineBytes);
 // Channel k of a colour line into its ring row: sample j, at src[j * step],
 // shaded into dst[3j] with the references of byte 3j + k.
 void ShadeIntoRing(const ShadingPlan& plan, uint8_t* dst, const uint8_t* src, uint32_t step,

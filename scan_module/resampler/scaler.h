@@ -177,5 +177,12 @@ void AverageRows(uint32_t bytes, uint8_t* dst, const uint8_t* prevRow, const uin
 
 // Row drivers.
 uint32_t CopyRows(ScalerCall* call);
+// The unchanged copy's bookkeeping, for a caller that copies the lines its
+// own way: the rows this call makes (the request limited to the image and
+// to the lines at hand), and the record moved past count copied rows.
+uint32_t CopyRowsPlanned(ScalerCall* call);
+void CopyRowsDone(ScalerCall* call, uint32_t count);
+// Bytes of each line that CopyLine copies.
+uint32_t CopyLineBytes(const ScalerState* scaler);
 uint32_t ShrinkRows(ScalerCall* call);
 uint32_t EnlargeRows(ScalerCall* call);

@@ -44,11 +44,16 @@ constexpr bool kLittleEndian =
 
 } // namespace
 
-void CopyLine(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
-    const uint32_t pixelBytes = ScalerPixelBytes(scaler->srcPixels, scaler->bitsPerPixel);
-    uint32_t bytes = pixelBytes;
+uint32_t CopyLineBytes(const ScalerState* scaler) {
+    uint32_t bytes = ScalerPixelBytes(scaler->srcPixels, scaler->bitsPerPixel);
     if (bytes > scaler->srcLineBytes) bytes = scaler->srcLineBytes;
     if (bytes > scaler->dstLineBytes) bytes = scaler->dstLineBytes;
+    return bytes;
+}
+
+void CopyLine(ScalerState* scaler, uint8_t* dst, const uint8_t* src) {
+    const uint32_t pixelBytes = ScalerPixelBytes(scaler->srcPixels, scaler->bitsPerPixel);
+    const uint32_t bytes = CopyLineBytes(scaler);
     std::memcpy(dst, src, bytes);
     // The device's bits after the last pixel are not image; they come out 0
     // as from the other 1-bit functions.

@@ -48,21 +48,33 @@ uint32_t ScaleLines(ScalerCall* call) {
     return call->scaler->rowDriver(call);
 }
 
-uint32_t CopyRows(ScalerCall* call) {
-    ScalerState* scaler = call->scaler;
-    ClampToImage(call, scaler);
-    const uint32_t count =
-        call->dstLinesWanted < call->srcLinesAvail ? call->dstLinesWanted : call->srcLinesAvail;
-    for (uint32_t i = 0; i < count; ++i) {
-        scaler->scaleLine(scaler, call->dst, call->src);
-        call->src += scaler->srcLineBytes;
-        call->dst += scaler->dstLineBytes;
-    }
+uint32_t CopyRowsPlanned(ScalerCall* call) {
+    ClampToImage(call, call->scaler);
+    return call->dstLinesWanted < call->srcLinesAvail ? call->dstLinesWanted : call->srcLinesAvail;
+}
+
+void CopyRowsDone(ScalerCall* call, uint32_t count) {
+    const ScalerState* scaler = call->scaler;
+    call->src += static_cast<size_t>(count) * scaler->srcLineBytes;
+    call->dst += static_cast<size_t>(count) * scaler->dstLineBytes;
     call->linesOut = count;
     call->dstLinesWanted -= count;
     call->srcLinesAvail -= count;
     call->dstLinesDone += count;
     call->srcLinesDone += count;
+}
+
+uint32_t CopyRows(ScalerCall* call) {
+    ScalerState* scaler = call->scaler;
+    const uint32_t count = CopyRowsPlanned(call);
+    const uint8_t* src = call->src;
+    uint8_t* dst = call->dst;
+    for (uint32_t i = 0; i < count; ++i) {
+        scaler->scaleLine(scaler, dst, src);
+        src += scaler->srcLineBytes;
+        dst += scaler->dstLineBytes;
+    }
+    CopyRowsDone(call, count);
     return 1;
 }
 

@@ -2,8 +2,14 @@
 # /init of the test guest: loads the SCSI target modules, presents each
 # virtual scanner of devices.txt as a tcm_loop LUN served by qv70-tcmu, runs
 # the cases and the guest's own checks, reports on the serial console
-# (lines starting with "QV70: ") and always powers off.
-export PATH=/bin:/sbin:/usr/bin:/usr/sbin
+# (lines starting with "QV70: ") and always powers off. Its programs and
+# their libraries are in /opt/qv70 (run-guest.sh puts them there), whatever
+# the host's paths of the checkout and the build.
+export PATH=/opt/qv70/bin:/bin:/sbin:/usr/bin:/usr/sbin
+export LD_LIBRARY_PATH=/opt/qv70/lib
+QV70SCAN=/opt/qv70/bin/qv70scan
+QV70_TCMU=/opt/qv70/bin/qv70-tcmu
+SG_PROBE=/opt/qv70/bin/sg_probe
 mkdir -p /proc /sys /dev /tmp /run /usr/bin /usr/sbin /sbin
 /bin/busybox --install -s
 mount -t proc proc /proc
@@ -13,7 +19,6 @@ mount -t tmpfs tmpfs /tmp
 mount -t tmpfs tmpfs /run
 echo 1 >/proc/sys/kernel/printk
 
-. /etc/qv70-guest.conf
 . /kernel/case_runner.sh
 DEVICES_FILE=/kernel/devices.txt
 
@@ -25,21 +30,35 @@ check() { # check NAME COMMAND...: one result line for the command's status
     shift
     if "$@"; then ok "$_what"; else not_ok "$_what"; fi
 }
-finish() {
+finish() { # finish LAST-LINE: stops the daemons, reports and powers off
+    [ -n "$WATCHDOG" ] && kill "$WATCHDOG" 2>/dev/null && wait "$WATCHDOG" 2>/dev/null
     for pid in $DAEMONS; do kill "$pid" 2>/dev/null; done
     for pid in $DAEMONS; do wait "$pid" 2>/dev/null || say "tcmu: daemon $pid exit $?"; done
     for log in /tmp/tcmu*.log; do [ -s "$log" ] && sed "s|^|QV70: tcmu: $log: |" "$log"; done
-    say "done"
+    say "$1"
     poweroff -f
     sleep 5
     echo o >/proc/sysrq-trigger
 }
-die() {
+die() { # die MESSAGE: the guest stops here
     not_ok "$*"
     dmesg | tail -40 | sed 's/^/QV70: dmesg: /'
     ls /sys/class/scsi_generic /sys/class/uio 2>&1 | sed 's/^/QV70: ls: /'
-    finish
+    finish stopped
 }
+running() { # running PID: the process is there and has not ended
+    [ -r "/proc/$1/stat" ] && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat"
+}
+WATCHDOG=
+DAEMONS=
+
+# Each program the guest runs is there and its libraries load; else the guest
+# stops at once with the shell's or the loader's message.
+for program in "$QV70SCAN" "$QV70_TCMU" "$SG_PROBE" udevadm strace; do
+    "$program" --help >/dev/null 2>/tmp/start.err
+    case $? in 126 | 127) die "$program does not start: $(head -c 300 /tmp/start.err | tr '\n' ' ')" ;; esac
+done
+ok "qv70scan, qv70-tcmu, sg_probe, udevadm and strace start"
 
 for module in $(cat /modules/order); do
     insmod "/modules/$module.ko" || die "insmod $module"
@@ -48,7 +67,7 @@ mount -t configfs configfs /sys/kernel/config || die "mount configfs"
 T=/sys/kernel/config/target
 
 # One user backstore and one qv70-tcmu per device.
-DAEMONS=
+SERVED=
 for lun in $(grep -v '^#' "$DEVICES_FILE" | cut -d'|' -f1); do
     store=$T/core/user_0/scan$lun
     mkdir -p "$store" || die "backstore $lun"
@@ -62,7 +81,31 @@ for lun in $(grep -v '^#' "$DEVICES_FILE" | cut -d'|' -f1); do
     # shellcheck disable=SC2046
     "$QV70_TCMU" --uio "$uio" $(device_options "$lun") 2>/tmp/tcmu$lun.log &
     DAEMONS="$DAEMONS $!"
+    SERVED="$SERVED $lun:$!"
 done
+# A LUN with no handler hangs its INQUIRY (ABORT_TASK every 30 s): each
+# qv70-tcmu must be running before the LUNs are linked, and for the whole run.
+ended_daemon() { # names the first qv70-tcmu that ended, with its messages
+    for served in $SERVED; do
+        running "${served#*:}" && continue
+        echo "qv70-tcmu of LUN ${served%%:*} ended: $(head -c 300 "/tmp/tcmu${served%%:*}.log" | tr '\n' ' ')"
+        return
+    done
+}
+sleep 0.3
+ended=$(ended_daemon)
+[ -z "$ended" ] || die "$ended"
+watchdog() {
+    while sleep 1; do
+        ended=$(ended_daemon)
+        [ -z "$ended" ] && continue
+        not_ok "during the run, $ended"
+        say stopped
+        poweroff -f
+    done
+}
+watchdog &
+WATCHDOG=$!
 
 # The nexus first: each LUN is scanned as it is linked.
 tpg=$T/loopback/naa.50014050000000a1/tpgt_1
@@ -197,4 +240,4 @@ for pid in $BACKGROUND; do wait "$pid"; done
 say "summary begin"
 for f in /tmp/out/*.summary; do cat "$f"; done | sed 's/^/QV70: /'
 say "summary end"
-finish
+finish done

@@ -39,27 +39,43 @@ while IFS='|' read -r name lun how when args; do
     run_case "$name" "$work/ref" "-d virtual $(device_options "$lun")" "$args"
 done < <(grep -v '^#' "$here/cases.txt") >"$work/reference.txt"
 
-# --- the initramfs
+# --- the initramfs, at the guest's own fixed paths whatever the checkout's
+# and the build's (the guest mounts its own /tmp, /run, /dev): the programs in
+# /opt/qv70/bin, every library they load in /opt/qv70/lib (the guest's
+# LD_LIBRARY_PATH; the build's RUNPATH names host paths), the dynamic loader
+# at the path the programs name.
 r="$work/root"
-mkdir -p "$r/bin" "$r/etc/udev/rules.d" "$r/kernel" "$r/modules"
+guest_bin=/opt/qv70/bin
+guest_lib=/opt/qv70/lib
+mkdir -p "$r/bin" "$r/etc/udev/rules.d" "$r/kernel" "$r/modules" "$r$guest_bin" "$r$guest_lib"
 cp /bin/busybox "$r/bin/busybox"
 ln -s busybox "$r/bin/sh"
-copy_with_libraries() { # the file at its own path, and every library it loads
-    local file
-    for file in "$@" $(ldd "$@" | awk '/=> \//{print $3} /^\t\/.*ld-linux/{print $1}' | sort -u); do
-        mkdir -p "$r$(dirname "$file")"
+loaders=()
+copy_programs() { # copy_programs PROGRAM...: into guest_bin, their libraries into guest_lib
+    local listing file
+    listing=$(ldd "$@")
+    if grep 'not found' <<<"$listing" >&2; then
+        echo "run-guest.sh: the libraries above are missing on this host" >&2
+        exit 1
+    fi
+    cp -L "$@" "$r$guest_bin/"
+    for file in $(awk '/=> \//{print $3}' <<<"$listing" | sort -u); do
+        if [ -e "$r$guest_lib/${file##*/}" ] && ! cmp -s "$file" "$r$guest_lib/${file##*/}"; then
+            echo "run-guest.sh: two different libraries named ${file##*/} ($file)" >&2
+            exit 1
+        fi
+        cp -L "$file" "$r$guest_lib/"
+    done
+    for file in $(awk '/^\t\/[^ ]* \(0x/{print $1}' <<<"$listing" | sort -u); do
+        mkdir -p "$r${file%/*}"
         cp -L "$file" "$r$file"
+        loaders+=("./${file#/}")
     done
 }
-copy_with_libraries "$QV70SCAN" "$QV70_TCMU" "$SG_PROBE" "$(command -v udevadm)" "$(command -v strace)"
+copy_programs "$QV70SCAN" "$QV70_TCMU" "$SG_PROBE" "$(command -v udevadm)" "$(command -v strace)"
 cp "$here/guest-init.sh" "$r/init"
 cp "$here/case_runner.sh" "$here/devices.txt" "$here/cases.txt" "$r/kernel/"
 cp "$root/packaging/udev/60-qv70.rules" "$r/etc/udev/rules.d/"
-cat >"$r/etc/qv70-guest.conf" <<CONF
-QV70SCAN=$QV70SCAN
-QV70_TCMU=$QV70_TCMU
-SG_PROBE=$SG_PROBE
-CONF
 printf 'root:x:0:0:root:/:/bin/sh\nscanuser:x:1000:1000:scanner user:/tmp:/bin/sh\n' >"$r/etc/passwd"
 printf 'root:x:0:\nscanner:x:1001:scanuser\nusers:x:1000:\n' >"$r/etc/group"
 
@@ -91,6 +107,14 @@ for wanted in sg target_core_user tcm_loop; do
     place_module "$path"
 done
 printf '%s\n' "${order[@]}" >"$r/modules/order"
+# Every file at one of the guest's own paths, none at a host path.
+while IFS= read -r file; do
+    case "$file" in
+    ./init | ./bin/* | ./etc/* | ./kernel/* | ./modules/* | ."$guest_bin"/* | ."$guest_lib"/*) ;;
+    *) [[ " ${loaders[*]} " == *" $file "* ]] ||
+        { echo "run-guest.sh: $file is at none of the guest's own paths" >&2; exit 1; } ;;
+    esac
+done < <(cd "$r" && find . ! -type d)
 (cd "$r" && find . | cpio -o -H newc --quiet) | gzip -1 >"$work/initrd.gz"
 
 # --- the guest
@@ -109,7 +133,11 @@ fail() { echo "not ok - $*"; failed=$((failed + 1)); }
 if [ "$status" -ne 0 ]; then
     fail "the guest ended with status $status (124: timed out); see $work/console.log"
 fi
-if grep -q '^done$' "$work/guest.txt"; then
+# A guest that stops early has said why; its cases are not compared.
+stopped=$(grep -c '^stopped$' "$work/guest.txt" || true)
+if [ "$stopped" != 0 ]; then
+    fail "the guest stopped early; see $work/console.log"
+elif grep -q '^done$' "$work/guest.txt"; then
     pass "the guest ran to its end"
 else
     fail "the guest did not finish; see $work/console.log"
@@ -120,16 +148,18 @@ while IFS= read -r line; do
     "not ok - "*) fail "${line#not ok - }" ;;
     esac
 done <"$work/guest.txt"
-while IFS='|' read -r name _; do
-    want=$(grep "^case $name " "$work/reference.txt")
-    got=$(grep "^case $name " "$work/kernel.txt" || true)
-    if [ "$want" = "$got" ]; then
-        pass "$name: as with -d virtual ($(echo "$want" | sed -n 's/^case [^ ]* //p' | tr '\n' ';'))"
-    else
-        fail "$name differs from -d virtual"
-        diff <(echo "$want") <(echo "$got") | sed 's/^/    /' || true
-    fi
-done < <(grep -v '^#' "$here/cases.txt")
+if [ "$stopped" = 0 ]; then
+    while IFS='|' read -r name _; do
+        want=$(grep "^case $name " "$work/reference.txt")
+        got=$(grep "^case $name " "$work/kernel.txt" || true)
+        if [ "$want" = "$got" ]; then
+            pass "$name: as with -d virtual ($(echo "$want" | sed -n 's/^case [^ ]* //p' | tr '\n' ';'))"
+        else
+            fail "$name differs from -d virtual"
+            diff <(echo "$want") <(echo "$got") | sed 's/^/    /' || true
+        fi
+    done < <(grep -v '^#' "$here/cases.txt")
+fi
 # qv70-tcmu says nothing and ends with status 0 when all went well.
 if grep '^tcmu: ' "$work/guest.txt" | sed 's/^/    /'; then
     fail "qv70-tcmu reported errors"

@@ -88,7 +88,9 @@ done
 ended_daemon() { # names the first qv70-tcmu that ended, with its messages
     for served in $SERVED; do
         running "${served#*:}" && continue
-        echo "qv70-tcmu of LUN ${served%%:*} ended: $(head -c 300 "/tmp/tcmu${served%%:*}.log" | tr '\n' ' ')"
+        _log=/tmp/tcmu${served%%:*}.log
+        [ -s "$_log" ] || echo "(no message)" >"$_log"
+        echo "qv70-tcmu of LUN ${served%%:*} ended: $(head -c 300 "$_log" | tr '\n' ' ')"
         return
     done
 }

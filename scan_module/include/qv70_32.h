@@ -5,8 +5,8 @@
 // are those of a 32-bit build; on a 64-bit build the pointers are 8 bytes
 // wide and the fields after them move. This header is the reference.
 //
-// It serves C (C99 and later) as well as C++:
-// the exports have C linkage and every record is a typedef of its tag.
+// It serves C (C99 and later) as well as C++: the exports have C linkage
+// and every record is a typedef of its tag.
 #pragma once
 
 #if defined(__cplusplus)

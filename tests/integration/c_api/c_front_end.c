@@ -147,6 +147,15 @@ static int RunCase(const ScanCase* c) {
 /* "c_front_end CASE": one case per process, as the command module keeps the
  * scanner it identified for the life of the process. */
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    /* The search ran as QV70drv.dll was attached: only the environment
+     * could keep the machine's scanners out of it. */
+    const char* choice = getenv("QV70_DEVICE");
+    if (choice == NULL || strcmp(choice, "none") != 0) {
+        fprintf(stderr, "c_front_end: start it with QV70_DEVICE=none\n");
+        return 2;
+    }
+#endif
     for (size_t i = 0; argc == 2 && i < sizeof kCases / sizeof kCases[0]; ++i)
         if (strcmp(argv[1], kCases[i].name) == 0) return RunCase(&kCases[i]);
     fprintf(stderr, "usage: c_front_end colour_300|gray_150\n");

@@ -2,8 +2,8 @@
 # CI stage: build the Debian package with CPack, install it, use it as a
 # user of the installed package would (the man page, qv70scan in every
 # format, a tiny front end built with pkg-config and one with
-# find_package), then purge it and check that nothing of it is left. A trap
-# purges the package whatever step fails.
+# find_package, a front end in C), then purge it and check that nothing of
+# it is left. A trap purges the package whatever step fails.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -79,6 +79,7 @@ else
     as_user=(env)
 fi
 cp -r "$root/packaging/tests" "$work/tiny"
+cp "$root/tests/integration/c_api/c_front_end.c" "$work/tiny/"
 chmod -R a+rX "$work/tiny"
 run() {
     (cd "$work" && "${as_user[@]}" "$@")
@@ -149,6 +150,11 @@ run sh -c 'g++ -std=c++20 -Wall -Wextra -Werror tiny/tiny_scan.cpp -o tiny_pc \
     $(pkg-config --cflags --libs qv70 qv70-virtual)'
 says "libQV70_32.so.0 => (/usr)?/lib/" ldd "$work/tiny_pc" || fail "tiny_pc: not the installed module"
 run ./tiny_pc
+
+echo "== a front end in C with pkg-config"
+run sh -c 'cc -std=c11 -Wall -Wextra -Werror tiny/c_front_end.c -o c_front_end \
+    $(pkg-config --cflags --libs qv70 qv70-virtual)'
+run env QV70_CONFIG_DIR=no-settings ./c_front_end gray_150 # the defaults: the known bytes
 
 echo "== a tiny front end with find_package"
 run cmake -S tiny -B tiny-build >/dev/null

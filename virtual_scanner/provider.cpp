@@ -43,6 +43,10 @@ void VirtualAttach(int index, VirtualScanner* scanner) {
     gAttached[index] = scanner;
 }
 
+void VirtualChooseNoSystemDevice() {
+    PlatformChooseDevice("none");
+}
+
 void VirtualInstallProvider() {
     DeviceProvider provider{nullptr, OpenDevice, CloseDevice, SendDeviceCommand};
     PlatformInstallDeviceProvider(&provider);

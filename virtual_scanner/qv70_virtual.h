@@ -1,10 +1,18 @@
 // The virtual scanner: a device model of the scanner family that answers its
 // SCSI-2 command set. It is installed as the platform layer's device provider
-// and attached under any of the eight candidate digits.
+// and attached under any of the eight candidate digits. The interface is C
+// (C99 and later, and C++): plain names, the platform's C calling convention,
+// standard C types.
 #pragma once
 
+#if defined(__cplusplus)
 #include <cstddef>
 #include <cstdint>
+#else
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+#endif
 
 // The library is built with hidden visibility: these names are its whole
 // interface.
@@ -18,15 +26,30 @@
 #define QV70_VIRTUAL_API __attribute__((visibility("default")))
 #endif
 
-struct ScsiScanCmd;
-struct VirtualScanner;
+#if defined(__cplusplus)
+extern "C" {
+#endif
+
+typedef struct ScsiScanCmd ScsiScanCmd;
+typedef struct VirtualScanner VirtualScanner;
+
+// ---------------------------------------------------------------------------
+// No device of the machine
+
+// The platform layer's choice of device becomes "none", so no device search
+// opens a device of the machine; the installed provider still answers. The
+// command module searches once when it is loaded, so call this before it
+// loads (an ELF pre-init, or before LoadLibrary of QV70_32.dll), or start the
+// program with QV70_DEVICE=none in its environment. Needs no initialisation
+// of any library.
+QV70_VIRTUAL_API void VirtualChooseNoSystemDevice(void);
 
 // ---------------------------------------------------------------------------
 // Presets and lifetime
 
 // Preset names ("qx77p", "mk4810", "mk4810-plus", "mk4810-plus-190", "rv4",
 // "rv95", "rv95-old", "rv8", "flatbed-scanner", ...), null-terminated list.
-QV70_VIRTUAL_API const char* const* VirtualPresetNames();
+QV70_VIRTUAL_API const char* const* VirtualPresetNames(void);
 // A one-line description of a preset (vendor, product, revision, bed).
 QV70_VIRTUAL_API const char* VirtualPresetDescription(const char* preset);
 // Null for an unknown preset name.
@@ -44,8 +67,8 @@ QV70_VIRTUAL_API void VirtualSetIdentity(VirtualScanner* scanner, const char* ve
 // the provider: destroy it after detaching.
 QV70_VIRTUAL_API void VirtualAttach(int index, VirtualScanner* scanner);
 // Install / remove the provider in the platform layer.
-QV70_VIRTUAL_API void VirtualInstallProvider();
-QV70_VIRTUAL_API void VirtualRemoveProvider();
+QV70_VIRTUAL_API void VirtualInstallProvider(void);
+QV70_VIRTUAL_API void VirtualRemoveProvider(void);
 // One command record run against scanner, as the installed provider runs it
 // (for a host that routes commands itself). False for an outright failure.
 QV70_VIRTUAL_API bool VirtualExecuteCommand(VirtualScanner* scanner, const ScsiScanCmd* cmd,
@@ -109,7 +132,7 @@ QV70_VIRTUAL_API void VirtualClearFaults(VirtualScanner* scanner);
 // ---------------------------------------------------------------------------
 // Command log
 
-struct VirtualCommand {
+typedef struct VirtualCommand {
     uint8_t cdb[16];
     uint8_t cdbLength;
     uint32_t srbFlags;       // 0, 0x40 in, 0x80 out
@@ -118,7 +141,7 @@ struct VirtualCommand {
     uint8_t srbStatus;       // as returned (0 for an outright failure)
     uint8_t senseKey;
     uint8_t data[32]; // first bytes of a data-out phase
-};
+} VirtualCommand;
 QV70_VIRTUAL_API size_t VirtualLogCount(const VirtualScanner* scanner);
 QV70_VIRTUAL_API const VirtualCommand* VirtualLogEntry(const VirtualScanner* scanner, size_t index);
 QV70_VIRTUAL_API void VirtualClearLog(VirtualScanner* scanner);
@@ -128,7 +151,7 @@ QV70_VIRTUAL_API size_t VirtualLogCountOpcode(const VirtualScanner* scanner, uin
 // ---------------------------------------------------------------------------
 // State a test may look at
 
-struct VirtualState {
+typedef struct VirtualState {
     bool scanning;
     bool aborted;          // the abort page arrived during a scan
     uint8_t sourceMode;    // last source-mode page byte 6
@@ -136,5 +159,9 @@ struct VirtualState {
     uint8_t lastAbortByte; // byte 6 of the last abort page
     uint32_t linesSent;    // raw image lines read in the current scan
     uint32_t windowRows;   // rows the current window makes (x3 for colour)
-};
+} VirtualState;
 QV70_VIRTUAL_API void VirtualGetState(const VirtualScanner* scanner, VirtualState* state);
+
+#if defined(__cplusplus)
+} // extern "C"
+#endif

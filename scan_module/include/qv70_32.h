@@ -4,24 +4,49 @@
 // Records are byte-packed and little-endian. The offsets in the comments
 // are those of a 32-bit build; on a 64-bit build the pointers are 8 bytes
 // wide and the fields after them move. This header is the reference.
+//
+// It serves C (C99 and later) as well as C++: the exports have C linkage
+// and every record is a typedef of its tag.
 #pragma once
 
+#if defined(__cplusplus)
 #include <cstddef>
 #include <cstdint>
+#define QV70_32_LINKAGE extern "C"
+// An integer constant of the interface: typed in C++, an enumerator in C
+// (where it can label a case too).
+#define QV70_32_CONSTANT(name, value) constexpr int32_t name = value;
+#define QV70_32_ENUM_BASE : int32_t
+#define QV70_32_INT32(value) static_cast<int32_t>(value)
+#define QV70_32_LAYOUT(check) static_assert(check)
+#else
+#include <stddef.h>
+#include <stdint.h>
+#define QV70_32_LINKAGE extern
+#define QV70_32_CONSTANT(name, value) enum { name = value };
+#define QV70_32_ENUM_BASE
+#define QV70_32_INT32(value) ((int32_t)(value))
+#if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define QV70_32_LAYOUT(check) _Static_assert(check, #check)
+#else
+// Before C11: an array of negative size for a failed check.
+#define QV70_32_LAYOUT(check) extern char qv70_32_layout_check[(check) ? 1 : -1]
+#endif
+#endif
 
 // On 32-bit Windows every export uses the standard calling convention (the
 // callee removes its arguments), WaitProc that of a dialog procedure, which
 // is the same; elsewhere the macro is empty.
 #if defined(_WIN32)
-#define QV70_32_API extern "C"
+#define QV70_32_API QV70_32_LINKAGE
 #define QV70_32_CALL __stdcall
 #else
-#define QV70_32_API extern "C" __attribute__((visibility("default")))
+#define QV70_32_API QV70_32_LINKAGE __attribute__((visibility("default")))
 #define QV70_32_CALL
 #endif
 
 // Scan modes (ScanParam.scanMode).
-enum : int32_t {
+enum QV70_32_ENUM_BASE {
     KOR_MODE_LINEART = 0,
     KOR_MODE_HALFTONE = 1,
     KOR_MODE_GRAY = 2,
@@ -31,23 +56,23 @@ enum : int32_t {
 // The device's statuses, passed on unchanged by the exports that send
 // requests (-1 is also KOR_NO_SCANNER at module open and the capability
 // report).
-constexpr int32_t KOR_DEVICE_FAILED = -1;
-constexpr int32_t KOR_DEVICE_NOT_READY = -2;
-constexpr int32_t KOR_DEVICE_BAD_COMMAND = static_cast<int32_t>(0x81000000u); // nothing sent
-constexpr int32_t KOR_DEVICE_NONE = static_cast<int32_t>(0x84000000u); // no scanner identified
+QV70_32_CONSTANT(KOR_DEVICE_FAILED, -1)
+QV70_32_CONSTANT(KOR_DEVICE_NOT_READY, -2)
+QV70_32_CONSTANT(KOR_DEVICE_BAD_COMMAND, QV70_32_INT32(0x81000000u)) // nothing sent
+QV70_32_CONSTANT(KOR_DEVICE_NONE, QV70_32_INT32(0x84000000u))        // no scanner identified
 
 // Results of the exports besides 0 and the device's statuses above.
-constexpr int32_t KOR_NO_SCANNER = -1;
-constexpr int32_t KOR_OUT_OF_MEMORY = 57346;        // 0xE002
-constexpr int32_t KOR_MIRROR_OUT_OF_MEMORY = 32789; // 0x8015
+QV70_32_CONSTANT(KOR_NO_SCANNER, -1)
+QV70_32_CONSTANT(KOR_OUT_OF_MEMORY, 57346)        // 0xE002
+QV70_32_CONSTANT(KOR_MIRROR_OUT_OF_MEMORY, 32789) // 0x8015
 // Parameters that the module cannot scan with (bad mode, resolution, area,
 // halftone size, a missing ScanInfo or DriverCaps record, or a GetData call
 // with no buffer or a line count outside 1..65535). Nothing is stored or
 // sent; lastError is 768.
-constexpr int32_t KOR_REFUSED = static_cast<int32_t>(0x88000000u);
+QV70_32_CONSTANT(KOR_REFUSED, QV70_32_INT32(0x88000000u))
 
 // KOR_SCAN_GetLastError values.
-enum : int32_t {
+enum QV70_32_ENUM_BASE {
     KOR_ERR_NONE = 0,
     KOR_ERR_MEMORY = 64,
     KOR_ERR_DEVICE = 768,
@@ -56,7 +81,7 @@ enum : int32_t {
 
 #pragma pack(push, 1)
 
-struct ScanParam {
+typedef struct ScanParam {
     int32_t reserved0;           // 0
     int32_t contrast;            // 4
     int32_t brightness;          // 8
@@ -82,9 +107,9 @@ struct ScanParam {
     int32_t vendorOption;        // 88
     uint8_t reserved92[16];      // 92
     int32_t limitTransfer;       // 108
-};
+} ScanParam;
 
-struct ScanInfo {
+typedef struct ScanInfo {
     int32_t planeRows;   // 0
     int32_t imageHeight; // 4
     int32_t imageWidth;  // 8
@@ -92,17 +117,17 @@ struct ScanInfo {
     int32_t rowBytes;    // 16
     uint16_t xDpi;       // 20
     uint16_t yDpi;       // 22
-};
+} ScanInfo;
 
-struct ScanStartInfo {
+typedef struct ScanStartInfo {
     int32_t planeRows;   // 0
     int32_t imageHeight; // 4
     int32_t imageWidth;  // 8
     int32_t rowStride;   // 12
     int32_t rowBytes;    // 16
-};
+} ScanStartInfo;
 
-struct DriverCaps {
+typedef struct DriverCaps {
     uint8_t caller0[4];    // 0, never touched
     uint16_t modelCode;    // 4
     char* productName;     // 6, at least 16 bytes, no terminator written
@@ -118,56 +143,56 @@ struct DriverCaps {
     uint32_t capsFlags;    // 198
     uint8_t caller202[8];  // 202, never touched
     uint32_t reserved[18]; // 210
-};
+} DriverCaps;
 
 #pragma pack(pop)
 
-static_assert(sizeof(ScanInfo) == 24);
-static_assert(offsetof(ScanInfo, imageHeight) == 4);
-static_assert(offsetof(ScanInfo, rowBytes) == 16);
-static_assert(offsetof(ScanInfo, xDpi) == 20);
-static_assert(offsetof(ScanInfo, yDpi) == 22);
-static_assert(sizeof(ScanStartInfo) == 20);
-static_assert(offsetof(ScanStartInfo, rowStride) == 12);
-static_assert(offsetof(DriverCaps, modelCode) == 4);
+QV70_32_LAYOUT(sizeof(ScanInfo) == 24);
+QV70_32_LAYOUT(offsetof(ScanInfo, imageHeight) == 4);
+QV70_32_LAYOUT(offsetof(ScanInfo, rowBytes) == 16);
+QV70_32_LAYOUT(offsetof(ScanInfo, xDpi) == 20);
+QV70_32_LAYOUT(offsetof(ScanInfo, yDpi) == 22);
+QV70_32_LAYOUT(sizeof(ScanStartInfo) == 20);
+QV70_32_LAYOUT(offsetof(ScanStartInfo, rowStride) == 12);
+QV70_32_LAYOUT(offsetof(DriverCaps, modelCode) == 4);
 #if UINTPTR_MAX == 0xFFFFFFFFu
-static_assert(sizeof(ScanParam) == 112);
-static_assert(offsetof(ScanParam, contrast) == 4);
-static_assert(offsetof(ScanParam, invert) == 12);
-static_assert(offsetof(ScanParam, optionSelect) == 20);
-static_assert(offsetof(ScanParam, scanMode) == 24);
-static_assert(offsetof(ScanParam, halftoneSize) == 36);
-static_assert(offsetof(ScanParam, halftoneData) == 40);
-static_assert(offsetof(ScanParam, gammaChannel) == 44);
-static_assert(offsetof(ScanParam, gammaTable1) == 52);
-static_assert(offsetof(ScanParam, gammaTable3) == 60);
-static_assert(offsetof(ScanParam, xResolution) == 64);
-static_assert(offsetof(ScanParam, left) == 72);
-static_assert(offsetof(ScanParam, bottom) == 84);
-static_assert(offsetof(ScanParam, vendorOption) == 88);
-static_assert(offsetof(ScanParam, limitTransfer) == 108);
-static_assert(sizeof(DriverCaps) == 282);
-static_assert(offsetof(DriverCaps, productName) == 6);
-static_assert(offsetof(DriverCaps, maxLength) == 10);
-static_assert(offsetof(DriverCaps, maxWidth) == 14);
-static_assert(offsetof(DriverCaps, resCountA) == 18);
-static_assert(offsetof(DriverCaps, resListA) == 22);
-static_assert(offsetof(DriverCaps, resCountB) == 102);
-static_assert(offsetof(DriverCaps, resListB) == 106);
-static_assert(offsetof(DriverCaps, capsBits) == 186);
-static_assert(offsetof(DriverCaps, capsLevel) == 190);
-static_assert(offsetof(DriverCaps, capsClass) == 194);
-static_assert(offsetof(DriverCaps, capsFlags) == 198);
-static_assert(offsetof(DriverCaps, caller202) == 202);
-static_assert(offsetof(DriverCaps, reserved) == 210);
+QV70_32_LAYOUT(sizeof(ScanParam) == 112);
+QV70_32_LAYOUT(offsetof(ScanParam, contrast) == 4);
+QV70_32_LAYOUT(offsetof(ScanParam, invert) == 12);
+QV70_32_LAYOUT(offsetof(ScanParam, optionSelect) == 20);
+QV70_32_LAYOUT(offsetof(ScanParam, scanMode) == 24);
+QV70_32_LAYOUT(offsetof(ScanParam, halftoneSize) == 36);
+QV70_32_LAYOUT(offsetof(ScanParam, halftoneData) == 40);
+QV70_32_LAYOUT(offsetof(ScanParam, gammaChannel) == 44);
+QV70_32_LAYOUT(offsetof(ScanParam, gammaTable1) == 52);
+QV70_32_LAYOUT(offsetof(ScanParam, gammaTable3) == 60);
+QV70_32_LAYOUT(offsetof(ScanParam, xResolution) == 64);
+QV70_32_LAYOUT(offsetof(ScanParam, left) == 72);
+QV70_32_LAYOUT(offsetof(ScanParam, bottom) == 84);
+QV70_32_LAYOUT(offsetof(ScanParam, vendorOption) == 88);
+QV70_32_LAYOUT(offsetof(ScanParam, limitTransfer) == 108);
+QV70_32_LAYOUT(sizeof(DriverCaps) == 282);
+QV70_32_LAYOUT(offsetof(DriverCaps, productName) == 6);
+QV70_32_LAYOUT(offsetof(DriverCaps, maxLength) == 10);
+QV70_32_LAYOUT(offsetof(DriverCaps, maxWidth) == 14);
+QV70_32_LAYOUT(offsetof(DriverCaps, resCountA) == 18);
+QV70_32_LAYOUT(offsetof(DriverCaps, resListA) == 22);
+QV70_32_LAYOUT(offsetof(DriverCaps, resCountB) == 102);
+QV70_32_LAYOUT(offsetof(DriverCaps, resListB) == 106);
+QV70_32_LAYOUT(offsetof(DriverCaps, capsBits) == 186);
+QV70_32_LAYOUT(offsetof(DriverCaps, capsLevel) == 190);
+QV70_32_LAYOUT(offsetof(DriverCaps, capsClass) == 194);
+QV70_32_LAYOUT(offsetof(DriverCaps, capsFlags) == 198);
+QV70_32_LAYOUT(offsetof(DriverCaps, caller202) == 202);
+QV70_32_LAYOUT(offsetof(DriverCaps, reserved) == 210);
 #endif
 
 // Module lifecycle (both arguments of InitModule and the one of EndModule
 // are ignored).
 QV70_32_API int32_t QV70_32_CALL KOR_SCAN_InitModule(int32_t a, int32_t b);
 QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndModule(int32_t a);
-QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetDllCount();
-QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetLastError();
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetDllCount(void);
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetLastError(void);
 
 // Capabilities, parameters, geometry.
 QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetDrvCap(DriverCaps* caps);
@@ -178,19 +203,19 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetInfo(int32_t source, ScanInfo* info
 QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartScan(int32_t a, int32_t b, ScanStartInfo* info);
 QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetData(void* buffer, int32_t b, int32_t c,
                                                   int32_t lines);
-QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndScan();
-QV70_32_API int32_t QV70_32_CALL KOR_AbortSCAN();
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndScan(void);
+QV70_32_API int32_t QV70_32_CALL KOR_AbortSCAN(void);
 
 // Status queries.
-QV70_32_API int32_t QV70_32_CALL KOR_SCAN_IfADFWork();
-QV70_32_API int32_t QV70_32_CALL KOR_SCAN_CheckAutoScanButton();
-QV70_32_API int32_t QV70_32_CALL KOR_SCAN_ResetAutoScanButton();
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_IfADFWork(void);
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_CheckAutoScanButton(void);
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_ResetAutoScanButton(void);
 
 // Exports that only report success.
-QV70_32_API int32_t QV70_32_CALL KOR_SCAN_Park();
-QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartBatchScan();
-QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndBatchScan();
-QV70_32_API int32_t QV70_32_CALL KOR_SCAN_WarmUpLamp();
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_Park(void);
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartBatchScan(void);
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_EndBatchScan(void);
+QV70_32_API int32_t QV70_32_CALL KOR_SCAN_WarmUpLamp(void);
 QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetLptMode(int32_t a);
 QV70_32_API int32_t QV70_32_CALL KOR_SCAN_GetInterfaceInfo(int32_t a);
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,8 +77,12 @@ std::vector<MatrixCase> CasesOf(const std::string& preset) {
             {preset + "-page-gray-150", KOR_MODE_GRAY, 150, 150, 0, 0, kToBedEnd, kToBedEnd});
         cases.push_back(
             {preset + "-page-gray-300", KOR_MODE_GRAY, 300, 300, 0, 0, kToBedEnd, kToBedEnd});
-        cases.push_back({preset + "-page-color-3600x100", KOR_MODE_COLOR, 3600, 100, 0, 0,
-                         kToBedEnd, kToBedEnd});
+        cases.push_back(
+            {preset + "-page-gray-3600x50", KOR_MODE_GRAY, 3600, 50, 0, 0, kToBedEnd, kToBedEnd});
+        cases.push_back(
+            {preset + "-page-color-3600x50", KOR_MODE_COLOR, 3600, 50, 0, 0, kToBedEnd, kToBedEnd});
+        cases.push_back(
+            {preset + "-page-color-2400x50", KOR_MODE_COLOR, 2400, 50, 0, 0, kToBedEnd, kToBedEnd});
     }
     return cases;
 }
@@ -196,6 +201,10 @@ struct MatrixRun {
     int bits;
 };
 
+void PrintTo(const MatrixRun& run, std::ostream* out) {
+    *out << run.preset << " at x87 precision " << run.bits;
+}
+
 class ExportsMatrix : public ::testing::TestWithParam<MatrixRun> {};
 
 TEST_P(ExportsMatrix, ImagesAreTheLinuxBuilds) {
@@ -261,7 +270,7 @@ int WriteImages(const std::string& dir, const std::string& preset, int bits) {
         }
         const std::string base = dir + "/" + c.name;
         FILE* raw = std::fopen((base + ".raw").c_str(), "wb");
-        FILE* txt = std::fopen((base + ".txt").c_str(), "w");
+        FILE* txt = std::fopen((base + ".txt").c_str(), "wb");
         const bool written =
             raw != nullptr && txt != nullptr &&
             std::fwrite(s.image.data(), 1, s.image.size(), raw) == s.image.size() &&

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# CI stage: the 32-bit Windows DLLs cross-built with mingw-w64 and their
-# tests run under 32-bit wine, headless, in a prefix inside the build folder.
+# CI stage: the 32-bit Windows DLLs cross-built with mingw-w64 (floating
+# point in SSE2) and their tests run under 32-bit wine, headless, in a prefix
+# inside the build folder.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -28,4 +29,11 @@ cmake --build "$build" -j "$(nproc)"
 for dll in QV70_32 QV70drv; do
     i686-w64-mingw32-objdump -p "$build/bin/$dll.dll" | grep 'DLL Name'
 done
+# Floating point of the shipped code in SSE2 registers, never x87 arithmetic,
+# whose precision the caller sets.
+.ci/check_binary32.sh i686-w64-mingw32-objdump "$build/scan_module" "$build/command_module" \
+    "$build/platform"
+# Among the tests: the resampler against an integer model of its binary32
+# rule, and the image matrix through the exports with the x87 precision as
+# it is and at 24, 53 and 64 bits, each image the Linux build's bytes.
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -1,5 +1,6 @@
 # Cross build for 32-bit Windows with Debian's mingw-w64 (posix threads).
 set(CMAKE_SYSTEM_NAME Windows)
+# 32-bit x86: the top-level CMakeLists.txt compiles floating point for SSE2.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(QV70_MINGW_PREFIX i686-w64-mingw32)
 set(CMAKE_C_COMPILER ${QV70_MINGW_PREFIX}-gcc-posix)

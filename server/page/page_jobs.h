@@ -13,7 +13,6 @@
 #include "output_format.h"
 #include "page/page_output.h"
 #include "page/page_settings.h"
-#include "scanner_model.h"
 
 enum PageJobState { kPageJobScanning, kPageJobDone, kPageJobFailed, kPageJobCancelled };
 

@@ -70,6 +70,8 @@ bool MatchRoute(std::string_view pattern, std::string_view path, RouteParts* par
 // The checks made on the request line and headers alone (the body is not
 // read yet): a Host this server does not answer (421), a form's media type
 // (415), a Content-Length past kMaxRequestBody (413). true with the refusal.
+// Every check of the request line and headers belongs here, where it holds
+// for every route (the route's group and changesState are known by then).
 bool RefuseBeforeBody(const Router& router, const HttpRequest& request, HttpReply* reply);
 
 // Answers a whole request: the token check, then the route of its method

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 #include "escl/escl_documents.h"
 #include "escl/escl_jobs.h"
@@ -244,14 +245,16 @@ constexpr Route kRoutes[] = {
     {"GET", "/eSCL/ScanJobs/{}/ScanImageInfo", ImageInfo, false},
 };
 
-constexpr RouteGroup kGroup{nullptr,
-                            kTokenUnlessEsclOpen,
-                            "scan settings are sent as XML (text/xml or application/xml)",
-                            kRoutes,
-                            sizeof kRoutes / sizeof kRoutes[0],
-                            NotFound,
-                            NotAllowed,
-                            Unauthorized};
+constexpr RouteGroup kGroup{
+    .owns = nullptr,
+    .guard = kTokenUnlessEsclOpen,
+    .formRefusal = "scan settings are sent as XML (text/xml or application/xml)",
+    .routes = kRoutes,
+    .routeCount = std::size(kRoutes),
+    .notFound = NotFound,
+    .notAllowed = NotAllowed,
+    .unauthorized = Unauthorized,
+};
 
 } // namespace
 

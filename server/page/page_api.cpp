@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -273,9 +274,16 @@ constexpr Route kApiRoutes[] = {
     {"GET", "/api/jobs/{}/results/{}", JobResult, false},
 };
 
-constexpr RouteGroup kApiGroup{OwnsApi,       kTokenRoutes,          nullptr,
-                               kApiRoutes,    std::size(kApiRoutes), ApiNotFound,
-                               ApiNotAllowed, ApiUnauthorized};
+constexpr RouteGroup kApiGroup{
+    .owns = OwnsApi,
+    .guard = kTokenRoutes,
+    .formRefusal = nullptr,
+    .routes = kApiRoutes,
+    .routeCount = std::size(kApiRoutes),
+    .notFound = ApiNotFound,
+    .notAllowed = ApiNotAllowed,
+    .unauthorized = ApiUnauthorized,
+};
 
 void File(const HttpRequest& request, const RouteParts&, HttpReply* reply) {
     StaticFile file;
@@ -323,8 +331,15 @@ void FileUnauthorized(HttpReply* reply) {
 }
 
 constexpr RouteGroup kFileGroup{
-    OwnsFiles,    kOpenRoutes,    nullptr,         kFileRoutes, std::size(kFileRoutes),
-    FileNotFound, FileNotAllowed, FileUnauthorized};
+    .owns = OwnsFiles,
+    .guard = kOpenRoutes,
+    .formRefusal = nullptr,
+    .routes = kFileRoutes,
+    .routeCount = std::size(kFileRoutes),
+    .notFound = FileNotFound,
+    .notAllowed = FileNotAllowed,
+    .unauthorized = FileUnauthorized,
+};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "http/routes.h"
 
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 

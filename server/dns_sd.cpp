@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "escl_documents.h"
+#include "escl/escl_documents.h"
 #include "image_encoder.h"
 
 namespace {

@@ -7,15 +7,27 @@
 #include <cstdio>
 #include <iostream>
 
-#include "access_token.h"
 #include "dns_sd.h"
-#include "escl_service.h"
-#include "http_daemon.h"
-#include "page_api.h"
-#include "page_jobs.h"
+#include "escl/escl_service.h"
+#include "http/access_token.h"
+#include "http/http_daemon.h"
+#include "page/page_api.h"
+#include "page/page_jobs.h"
+#include "page/static_files.h"
 #include "scanner_device.h"
+#include "scanner_lease.h"
 #include "server_options.h"
-#include "static_files.h"
+
+namespace {
+
+void StopServices(const ServerOptions& options) {
+    StopPageJobs();
+    StopEsclService();
+    StopScannerLease();
+    CloseScanner(options);
+}
+
+} // namespace
 
 int RunServer(int argc, char** argv) {
     ServerOptions options;
@@ -44,22 +56,26 @@ int RunServer(int argc, char** argv) {
         std::fprintf(stderr, "qv70d: %s\n", error.c_str());
         return 1;
     }
-    StartEsclService(model, options.jobTimeout);
-    if (!StartPageJobs(model, options.jobTimeout, &error)) {
+    StartScannerLease(model.hasFeeder, options.jobTimeout);
+    StartEsclService(model);
+    if (!StartPageJobs(&error)) {
         std::fprintf(stderr, "qv70d: %s\n", error.c_str());
-        StopEsclService();
-        CloseScanner(options);
+        StopServices(options);
         return 1;
     }
-    StartPageApi(model, WebDirectory(), token, options.esclWithoutToken);
+    StartPageApi(model, WebDirectory());
+    // The page's files and API own their paths; eSCL answers the rest.
+    Router router;
+    router.groups = {&PageFileRoutes(), &PageApiRoutes(), &EsclRoutes()};
+    router.hosts = HostRuleFor(options.listen.sin_addr, !token.empty(), options.esclWithoutToken);
+    router.token = token;
+    router.esclWithoutToken = options.esclWithoutToken;
+    bool hasToken = !token.empty();
+    token.assign(token.size(), '\0');
     uint16_t port = 0;
-    HostRule hosts = HostRuleFor(options.listen.sin_addr, !token.empty(), options.esclWithoutToken);
-    if (!StartHttpDaemon(options.listen, hosts, &port, &error)) {
+    if (!StartHttpDaemon(options.listen, std::move(router), &port, &error)) {
         std::fprintf(stderr, "qv70d: %s\n", error.c_str());
-        StopPageApi();
-        StopPageJobs();
-        StopEsclService();
-        CloseScanner(options);
+        StopServices(options);
         return 1;
     }
     char address[INET_ADDRSTRLEN] = {};
@@ -67,11 +83,10 @@ int RunServer(int argc, char** argv) {
     std::fprintf(stderr, "qv70d: serving \"%s\" on http://%s:%u/eSCL\n", model.name.c_str(),
                  address, port);
     std::fprintf(stderr, "qv70d: scan page on http://%s:%u/%s\n", address, port,
-                 token.empty() ? "" : " (the page and its API need the access token)");
-    if (!token.empty() && !options.esclWithoutToken)
+                 hasToken ? " (the page and its API need the access token)" : "");
+    if (hasToken && !options.esclWithoutToken)
         std::fprintf(stderr, "qv70d: eSCL needs the access token too; clients that cannot send "
                              "one need --escl-without-token\n");
-    token.assign(token.size(), '\0');
     if (options.dnsSd) StartDnsSd(model, options.listen, port);
 
     int received = 0;
@@ -82,9 +97,6 @@ int RunServer(int argc, char** argv) {
                                       : "SIGHUP");
     if (options.dnsSd) StopDnsSd();
     StopHttpDaemon();
-    StopPageApi();
-    StopPageJobs();
-    StopEsclService();
-    CloseScanner(options);
+    StopServices(options);
     return 0;
 }

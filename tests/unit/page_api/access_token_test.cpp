@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "access_token.h"
+#include "http/access_token.h"
 
 namespace {
 

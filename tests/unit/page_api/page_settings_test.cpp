@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "page_settings.h"
+#include "page/page_settings.h"
 #include "qv70_32.h"
 
 namespace {

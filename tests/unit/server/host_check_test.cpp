@@ -1,5 +1,5 @@
 // The Host headers a loopback server answers, and when it asks for them.
-#include "host_check.h"
+#include "http/host_check.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "scan_jobs.h"
+#include "escl/escl_jobs.h"
 #include "scanner_model.h"
 
 // The eSCL version the server speaks.
@@ -13,6 +13,6 @@ constexpr const char* kEsclVersion = "2.6";
 std::string ScannerCapabilitiesXml(const ScannerModel& model);
 // busy: a page is being scanned. feederLoaded: -1 unknown (no feeder or the
 // query failed), 0 empty, 1 loaded.
-std::string ScannerStatusXml(bool busy, int feederLoaded, const std::deque<ScanJob>& jobs,
+std::string ScannerStatusXml(bool busy, int feederLoaded, const std::deque<EsclJob>& jobs,
                              time_t now);
-std::string ScanImageInfoXml(const ScanJob& job);
+std::string ScanImageInfoXml(const EsclJob& job);

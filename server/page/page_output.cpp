@@ -1,7 +1,7 @@
 // The scan page's files through the front end's image writers: one writer
 // per file, every page of a feeder batch into one file where the format
 // holds many pages (PDF, TIFF).
-#include "page_output.h"
+#include "page/page_output.h"
 
 #include <fcntl.h>
 #include <unistd.h>

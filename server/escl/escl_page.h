@@ -1,5 +1,5 @@
-// One page scanned and encoded while it is sent: the scan module's call
-// order for a page (parameters, geometry, start, rows, end), with the
+// One eSCL page (NextDocument) scanned and encoded while it is sent: the
+// scan module's call order for a page (parameters, geometry, start, rows, end), with the
 // encoded bytes held only until the connection takes them.
 #pragma once
 
@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "escl/escl_settings.h"
 #include "image_encoder.h"
-#include "scan_settings.h"
 
-struct PageScan {
+struct EsclPage {
     bool active;   // a page is under way
     bool scanning; // KOR_SCAN_EndScan is still due
     ImageEncoder* encoder;
@@ -26,7 +26,7 @@ struct PageScan {
 };
 
 // Where a page could not start: the HTTP status and the reason.
-struct PageRefusal {
+struct EsclPageRefusal {
     int status; // 404 when the feeder has no (further) page, 500 for a device failure
     std::string reason;
 };
@@ -34,11 +34,11 @@ struct PageRefusal {
 // Starts the page and scans its first rows, so that a failure of the start
 // is known before anything is sent. false with the refusal; the page then
 // holds nothing.
-bool BeginPage(PageScan* page, const JobSettings& settings, PageRefusal* refusal);
+bool BeginEsclPage(EsclPage* page, const EsclJobSettings& settings, EsclPageRefusal* refusal);
 // Copies up to max encoded bytes into out, scanning further rows as needed.
 // Returns the count, 0 at the end of the page, -1 on a failure (error says
 // which; the page is abandoned then).
-ssize_t TakePageBytes(PageScan* page, char* out, size_t max, std::string* error);
+ssize_t TakeEsclPageBytes(EsclPage* page, char* out, size_t max, std::string* error);
 // Ends the scan (the scanner is aborted when rows are still due) and frees
 // what the page holds. Nothing happens for a page that is not active.
-void AbandonPage(PageScan* page);
+void AbandonEsclPage(EsclPage* page);

@@ -1,5 +1,5 @@
 // Loading the access token and checking the one a request carries.
-#include "access_token.h"
+#include "http/access_token.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // ScannerCapabilities, ScannerStatus and ScanImageInfo written with pugixml.
-#include "escl_documents.h"
+#include "escl/escl_documents.h"
 
 #include <pugixml.hpp>
 #include <sstream>
@@ -87,7 +87,7 @@ std::string ScannerCapabilitiesXml(const ScannerModel& model) {
     return Text(document);
 }
 
-std::string ScannerStatusXml(bool busy, int feederLoaded, const std::deque<ScanJob>& jobs,
+std::string ScannerStatusXml(bool busy, int feederLoaded, const std::deque<EsclJob>& jobs,
                              time_t now) {
     pugi::xml_document document;
     pugi::xml_node root = Root(&document, "scan:ScannerStatus");
@@ -111,7 +111,7 @@ std::string ScannerStatusXml(bool busy, int feederLoaded, const std::deque<ScanJ
     return Text(document);
 }
 
-std::string ScanImageInfoXml(const ScanJob& job) {
+std::string ScanImageInfoXml(const EsclJob& job) {
     pugi::xml_document document;
     pugi::xml_node root = Root(&document, "scan:ScanImageInfo");
     Add(root, "pwg:JobUri", JobPath(job));

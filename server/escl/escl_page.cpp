@@ -1,9 +1,10 @@
 // One page from KOR_SCAN_SetParam to KOR_SCAN_EndScan, encoded chunk by chunk.
-#include "page_scan.h"
+#include "escl/escl_page.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "device_status.h"
 #include "driver_errors.h"
 #include "job_scan_param.h"
 #include "qv70_32.h"
@@ -20,26 +21,32 @@ int32_t BitsPerPixel(int32_t mode) {
 }
 
 bool KeepBytes(void* context, const uint8_t* data, size_t size) {
-    auto* page = static_cast<PageScan*>(context);
+    auto* page = static_cast<EsclPage*>(context);
     page->pending.append(reinterpret_cast<const char*>(data), size);
     return true;
 }
 
 // eSCL has no brightness or contrast: the scanner's own.
-JobScan ScanOf(const JobSettings& s) {
+JobScan ScanOf(const EsclJobSettings& s) {
     return JobScan{
         s.feeder, s.scanMode, s.xResolution, s.yResolution, s.left, s.top, s.width, s.height, 0, 0};
 }
 
-bool Refuse(PageScan* page, PageRefusal* refusal, int status, std::string reason) {
-    AbandonPage(page);
-    *refusal = PageRefusal{status, std::move(reason)};
+bool Refuse(EsclPage* page, EsclPageRefusal* refusal, int status, std::string reason) {
+    AbandonEsclPage(page);
+    *refusal = EsclPageRefusal{status, std::move(reason)};
     return false;
+}
+
+// A failed export: its status as the device table has it.
+bool RefuseDriver(EsclPage* page, EsclPageRefusal* refusal, int32_t result, const char* doing) {
+    return Refuse(page, refusal, ClassifyDriverResult(result).esclStatus,
+                  DescribeDriverFailure(result, doing));
 }
 
 // Scans the next chunk of rows into the encoder; at the last row the scan
 // ends and the image is completed.
-bool ScanChunk(PageScan* page, std::string* error) {
+bool ScanChunk(EsclPage* page, std::string* error) {
     int32_t left = page->image.height - page->rowsDone;
     int32_t wanted = left < page->chunk ? left : page->chunk;
     int32_t got = KOR_SCAN_GetData(page->rows, 0, 0, wanted);
@@ -62,38 +69,32 @@ bool ScanChunk(PageScan* page, std::string* error) {
 
 } // namespace
 
-bool BeginPage(PageScan* page, const JobSettings& settings, PageRefusal* refusal) {
-    AbandonPage(page);
-    *page = PageScan{};
+bool BeginEsclPage(EsclPage* page, const EsclJobSettings& settings, EsclPageRefusal* refusal) {
+    AbandonEsclPage(page);
+    *page = EsclPage{};
     // The virtual scanner's log of commands would grow with every page of a
     // server that runs for days; nothing here reads it.
     ForgetVirtualCommands();
     if (settings.feeder) {
         int32_t feeder = KOR_SCAN_IfADFWork();
         if (feeder < 0 || feeder == KOR_MIRROR_OUT_OF_MEMORY)
-            return Refuse(page, refusal, 500,
-                          DescribeDriverFailure(feeder, "asking the document feeder"));
+            return RefuseDriver(page, refusal, feeder, "asking the document feeder");
         if (feeder == 0) return Refuse(page, refusal, 404, "the document feeder is empty");
     }
     JobScanParam param;
     BuildJobScanParam(ScanOf(settings), &param);
     int32_t result = KOR_SCAN_SetParam(&param.param);
-    if (result != 0)
-        return Refuse(page, refusal, 500,
-                      DescribeDriverFailure(result, "setting the scan parameters"));
+    if (result != 0) return RefuseDriver(page, refusal, result, "setting the scan parameters");
     ScanInfo info{};
     result = KOR_SCAN_GetInfo(settings.feeder ? 1 : 0, &info);
-    if (result != 0)
-        return Refuse(page, refusal, 500,
-                      DescribeDriverFailure(result, "working out the image size"));
+    if (result != 0) return RefuseDriver(page, refusal, result, "working out the image size");
     if (info.imageWidth <= 0 || info.imageHeight <= 0)
         return Refuse(page, refusal, 409, "the region is smaller than one pixel");
     page->active = true;
     ScanStartInfo start{};
     result = KOR_SCAN_StartScan(0, 0, &start);
     page->scanning = true;
-    if (result != 0)
-        return Refuse(page, refusal, 500, DescribeDriverFailure(result, "starting the scan"));
+    if (result != 0) return RefuseDriver(page, refusal, result, "starting the scan");
     page->image = PageImage{start.imageWidth, start.imageHeight, BitsPerPixel(settings.scanMode),
                             info.xDpi,        info.yDpi,         settings.feeder};
     page->stride = start.rowStride;
@@ -116,7 +117,7 @@ bool BeginPage(PageScan* page, const JobSettings& settings, PageRefusal* refusal
     return true;
 }
 
-ssize_t TakePageBytes(PageScan* page, char* out, size_t max, std::string* error) {
+ssize_t TakeEsclPageBytes(EsclPage* page, char* out, size_t max, std::string* error) {
     if (!page->active) {
         *error = "the page was given up";
         return -1;
@@ -125,13 +126,13 @@ ssize_t TakePageBytes(PageScan* page, char* out, size_t max, std::string* error)
         page->pending.clear();
         page->taken = 0;
         if (!ScanChunk(page, error)) {
-            AbandonPage(page);
+            AbandonEsclPage(page);
             return -1;
         }
     }
     size_t left = page->pending.size() - page->taken;
     if (left == 0) {
-        AbandonPage(page); // the page is complete: this only frees it
+        AbandonEsclPage(page); // the page is complete: this only frees it
         return 0;
     }
     size_t count = left < max ? left : max;
@@ -140,7 +141,7 @@ ssize_t TakePageBytes(PageScan* page, char* out, size_t max, std::string* error)
     return static_cast<ssize_t>(count);
 }
 
-void AbandonPage(PageScan* page) {
+void AbandonEsclPage(EsclPage* page) {
     if (page->scanning) KOR_SCAN_EndScan();
     page->scanning = false;
     if (page->encoder) DiscardImageEncoder(page->encoder);

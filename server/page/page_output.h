@@ -7,7 +7,7 @@
 #include <string>
 
 #include "image_encoder.h"
-#include "page_settings.h"
+#include "page/page_settings.h"
 
 struct PageOutput;
 

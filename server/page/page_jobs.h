@@ -11,9 +11,8 @@
 
 #include "image_encoder.h"
 #include "output_format.h"
-#include "page_output.h"
-#include "page_settings.h"
-#include "scanner_model.h"
+#include "page/page_output.h"
+#include "page/page_settings.h"
 
 enum PageJobState { kPageJobScanning, kPageJobDone, kPageJobFailed, kPageJobCancelled };
 
@@ -46,20 +45,15 @@ struct PageJobRefusal {
     std::string message;
 };
 
-// Sets up the jobs for the scanner; result files go into a new private
-// folder under $TMPDIR (else /tmp). false with a message.
-bool StartPageJobs(const ScannerModel& model, int jobTimeout, std::string* error);
+// Sets up the jobs; result files go into a new private folder under
+// $TMPDIR (else /tmp). false with a message.
+bool StartPageJobs(std::string* error);
 // Ends a job under way, removes every result file and the folder.
 void StopPageJobs();
 
-// Whether a page job holds the scanner: one is scanning, or waits for its
-// event stream and has not waited longer than the job timeout.
-bool PageJobHoldsScanner();
-// Whether a page job is in the middle of a page (the scan module is busy).
-bool PageJobScanning();
-
-// Starts a job; the previous job and its files are forgotten. false with
-// the refusal (busy, no paper, a format this build does not write).
+// Starts a job, which takes the scanner until it ends; the previous job and
+// its files are forgotten. false with the refusal (busy, no paper, a format
+// this build does not write).
 bool CreatePageJob(const PageJobSettings& settings, PageJob** job, PageJobRefusal* refusal);
 // The job of that id, null when there is none (only the latest is kept).
 PageJob* FindPageJob(const std::string& id);

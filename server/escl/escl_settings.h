@@ -8,7 +8,7 @@
 
 #include "scanner_model.h"
 
-struct JobSettings {
+struct EsclJobSettings {
     bool feeder;      // InputSource Feeder, else the platen
     int32_t scanMode; // KOR_MODE_
     int32_t xResolution;
@@ -28,4 +28,4 @@ struct SettingsRefusal {
 
 // Reads and checks a ScanSettings document. false with the refusal.
 bool ParseScanSettings(const char* text, size_t size, const ScannerModel& model,
-                       JobSettings* settings, SettingsRefusal* refusal);
+                       EsclJobSettings* settings, SettingsRefusal* refusal);

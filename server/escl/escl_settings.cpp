@@ -1,5 +1,5 @@
 // ScanSettings read with pugixml and checked against the scanner.
-#include "scan_settings.h"
+#include "escl/escl_settings.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +59,7 @@ bool ReadNumber(const pugi::xml_node& parent, const char* name, int32_t limit, i
     return true;
 }
 
-bool ReadMode(const pugi::xml_node& root, JobSettings* s, SettingsRefusal* refusal) {
+bool ReadMode(const pugi::xml_node& root, EsclJobSettings* s, SettingsRefusal* refusal) {
     pugi::xml_node node = Child(root, "ColorMode");
     if (!node) return true;
     std::string mode = Text(node);
@@ -77,7 +77,7 @@ bool ReadMode(const pugi::xml_node& root, JobSettings* s, SettingsRefusal* refus
     return true;
 }
 
-bool ReadSource(const pugi::xml_node& root, const ScannerModel& model, JobSettings* s,
+bool ReadSource(const pugi::xml_node& root, const ScannerModel& model, EsclJobSettings* s,
                 SettingsRefusal* refusal) {
     pugi::xml_node duplex = Child(root, "Duplex");
     if (duplex && (Text(duplex) == "true" || Text(duplex) == "1"))
@@ -98,7 +98,7 @@ bool ReadSource(const pugi::xml_node& root, const ScannerModel& model, JobSettin
     return true;
 }
 
-bool ReadFormat(const pugi::xml_node& root, JobSettings* s, SettingsRefusal* refusal) {
+bool ReadFormat(const pugi::xml_node& root, EsclJobSettings* s, SettingsRefusal* refusal) {
     // DocumentFormatExt is the newer element and wins when both are given.
     pugi::xml_node node = Child(root, "DocumentFormatExt");
     if (!node) node = Child(root, "DocumentFormat");
@@ -112,7 +112,7 @@ bool ReadFormat(const pugi::xml_node& root, JobSettings* s, SettingsRefusal* ref
     return true;
 }
 
-bool ReadRegion(const pugi::xml_node& root, const ScannerModel& model, JobSettings* s,
+bool ReadRegion(const pugi::xml_node& root, const ScannerModel& model, EsclJobSettings* s,
                 SettingsRefusal* refusal) {
     pugi::xml_node regions = Child(root, "ScanRegions");
     if (!regions) return true;
@@ -157,7 +157,7 @@ bool ReadRegion(const pugi::xml_node& root, const ScannerModel& model, JobSettin
 } // namespace
 
 bool ParseScanSettings(const char* text, size_t size, const ScannerModel& model,
-                       JobSettings* settings, SettingsRefusal* refusal) {
+                       EsclJobSettings* settings, SettingsRefusal* refusal) {
     pugi::xml_document document;
     // pugixml expands only the predefined entities and character references,
     // so a document cannot grow past its own size.
@@ -167,7 +167,7 @@ bool ParseScanSettings(const char* text, size_t size, const ScannerModel& model,
     if (!root || std::strcmp(LocalName(root), "ScanSettings") != 0)
         return Refuse(refusal, 400, "the document is no ScanSettings");
 
-    JobSettings s{};
+    EsclJobSettings s{};
     s.feeder = false;
     s.scanMode = KOR_MODE_COLOR;
     s.xResolution = s.yResolution = 300;

@@ -1,5 +1,5 @@
 // The Host rule of a loopback server and the loopback's names.
-#include "host_check.h"
+#include "http/host_check.h"
 
 #include <arpa/inet.h>
 

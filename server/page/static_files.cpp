@@ -1,5 +1,5 @@
 // Serving the scan page's files from their fixed list.
-#include "static_files.h"
+#include "page/static_files.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // The job list: uuids, states and the few ended jobs kept.
-#include "scan_jobs.h"
+#include "escl/escl_jobs.h"
 
 #include <sys/random.h>
 
@@ -10,7 +10,7 @@ namespace {
 // Ended jobs kept for the job list.
 constexpr size_t kKeptJobs = 10;
 
-std::deque<ScanJob> gJobs;
+std::deque<EsclJob> gJobs;
 
 std::string RandomUuid() {
     uint8_t bytes[16] = {};
@@ -36,7 +36,7 @@ std::string RandomUuid() {
 
 } // namespace
 
-std::string JobPath(const ScanJob& job) {
+std::string JobPath(const EsclJob& job) {
     return "/eSCL/ScanJobs/" + job.uuid;
 }
 
@@ -56,26 +56,26 @@ const char* JobStateName(JobState state) {
     return "Aborted";
 }
 
-bool JobEnded(const ScanJob& job) {
+bool JobEnded(const EsclJob& job) {
     return job.state == kJobCompleted || job.state == kJobCanceled || job.state == kJobAborted;
 }
 
-ScanJob* FindJob(const std::string& uuid) {
-    for (ScanJob& job : gJobs)
+EsclJob* FindJob(const std::string& uuid) {
+    for (EsclJob& job : gJobs)
         if (job.uuid == uuid) return &job;
     return nullptr;
 }
 
-ScanJob* UnfinishedJob() {
-    for (ScanJob& job : gJobs)
+EsclJob* UnfinishedJob() {
+    for (EsclJob& job : gJobs)
         if (!JobEnded(job)) return &job;
     return nullptr;
 }
 
-ScanJob* AddJob(const JobSettings& settings) {
+EsclJob* AddJob(const EsclJobSettings& settings) {
     while (gJobs.size() >= kKeptJobs && JobEnded(gJobs.front()))
         gJobs.pop_front();
-    ScanJob job{};
+    EsclJob job{};
     job.uuid = RandomUuid();
     job.settings = settings;
     job.state = kJobPending;
@@ -84,12 +84,12 @@ ScanJob* AddJob(const JobSettings& settings) {
     return &gJobs.back();
 }
 
-void EndJob(ScanJob* job, JobState state, const char* reason) {
+void EndJob(EsclJob* job, JobState state, const char* reason) {
     job->state = state;
     job->reason = reason;
 }
 
-const std::deque<ScanJob>& Jobs() {
+const std::deque<EsclJob>& Jobs() {
     return gJobs;
 }
 

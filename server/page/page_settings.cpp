@@ -1,5 +1,5 @@
 // Reading a scan page job's settings from JSON.
-#include "page_settings.h"
+#include "page/page_settings.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>

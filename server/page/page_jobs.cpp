@@ -1,6 +1,6 @@
 // Running the scan page's jobs through the scan module, a chunk of rows at
 // a time, into files in a private folder.
-#include "page_jobs.h"
+#include "page/page_jobs.h"
 
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -10,10 +10,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "device_status.h"
 #include "driver_errors.h"
-#include "escl_service.h"
 #include "job_scan_param.h"
 #include "qv70_32.h"
+#include "scanner_lease.h"
 #include "virtual_device.h"
 
 namespace {
@@ -21,12 +22,8 @@ namespace {
 // Rows asked of KOR_SCAN_GetData at a time: about this many bytes, so that
 // other requests are answered between chunks.
 constexpr int32_t kChunkBytes = 64 * 1024;
-// The driver's status for a scanner that is not ready.
-constexpr int32_t kNotReady = static_cast<int32_t>(0x81000000u);
 
 struct PageJobs {
-    ScannerModel model;
-    int jobTimeout;
     std::string folder;
     std::unique_ptr<PageJob> job;
     uint64_t counter;
@@ -71,11 +68,7 @@ void Fail(PageJob* job, const char* code, const std::string& message) {
 }
 
 void FailDriver(PageJob* job, int32_t result, const char* doing) {
-    const char* code = result == kNotReady || result == KOR_DEVICE_NOT_READY ? "not-ready"
-                       : result == KOR_OUT_OF_MEMORY || result == KOR_MIRROR_OUT_OF_MEMORY
-                           ? "out-of-memory"
-                           : "device-error";
-    Fail(job, code, DescribeDriverFailure(result, doing));
+    Fail(job, ClassifyDriverResult(result).pageCode, DescribeDriverFailure(result, doing));
 }
 
 // Ends the scan and the page in progress, if any; a file not complete is
@@ -260,9 +253,7 @@ bool FinishPage(PageJob* job) {
 
 } // namespace
 
-bool StartPageJobs(const ScannerModel& model, int jobTimeout, std::string* error) {
-    gJobs.model = model;
-    gJobs.jobTimeout = jobTimeout;
+bool StartPageJobs(std::string* error) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qv70d-XXXXXX";
     if (!mkdtemp(pattern.data())) {
@@ -284,24 +275,37 @@ void StopPageJobs() {
     gJobs.folder.clear();
 }
 
-bool PageJobScanning() {
+namespace {
+
+// What the lease asks of the page job that holds the scanner. Between pages
+// or before the first one, with no event stream open, it is held until its
+// client goes quiet.
+bool Scanning() {
     return gJobs.scanning;
 }
 
-bool PageJobHoldsScanner() {
-    PageJob* job = gJobs.job.get();
-    if (!job || job->state != kPageJobScanning) return false;
-    if (gJobs.scanning || job->followed) return true;
-    // Between pages or before the first one: held until its client goes quiet.
-    if (time(nullptr) - job->lastActivity <= gJobs.jobTimeout) return true;
-    std::fprintf(stderr, "qv70d: page job %s dropped: its client went quiet\n", job->id.c_str());
-    StopPageJob(job, kPageJobFailed, "timeout", "the job waited too long for its page");
-    return false;
+bool Followed() {
+    return gJobs.job && gJobs.job->followed;
 }
 
+time_t LastActivity() {
+    return gJobs.job ? gJobs.job->lastActivity : 0;
+}
+
+void Dropped() {
+    PageJob* job = gJobs.job.get();
+    if (!job) return;
+    std::fprintf(stderr, "qv70d: page job %s dropped: its client went quiet\n", job->id.c_str());
+    StopPageJob(job, kPageJobFailed, "timeout", "the job waited too long for its page");
+}
+
+constexpr LeaseHolder kHolder{Scanning, Followed, LastActivity, Dropped};
+
+} // namespace
+
 bool CreatePageJob(const PageJobSettings& settings, PageJob** created, PageJobRefusal* refusal) {
-    if (PageJobHoldsScanner() || EsclHoldsScanner()) {
-        *refusal = {503, "busy", "the scanner is busy with another job"};
+    if (ScannerBusy()) {
+        *refusal = {503, "busy", kBusyReason};
         return false;
     }
     if (settings.feeder) {
@@ -324,6 +328,7 @@ bool CreatePageJob(const PageJobSettings& settings, PageJob** created, PageJobRe
     job->lastActivity = time(nullptr);
     gJobs.job = std::move(job);
     *created = gJobs.job.get();
+    TakeScanner(ScannerUser::kPage, &kHolder);
     std::fprintf(stderr, "qv70d: page job %s: %s%s, mode %d, %d dpi, %s\n", (*created)->id.c_str(),
                  settings.preview ? "preview, " : "", settings.feeder ? "feeder" : "flatbed",
                  settings.scanMode, settings.resolution, PageFormatName(settings.format));
@@ -365,12 +370,14 @@ bool AdvancePageJob(PageJob* job) {
     // Whatever way the job ended, nothing of a page is left under way. The
     // files of pages completed before a failure stay.
     EndPage();
+    ReleaseScanner(ScannerUser::kPage);
     return false;
 }
 
 void StopPageJob(PageJob* job, PageJobState state, const char* code, const char* message) {
     if (job != gJobs.job.get() || job->state != kPageJobScanning) return;
     EndPage();
+    ReleaseScanner(ScannerUser::kPage);
     job->state = state;
     if (code) job->errorCode = code;
     if (message) job->errorMessage = message;

@@ -7,13 +7,13 @@
 #include <deque>
 #include <string>
 
-#include "scan_settings.h"
+#include "escl/escl_settings.h"
 
 enum JobState { kJobPending, kJobProcessing, kJobCompleted, kJobCanceled, kJobAborted };
 
-struct ScanJob {
+struct EsclJob {
     std::string uuid;
-    JobSettings settings;
+    EsclJobSettings settings;
     JobState state;
     std::string reason; // the eSCL JobStateReason once it ended
     int pagesDone;
@@ -24,19 +24,19 @@ struct ScanJob {
 };
 
 // "/eSCL/ScanJobs/" + uuid.
-std::string JobPath(const ScanJob& job);
+std::string JobPath(const EsclJob& job);
 const char* JobStateName(JobState state);
-bool JobEnded(const ScanJob& job);
+bool JobEnded(const EsclJob& job);
 
 // The job of that uuid, null when there is none (or it was forgotten).
-ScanJob* FindJob(const std::string& uuid);
+EsclJob* FindJob(const std::string& uuid);
 // The job that has not ended, null when none.
-ScanJob* UnfinishedJob();
+EsclJob* UnfinishedJob();
 // Adds a job that waits for its first page; the oldest ended jobs are
 // forgotten beyond a few.
-ScanJob* AddJob(const JobSettings& settings);
-void EndJob(ScanJob* job, JobState state, const char* reason);
+EsclJob* AddJob(const EsclJobSettings& settings);
+void EndJob(EsclJob* job, JobState state, const char* reason);
 // Every job kept, oldest first.
-const std::deque<ScanJob>& Jobs();
+const std::deque<EsclJob>& Jobs();
 // Forgets every job (at shutdown).
 void ClearJobs();

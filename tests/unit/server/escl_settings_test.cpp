@@ -1,6 +1,6 @@
 // Reading ScanSettings: what the client's units and elements become, and
 // what is refused. The statuses of whole requests are in the protocol tests.
-#include "scan_settings.h"
+#include "escl/escl_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ std::string Region(const std::string& x, const std::string& y, const std::string
            "</pwg:Width><pwg:Height>" + h + "</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>";
 }
 
-bool Parse(const std::string& text, JobSettings* s, SettingsRefusal* refusal,
+bool Parse(const std::string& text, EsclJobSettings* s, SettingsRefusal* refusal,
            const ScannerModel& model = Model()) {
     return ParseScanSettings(text.data(), text.size(), model, s, refusal);
 }
@@ -56,7 +56,7 @@ TEST(ScanSettings, RegionBecomesThousandthsWithTheBedEndExact) {
         {"", 0, 0, 8260, 11700},
     };
     for (const Case& c : cases) {
-        JobSettings s{};
+        EsclJobSettings s{};
         SettingsRefusal refusal{};
         ASSERT_TRUE(Parse(Settings(c.region), &s, &refusal)) << c.region << ": " << refusal.reason;
         EXPECT_EQ(s.left, c.left) << c.region;
@@ -67,7 +67,7 @@ TEST(ScanSettings, RegionBecomesThousandthsWithTheBedEndExact) {
 }
 
 TEST(ScanSettings, DefaultsAndTheClientsDifferentSpellings) {
-    JobSettings s{};
+    EsclJobSettings s{};
     SettingsRefusal refusal{};
     ASSERT_TRUE(Parse(Settings(""), &s, &refusal));
     EXPECT_FALSE(s.feeder);
@@ -126,7 +126,7 @@ TEST(ScanSettings, Refusals) {
         {"<!DOCTYPE x [<!ENTITY a \"aaaa\">]><x>&a;</x>", 400, true},
     };
     for (const Case& c : cases) {
-        JobSettings s{};
+        EsclJobSettings s{};
         SettingsRefusal refusal{};
         EXPECT_FALSE(Parse(c.text, &s, &refusal, Model(c.feeder))) << c.text;
         EXPECT_EQ(refusal.status, c.status) << c.text << ": " << refusal.reason;

@@ -1,0 +1,190 @@
+// libmicrohttpd glue: a request's headers, peer and body (size-limited)
+// gathered, the early checks made before the body, and replies queued as
+// texts, files or streams with chunked encoding.
+#include "http/http_daemon.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <new>
+
+namespace {
+
+// Seconds an idle connection is kept.
+constexpr unsigned kConnectionTimeout = 60;
+// Connections served at once, and from one address; more wait in the
+// kernel's queue.
+constexpr unsigned kConnectionLimit = 64;
+constexpr unsigned kConnectionsPerAddress = 16;
+
+MHD_Daemon* gDaemon = nullptr;
+Router gRouter;
+
+// What a connection's request collects while its body arrives.
+struct Pending {
+    HttpRequest request;
+    bool answered; // refused before the body; what comes of it is dropped
+};
+
+// Request lines as they may be logged: printable, and not too long.
+std::string Loggable(const std::string& text) {
+    std::string out = text.substr(0, 200);
+    for (char& c : out)
+        if (c < 0x20 || c > 0x7e) c = '?';
+    return text.size() > 200 ? out + "..." : out;
+}
+
+ssize_t ReadStream(void* context, uint64_t, char* out, size_t max) {
+    ssize_t count = static_cast<HttpStream*>(context)->read(out, max);
+    if (count > 0) return count;
+    return count == 0 ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
+}
+
+void FreeStream(void* context) {
+    auto* stream = static_cast<HttpStream*>(context);
+    if (stream->done) stream->done();
+    delete stream;
+}
+
+// The libmicrohttpd response of a reply; null when none could be made (the
+// reply's stream is done and its file closed then).
+MHD_Response* MakeResponse(HttpReply* reply) {
+    if (reply->kind == HttpBody::kStream) {
+        auto* stream = new (std::nothrow) HttpStream(std::move(reply->stream));
+        if (!stream) {
+            if (reply->stream.done) reply->stream.done();
+            return nullptr;
+        }
+        MHD_Response* response = MHD_create_response_from_callback(
+            MHD_SIZE_UNKNOWN, stream->blockSize, ReadStream, stream, FreeStream);
+        if (!response) FreeStream(stream);
+        return response;
+    }
+    if (reply->kind == HttpBody::kFile) {
+        struct stat info {};
+        MHD_Response* response = nullptr;
+        if (fstat(reply->fd, &info) == 0)
+            response = MHD_create_response_from_fd(static_cast<uint64_t>(info.st_size), reply->fd);
+        if (!response) close(reply->fd);
+        reply->fd = -1;
+        return response;
+    }
+    return MHD_create_response_from_buffer(
+        reply->body.size(), const_cast<char*>(reply->body.data()), MHD_RESPMEM_MUST_COPY);
+}
+
+MHD_Result Queue(MHD_Connection* connection, const HttpRequest& request, HttpReply* reply) {
+    MHD_Response* response = MakeResponse(reply);
+    if (!response) return MHD_NO;
+    if (!reply->contentType.empty())
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply->contentType.c_str());
+    for (const auto& [name, value] : reply->headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    // The path only: the token never travels in it, and headers are not logged.
+    std::fprintf(stderr, "qv70d: %s %s -> %d\n", Loggable(request.method).c_str(),
+                 Loggable(request.path).c_str(), reply->status);
+    MHD_Result result =
+        MHD_queue_response(connection, static_cast<unsigned>(reply->status), response);
+    MHD_destroy_response(response);
+    return result;
+}
+
+MHD_Result AddHeader(void* context, MHD_ValueKind, const char* key, const char* value) {
+    static_cast<HttpHeaders*>(context)->emplace_back(key ? key : "", value ? value : "");
+    return MHD_YES;
+}
+
+std::string PeerAddress(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr) return "";
+    char text[INET6_ADDRSTRLEN] = {};
+    const sockaddr* address = info->client_addr;
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+                  sizeof text);
+    else if (address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+                  sizeof text);
+    return text;
+}
+
+MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char* method,
+                  const char*, const char* upload, size_t* uploadSize, void** state) {
+    auto* pending = static_cast<Pending*>(*state);
+    if (!pending) {
+        pending = new (std::nothrow) Pending{};
+        if (!pending) return MHD_NO;
+        *state = pending;
+        HttpRequest& request = pending->request;
+        request.method = method;
+        request.path = url;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, AddHeader, &request.headers);
+        request.peer = PeerAddress(connection);
+        // Refused on its headers alone: the connection closes after the
+        // answer, and nothing of the body is kept meanwhile.
+        HttpReply reply;
+        if (RefuseBeforeBody(gRouter, request, &reply)) {
+            pending->answered = true;
+            request.bodyTooLarge = true;
+            return Queue(connection, request, &reply);
+        }
+        return MHD_YES;
+    }
+    HttpRequest& request = pending->request;
+    if (*uploadSize != 0) {
+        if (!request.bodyTooLarge && request.body.size() + *uploadSize <= kMaxRequestBody)
+            request.body.append(upload, *uploadSize);
+        else {
+            request.bodyTooLarge = true;
+            std::string().swap(request.body);
+        }
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    if (pending->answered) return MHD_YES;
+    HttpReply reply;
+    RouteRequest(gRouter, request, &reply);
+    return Queue(connection, request, &reply);
+}
+
+void Completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+    delete static_cast<Pending*>(*state);
+    *state = nullptr;
+}
+
+void LogError(void*, const char* format, va_list arguments) {
+    std::fprintf(stderr, "qv70d: http: ");
+    std::vfprintf(stderr, format, arguments);
+}
+
+} // namespace
+
+bool StartHttpDaemon(const sockaddr_in& address, Router router, uint16_t* port,
+                     std::string* error) {
+    gRouter = std::move(router);
+    gDaemon = MHD_start_daemon(
+        MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, ntohs(address.sin_port), nullptr, nullptr,
+        Access, nullptr, MHD_OPTION_EXTERNAL_LOGGER, LogError, nullptr, MHD_OPTION_SOCK_ADDR,
+        &address, MHD_OPTION_NOTIFY_COMPLETED, Completed, nullptr, MHD_OPTION_CONNECTION_TIMEOUT,
+        kConnectionTimeout, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress, MHD_OPTION_END);
+    if (!gDaemon) {
+        ForgetToken(&gRouter);
+        *error = "cannot serve on that address (in use, or not this machine's)";
+        return false;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(gDaemon, MHD_DAEMON_INFO_BIND_PORT);
+    *port = info ? info->port : ntohs(address.sin_port);
+    return true;
+}
+
+void StopHttpDaemon() {
+    if (gDaemon) MHD_stop_daemon(gDaemon);
+    gDaemon = nullptr;
+    ForgetToken(&gRouter);
+}

@@ -1,0 +1,176 @@
+// The route table: which handler a request reaches, the 404 and 405 of each
+// group, and where the token and Host checks apply.
+#include "http/routes.h"
+
+#include <gtest/gtest.h>
+#include <iterator>
+
+namespace {
+
+std::string gCalled;
+
+void Handler(const HttpRequest& request, const RouteParts& parts, HttpReply* reply) {
+    gCalled = request.method + " " + request.path;
+    for (const std::string& part : parts)
+        gCalled += " [" + part + "]";
+    reply->status = 200;
+}
+
+void Text404(HttpReply* reply) {
+    PlainReply(reply, 404, "text");
+}
+void Text405(HttpReply* reply, const std::string& allow) {
+    PlainReply(reply, 405, allow);
+}
+void Text401(HttpReply* reply) {
+    PlainReply(reply, 401, "token");
+}
+
+bool OwnsApi(std::string_view path) {
+    return path.substr(0, 5) == "/api/";
+}
+bool OwnsFiles(std::string_view path) {
+    return path == "/";
+}
+
+constexpr Route kApi[] = {
+    {"GET", "/api/jobs/{}", Handler, false},
+    {"DELETE", "/api/jobs/{}", Handler, true},
+    {"GET", "/api/jobs/{}/results/{}", Handler, false},
+};
+constexpr Route kFiles[] = {{"GET", "/", Handler, false}};
+constexpr Route kEscl[] = {{"POST", "/eSCL/ScanJobs", Handler, true}};
+
+constexpr RouteGroup kApiGroup{OwnsApi,         kTokenRoutes, nullptr, kApi,
+                               std::size(kApi), Text404,      Text405, Text401};
+constexpr RouteGroup kFileGroup{OwnsFiles,         kOpenRoutes, nullptr, kFiles,
+                                std::size(kFiles), Text404,     Text405, Text401};
+constexpr RouteGroup kEsclGroup{
+    nullptr, kTokenUnlessEsclOpen, "forms", kEscl, std::size(kEscl), Text404, Text405, Text401};
+
+Router MakeRouter(HostRule hosts, const char* token, bool esclOpen) {
+    return Router{{&kFileGroup, &kApiGroup, &kEsclGroup}, hosts, token, esclOpen};
+}
+
+HttpRequest Request(const char* method, const char* path, HttpHeaders headers = {}) {
+    HttpRequest request;
+    request.method = method;
+    request.path = path;
+    request.headers = std::move(headers);
+    return request;
+}
+
+TEST(Routes, PatternsTakeOneSegmentPerBrace) {
+    struct Case {
+        const char* pattern;
+        const char* path;
+        bool matches;
+        RouteParts parts;
+    };
+    const Case cases[] = {
+        {"/api/jobs/{}", "/api/jobs/7-ab", true, {"7-ab"}},
+        {"/api/jobs/{}/results/{}", "/api/jobs/7/results/12", true, {"7", "12"}},
+        {"/api/jobs/{}", "/api/jobs/", false, {}},
+        {"/api/jobs/{}", "/api/jobs/7/events", false, {}},
+        {"/js/{}", "/js/../index.html", false, {}},
+        {"/eSCL/ScanJobs", "/eSCL/ScanJobs/", false, {}},
+        {"/eSCL/ScanJobs", "/eSCL/ScanJob", false, {}},
+    };
+    for (const Case& c : cases) {
+        RouteParts parts;
+        EXPECT_EQ(MatchRoute(c.pattern, c.path, &parts), c.matches) << c.pattern << " " << c.path;
+        if (c.matches) {
+            EXPECT_EQ(parts, c.parts) << c.path;
+        }
+    }
+}
+
+TEST(Routes, MethodAndPathPickTheHandlerElse404Or405WithAllow) {
+    Router router = MakeRouter(kAnyHost, "", false);
+    HttpReply reply;
+    gCalled.clear();
+    RouteRequest(router, Request("DELETE", "/api/jobs/9"), &reply);
+    EXPECT_EQ(gCalled, "DELETE /api/jobs/9 [9]");
+
+    gCalled.clear();
+    RouteRequest(router, Request("PUT", "/api/jobs/9"), &reply);
+    EXPECT_EQ(reply.status, 405);
+    EXPECT_EQ(reply.body, "GET, DELETE\n");
+    ASSERT_EQ(reply.headers.size(), 1u);
+    EXPECT_EQ(reply.headers[0], (std::pair<std::string, std::string>{"Allow", "GET, DELETE"}));
+
+    RouteRequest(router, Request("GET", "/api/nothing"), &reply);
+    EXPECT_EQ(reply.status, 404);
+    // Paths no group owns go to the last group.
+    RouteRequest(router, Request("GET", "/favicon.ico"), &reply);
+    EXPECT_EQ(reply.status, 404);
+    RouteRequest(router, Request("GET", "/eSCL/ScanJobs"), &reply);
+    EXPECT_EQ(reply.status, 405);
+    EXPECT_TRUE(gCalled.empty());
+}
+
+TEST(Routes, TheTokenGuardsTheApiAlwaysEsclUnlessLeftOpenTheFilesNever) {
+    const HttpHeaders good = {{"authorization", "Bearer 0123456789abcdef"}};
+    const HttpHeaders bad = {{"Authorization", "Bearer 0123456789abcdeX"}};
+    struct Case {
+        bool esclOpen;
+        const char* method;
+        const char* path;
+        const HttpHeaders* headers;
+        int status;
+    };
+    const Case cases[] = {
+        {false, "GET", "/api/jobs/1", &good, 200},
+        {false, "GET", "/api/jobs/1", &bad, 401},
+        {true, "GET", "/api/jobs/1", &bad, 401},
+        {false, "POST", "/eSCL/ScanJobs", &bad, 401},
+        {true, "POST", "/eSCL/ScanJobs", &bad, 200},
+        {false, "POST", "/eSCL/ScanJobs", &good, 200},
+        {false, "GET", "/", &bad, 200},
+        {false, "GET", "/favicon.ico", &bad, 401},
+    };
+    for (const Case& c : cases) {
+        Router router = MakeRouter(kAnyHost, "0123456789abcdef", c.esclOpen);
+        HttpReply reply;
+        RouteRequest(router, Request(c.method, c.path, *c.headers), &reply);
+        EXPECT_EQ(reply.status, c.status) << c.path << " escl open " << c.esclOpen;
+        if (c.status == 401) {
+            ASSERT_FALSE(reply.headers.empty());
+            EXPECT_EQ(reply.headers.back().first, "WWW-Authenticate");
+        }
+    }
+    // Without a token nothing is guarded.
+    HttpReply reply;
+    RouteRequest(MakeRouter(kAnyHost, "", false), Request("GET", "/api/jobs/1", bad), &reply);
+    EXPECT_EQ(reply.status, 200);
+}
+
+TEST(Routes, BeforeTheBodyTheHostTheFormTypeAndTheLengthAreChecked) {
+    struct Case {
+        HostRule hosts;
+        const char* path;
+        HttpHeaders headers;
+        int status; // 0: goes on to the body
+    };
+    const Case cases[] = {
+        {kLoopbackHosts, "/", {{"Host", "evil.example"}}, 421},
+        {kLoopbackHosts, "/", {{"Host", "localhost:8090"}}, 0},
+        {kLoopbackHosts, "/eSCL/ScanJobs", {}, 0}, // no Host: no browser
+        {kLoopbackHostsForEscl, "/api/jobs/1", {{"Host", "evil.example"}}, 0},
+        {kLoopbackHostsForEscl, "/", {{"Host", "evil.example"}}, 0},
+        {kLoopbackHostsForEscl, "/eSCL/ScanJobs", {{"Host", "evil.example"}}, 421},
+        {kAnyHost, "/eSCL/ScanJobs", {{"Host", "evil.example"}}, 0},
+        {kAnyHost, "/eSCL/ScanJobs", {{"content-type", "text/plain"}}, 415},
+        {kAnyHost, "/api/jobs/1", {{"Content-Type", "text/plain"}}, 0},
+        {kAnyHost, "/api/jobs/1", {{"Content-Length", "65537"}}, 413},
+        {kAnyHost, "/api/jobs/1", {{"Content-Length", "65536"}}, 0},
+    };
+    for (const Case& c : cases) {
+        Router router = MakeRouter(c.hosts, "", false);
+        HttpReply reply;
+        bool refused = RefuseBeforeBody(router, Request("POST", c.path, c.headers), &reply);
+        EXPECT_EQ(refused ? reply.status : 0, c.status) << c.path << " rule " << c.hosts;
+    }
+}
+
+} // namespace

@@ -18,7 +18,15 @@ constexpr int kStallLines = 100;
 
 VirtualScanner* gScanner = nullptr;
 
+// Every fault SetUpVirtualScanner makes, in the order users see them.
+const char* const kFaultNames[] = {"not-ready", "device-error", "no-inquiry", "out-of-memory",
+                                   "early-end", "short-read",   "stall",      nullptr};
+
 } // namespace
+
+const char* const* VirtualFaultNames() {
+    return kFaultNames;
+}
 
 void PrintVirtualPresets(FILE* out) {
     for (const char* const* name = VirtualPresetNames(); *name; ++name)

@@ -19,6 +19,10 @@ struct VirtualScannerOptions {
     std::string fault;
 };
 
+// The names of the faults (those of VirtualScannerOptions::fault), ending
+// with null.
+const char* const* VirtualFaultNames();
+
 // Prints every preset with its description.
 void PrintVirtualPresets(FILE* out);
 

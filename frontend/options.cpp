@@ -10,6 +10,7 @@
 
 #include "batch_pattern.h"
 #include "lengths.h"
+#include "virtual_setup.h"
 
 #ifndef QV70SCAN_VERSION
 #define QV70SCAN_VERSION "0"
@@ -88,8 +89,13 @@ std::string Upper(std::string text) {
     return text;
 }
 
-const char* const kVirtualFaults[] = {"not-ready", "device-error", "no-inquiry", "out-of-memory",
-                                      "early-end", "short-read",   "stall"};
+// Every fault the virtual scanner's set-up makes.
+std::vector<std::string> VirtualFaults() {
+    std::vector<std::string> names;
+    for (const char* const* name = VirtualFaultNames(); *name; ++name)
+        names.push_back(*name);
+    return names;
+}
 
 // The values of the options that need a second look after parsing.
 struct RawOptions {
@@ -278,9 +284,7 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
                    "a fault of the virtual scanner: not-ready, device-error, no-inquiry, "
                    "out-of-memory, early-end, short-read, stall")
         ->type_name("FAULT")
-        ->check(CLI::IsMember(
-                    std::vector<std::string>(std::begin(kVirtualFaults), std::end(kVirtualFaults)))
-                    .description(""));
+        ->check(CLI::IsMember(VirtualFaults()).description(""));
     app.add_option("--settings-dir", o->settingsDir,
                    "where qv70_32.ini is read (otherwise $QV70_CONFIG_DIR, else /etc/qv70)")
         ->type_name("DIR");

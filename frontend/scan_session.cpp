@@ -1,10 +1,9 @@
-// Scanning pages into image files: the scan's start and end, the reading
-// loop, and the files of a batch.
+// Scanning pages into image files through the client's page scanner: the
+// reading loop, and the files of a batch.
 #include "scan_session.h"
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <new>
 

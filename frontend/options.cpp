@@ -56,9 +56,15 @@ CLI::Validator Number(double low, double high, const char* lowText, const char* 
         "");
 }
 
+std::string Upper(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 // The formats' own names that hold depth (a kDepth mask), in the table's
-// order: "png, tiff, pdf or pnm".
-std::string FormatList(uint8_t depth, const char* comma, const char* last) {
+// order: "png, tiff, pdf or pnm" (upper: "PNG, TIFF, PDF or PNM").
+std::string FormatList(uint8_t depth, bool upper = false) {
     int count = 0;
     const FormatInfo* formats = FormatTable(&count);
     std::vector<const char*> names;
@@ -66,8 +72,8 @@ std::string FormatList(uint8_t depth, const char* comma, const char* last) {
         if (formats[i].depths & depth) names.push_back(formats[i].names[0]);
     std::string list;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) list += i + 1 == names.size() ? last : comma;
-        list += names[i];
+        if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
+        list += upper ? Upper(names[i]) : names[i];
     }
     return list;
 }
@@ -81,12 +87,6 @@ std::vector<std::string> FormatNames() {
         for (const char* const* name = formats[i].names; *name; ++name)
             names.push_back(*name);
     return names;
-}
-
-std::string Upper(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 // Every fault the virtual scanner's set-up makes.
@@ -204,7 +204,7 @@ bool Settle(const CLI::App& app, const RawOptions& raw, FrontendOptions* o, std:
     if (!FormatTakesDepth(o->format, BitsPerPixelOf(o->scanMode))) {
         *error = Upper(FindFormat(o->format)->names[0]) +
                  " holds gray and colour images only; lineart and halftone go to " +
-                 FormatList(kDepth1, ", ", " or ");
+                 FormatList(kDepth1);
         return false;
     }
     return true;
@@ -259,7 +259,7 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     const uint8_t anyDepth = kDepth1 | kDepth8 | kDepth24;
     CLI::App app{"Scans an image with a qv70 family scanner (or the virtual one) and writes it "
                  "as " +
-                     Upper(FormatList(anyDepth, ", ", " or ")) + ".",
+                     FormatList(anyDepth, true) + ".",
                  "qv70scan"};
     app.set_version_flag("-V,--version", "qv70scan " QV70SCAN_VERSION);
     app.footer("Exit status: 0 done, 1 the scan or a query failed, 2 bad usage, 130 interrupted.");
@@ -332,8 +332,7 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_option("-o,--output", o->output, "output file (default: standard output)")
         ->type_name("FILE");
     app.add_option("--format", raw.format,
-                   FormatList(anyDepth, ", ", " or ") +
-                       " (default: from the output name's extension, else pnm)")
+                   FormatList(anyDepth) + " (default: from the output name's extension, else pnm)")
         ->type_name("FORMAT")
         ->check(CLI::IsMember(FormatNames(), CLI::ignore_case).description(""));
     app.add_option("--jpeg-quality", o->jpegQuality, "JPEG quality, 1 to 100 (default 85)")

@@ -89,6 +89,13 @@ std::vector<std::string> FormatNames() {
     return names;
 }
 
+std::string Joined(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names)
+        list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
 // Every fault the virtual scanner's set-up makes.
 std::vector<std::string> VirtualFaults() {
     std::vector<std::string> names;
@@ -281,8 +288,7 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
         ->check(WholeNumber(0, 1000));
     app.add_flag("--virtual-button", o->virtualButton, "the virtual scan button is pressed");
     app.add_option("--virtual-fault", o->virtualFault,
-                   "a fault of the virtual scanner: not-ready, device-error, no-inquiry, "
-                   "out-of-memory, early-end, short-read, stall")
+                   "a fault of the virtual scanner: " + Joined(VirtualFaults()))
         ->type_name("FAULT")
         ->check(CLI::IsMember(VirtualFaults()).description(""));
     app.add_option("--settings-dir", o->settingsDir,

@@ -5,9 +5,12 @@
 #include <charconv>
 #include <cstdio>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "batch_pattern.h"
 #include "lengths.h"
+#include "virtual_setup.h"
 
 #ifndef QV70SCAN_VERSION
 #define QV70SCAN_VERSION "0"
@@ -53,8 +56,53 @@ CLI::Validator Number(double low, double high, const char* lowText, const char* 
         "");
 }
 
-const char* const kVirtualFaults[] = {"not-ready", "device-error", "no-inquiry", "out-of-memory",
-                                      "early-end", "short-read",   "stall"};
+std::string Upper(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The formats' own names that hold depth (a kDepth mask), in the table's
+// order: "png, tiff, pdf or pnm" (upper: "PNG, TIFF, PDF or PNM").
+std::string FormatList(uint8_t depth, bool upper = false) {
+    int count = 0;
+    const FormatInfo* formats = FormatTable(&count);
+    std::vector<const char*> names;
+    for (int i = 0; i < count; ++i)
+        if (formats[i].depths & depth) names.push_back(formats[i].names[0]);
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
+        list += upper ? Upper(names[i]) : names[i];
+    }
+    return list;
+}
+
+// Every name --format takes.
+std::vector<std::string> FormatNames() {
+    int count = 0;
+    const FormatInfo* formats = FormatTable(&count);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        for (const char* const* name = formats[i].names; *name; ++name)
+            names.push_back(*name);
+    return names;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names)
+        list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
+// Every fault the virtual scanner's set-up makes.
+std::vector<std::string> VirtualFaults() {
+    std::vector<std::string> names;
+    for (const char* const* name = VirtualFaultNames(); *name; ++name)
+        names.push_back(*name);
+    return names;
+}
 
 // The values of the options that need a second look after parsing.
 struct RawOptions {
@@ -110,7 +158,8 @@ bool Settle(const CLI::App& app, const RawOptions& raw, FrontendOptions* o, std:
 
     std::string source = Lower(raw.source);
     o->adf = source == "adf";
-    if (o->scanMode != 1 && (app.count("--halftone-pattern") || !raw.halftoneFile.empty())) {
+    if (o->scanMode != KOR_MODE_HALFTONE &&
+        (app.count("--halftone-pattern") || !raw.halftoneFile.empty())) {
         *error = "--halftone-pattern and --halftone-file need --mode halftone";
         return false;
     }
@@ -159,9 +208,10 @@ bool Settle(const CLI::App& app, const RawOptions& raw, FrontendOptions* o, std:
         OutputFormat format = given != kFormatNone ? given : FormatFromFileName(o->output);
         o->format = format == kFormatNone ? kFormatPnm : format;
     }
-    if (!FormatTakesDepth(o->format, o->scanMode == 3 ? 24 : o->scanMode == 2 ? 8 : 1)) {
-        *error = "JPEG holds gray and colour images only; lineart and halftone go to png, tiff, "
-                 "pdf or pnm";
+    if (!FormatTakesDepth(o->format, BitsPerPixelOf(o->scanMode))) {
+        *error = Upper(FindFormat(o->format)->names[0]) +
+                 " holds gray and colour images only; lineart and halftone go to " +
+                 FormatList(kDepth1);
         return false;
     }
     return true;
@@ -177,13 +227,13 @@ bool WantsScan(const FrontendOptions& o) {
 bool ParseScanMode(const std::string& text, int32_t* mode) {
     std::string lower = Lower(text);
     if (lower == "lineart")
-        *mode = 0;
+        *mode = KOR_MODE_LINEART;
     else if (lower == "halftone")
-        *mode = 1;
+        *mode = KOR_MODE_HALFTONE;
     else if (lower == "gray" || lower == "grey")
-        *mode = 2;
+        *mode = KOR_MODE_GRAY;
     else if (lower == "color" || lower == "colour")
-        *mode = 3;
+        *mode = KOR_MODE_COLOR;
     else
         return false;
     return true;
@@ -213,8 +263,10 @@ bool LoadHalftoneFile(const std::string& path, uint8_t data[25], int32_t* size,
 
 int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ostream& out,
                  std::ostream& err) {
+    const uint8_t anyDepth = kDepth1 | kDepth8 | kDepth24;
     CLI::App app{"Scans an image with a qv70 family scanner (or the virtual one) and writes it "
-                 "as PNG, TIFF, JPEG, PDF or PNM.",
+                 "as " +
+                     FormatList(anyDepth, true) + ".",
                  "qv70scan"};
     app.set_version_flag("-V,--version", "qv70scan " QV70SCAN_VERSION);
     app.footer("Exit status: 0 done, 1 the scan or a query failed, 2 bad usage, 130 interrupted.");
@@ -236,12 +288,9 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
         ->check(WholeNumber(0, 1000));
     app.add_flag("--virtual-button", o->virtualButton, "the virtual scan button is pressed");
     app.add_option("--virtual-fault", o->virtualFault,
-                   "a fault of the virtual scanner: not-ready, device-error, no-inquiry, "
-                   "out-of-memory, early-end, short-read, stall")
+                   "a fault of the virtual scanner: " + Joined(VirtualFaults()))
         ->type_name("FAULT")
-        ->check(CLI::IsMember(
-                    std::vector<std::string>(std::begin(kVirtualFaults), std::end(kVirtualFaults)))
-                    .description(""));
+        ->check(CLI::IsMember(VirtualFaults()).description(""));
     app.add_option("--settings-dir", o->settingsDir,
                    "where qv70_32.ini is read (otherwise $QV70_CONFIG_DIR, else /etc/qv70)")
         ->type_name("DIR");
@@ -289,11 +338,9 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_option("-o,--output", o->output, "output file (default: standard output)")
         ->type_name("FILE");
     app.add_option("--format", raw.format,
-                   "png, tiff, jpeg, pdf or pnm (default: from the output name's extension, "
-                   "else pnm)")
+                   FormatList(anyDepth) + " (default: from the output name's extension, else pnm)")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember({"png", "tiff", "tif", "jpeg", "jpg", "pdf", "pnm"}, CLI::ignore_case)
-                    .description(""));
+        ->check(CLI::IsMember(FormatNames(), CLI::ignore_case).description(""));
     app.add_option("--jpeg-quality", o->jpegQuality, "JPEG quality, 1 to 100 (default 85)")
         ->type_name("Q")
         ->check(WholeNumber(1, 100));

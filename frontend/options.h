@@ -6,9 +6,7 @@
 #include <string>
 
 #include "output_format.h"
-
-// Area sizes not given on the command line run to the end of the bed.
-constexpr int32_t kToBedEnd = -1;
+#include "scan_request.h" // kToBedEnd, the KOR_MODE_ values
 
 struct FrontendOptions {
     // Device.
@@ -21,10 +19,10 @@ struct FrontendOptions {
     std::string settingsDir;
 
     // Scan parameters.
-    int32_t scanMode = 2; // KOR_MODE_GRAY
+    int32_t scanMode = KOR_MODE_GRAY;
     int32_t xResolution = 100;
     int32_t yResolution = 100;
-    int32_t left = 0; // thousandths of an inch
+    int32_t left = 0; // thousandths of an inch; sizes not given are kToBedEnd
     int32_t top = 0;
     int32_t width = kToBedEnd;
     int32_t height = kToBedEnd;

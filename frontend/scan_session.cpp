@@ -1,46 +1,40 @@
-// Scanning pages into image files: the scan's start and end, the reading
-// loop, and the files of a batch.
+// Scanning pages into image files through the client's page scanner: the
+// reading loop, and the files of a batch.
 #include "scan_session.h"
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <new>
 
 #include "batch_pattern.h"
-#include "driver_errors.h"
 #include "encoder_queue.h"
+#include "failure_report.h"
 #include "image_writer.h"
 #include "interrupt.h"
 #include "output_file.h"
+#include "page_scanner.h"
 #include "progress.h"
 #include "scan_param.h"
-#include "virtual_device.h"
+#include "scanner_queries.h"
+#include "virtual_setup.h"
 
 namespace {
 
 // Rows asked of KOR_SCAN_GetData at a time: about this many bytes.
 constexpr int32_t kChunkBytes = 256 * 1024;
 
-int32_t BitsPerPixel(int32_t mode) {
-    return mode == KOR_MODE_COLOR ? 24 : mode == KOR_MODE_GRAY ? 8 : 1;
-}
-
 int ReportInterrupted(int signal) {
     ReportFailure("scan interrupted");
     return 128 + signal;
 }
 
-// A started scan, ended (the scanner aborted when rows are still due) on
+// A page under way, ended (the scanner aborted when rows are still due) on
 // every way out.
 struct StartedScan {
-    bool active = false;
+    PageScanner page;
     ~StartedScan() { End(); }
-    void End() {
-        if (active) KOR_SCAN_EndScan();
-        active = false;
-    }
+    void End() { EndPageScan(&page); }
 };
 
 // An output file that is dropped unless it was committed.
@@ -54,10 +48,6 @@ struct PendingFile {
 struct Output {
     std::unique_ptr<ImageWriter> writer;
     std::unique_ptr<EncoderQueue> queue;
-};
-
-struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
 };
 
 // The progress display, ended as failed unless the page completed.
@@ -74,13 +64,8 @@ struct PageProgress {
 
 // Sets the parameters and works out the image size, before any file is made.
 int PreparePage(const FrontendOptions& o, const ScanParam& param, ScanInfo* info) {
-    int32_t result = KOR_SCAN_SetParam(&param);
-    if (result != 0) return ReportDriverFailure(result, "setting the scan parameters");
-    *info = ScanInfo{};
-    result = KOR_SCAN_GetInfo(o.adf ? 1 : 0, info);
-    if (result != 0) return ReportDriverFailure(result, "working out the image size");
-    if (info->imageWidth <= 0 || info->imageHeight <= 0)
-        return ReportUsage("the scan area is smaller than one pixel at this resolution");
+    ClientError error;
+    if (!PreparePageScan(param, o.adf, info, &error)) return ReportClientError(error);
     return kExitOk;
 }
 
@@ -94,55 +79,39 @@ int ScanPage(const FrontendOptions& o, const FrontendHooks& hooks, const ScanInf
     if (int signal = InterruptSignal()) return ReportInterrupted(signal);
 
     StartedScan scan;
-    ScanStartInfo start{};
-    int32_t result = KOR_SCAN_StartScan(0, 0, &start);
-    scan.active = true;
-    if (result != 0) return ReportDriverFailure(result, "starting the scan");
-    ImageDescription image{start.imageWidth, start.imageHeight, BitsPerPixel(o.scanMode),
-                           info.xDpi,        info.yDpi,         o.adf};
-    if (start.imageHeight <= 0 || start.imageWidth <= 0 || start.rowStride < ImageRowBytes(image))
-        return ReportFailure("the scanner announced an image of no size");
-
-    int32_t stride = start.rowStride;
-    int32_t chunk = kChunkBytes / stride;
-    if (chunk < 1) chunk = 1;
-    if (chunk > 65535) chunk = 65535;
-    std::unique_ptr<uint8_t, FreeDeleter> buffer(
-        static_cast<uint8_t*>(std::malloc(static_cast<size_t>(chunk) * stride)));
-    if (!buffer) return ReportFailure("out of memory");
+    ClientError failure;
+    if (!BeginPageScan(&scan.page, info, o.scanMode, o.adf, kChunkBytes, &failure))
+        return ReportClientError(failure);
+    const ImageDescription& image = scan.page.image;
     PageProgress progress;
     StartProgress(&progress.display, stderr, o.progress, isatty(STDERR_FILENO) == 1,
-                  o.batch ? page : 0, start.imageHeight);
+                  o.batch ? page : 0, image.height);
     progress.started = true;
 
     std::string error;
-    int32_t done = 0;
-    int32_t failure = 0;
+    bool readFailed = false;
     bool writeFailed = false;
-    while (done < start.imageHeight && !InterruptSignal()) {
-        int32_t wanted = start.imageHeight - done < chunk ? start.imageHeight - done : chunk;
-        int32_t got = KOR_SCAN_GetData(buffer.get(), 0, 0, wanted);
-        if (got < 0) {
-            failure = got;
+    while (!scan.page.ended && !InterruptSignal()) {
+        PageRows chunk{};
+        if (!NextPageRows(&scan.page, &chunk, &failure)) {
+            readFailed = true;
             break;
         }
-        if (got > wanted) got = wanted; // never take more rows than the buffer was asked for
         // The page begins with its first rows, so a feeder that has no page
         // more leaves nothing in the file.
-        if (got > 0 && done == 0 && !writer->BeginPage(image, &error)) {
+        if (chunk.count > 0 && chunk.first == 0 && !writer->BeginPage(image, &error)) {
             writeFailed = true;
             break;
         }
-        if (!writer->WriteRows(buffer.get(), got, stride, &error)) {
+        if (!writer->WriteRows(chunk.data, chunk.count, scan.page.stride, &error)) {
             writeFailed = true;
             break;
         }
-        done += got;
-        progress.rows = done;
-        UpdateProgress(&progress.display, done);
+        progress.rows = scan.page.rowsDone;
+        UpdateProgress(&progress.display, scan.page.rowsDone);
         if (hooks.afterChunk) hooks.afterChunk();
-        if (got < wanted) break; // the device ended the image (a feeder page)
     }
+    int32_t done = scan.page.rowsDone;
     // The scan is ended and the progress line closed before any message.
     auto stop = [&] {
         scan.End();
@@ -153,9 +122,9 @@ int ScanPage(const FrontendOptions& o, const FrontendHooks& hooks, const ScanInf
         stop();
         return ReportInterrupted(signal);
     }
-    if (failure != 0) {
+    if (readFailed) {
         stop();
-        return ReportDriverFailure(failure, "reading the image");
+        return ReportClientError(failure);
     }
     if (writeFailed) {
         stop();
@@ -198,9 +167,10 @@ int Commit(EncoderQueue* writer, PendingFile* pending) {
 // Whether the feeder holds a page: 1 yes, 0 no, else the exit status of a
 // failed query (as -status).
 int FeederHasPage(int page, int* status) {
-    int32_t feeder = KOR_SCAN_IfADFWork();
-    if (feeder < 0 || feeder == KOR_MIRROR_OUT_OF_MEMORY) {
-        *status = ReportDriverFailure(feeder, "asking the document feeder");
+    ClientError error;
+    int feeder = FeederLoaded(&error);
+    if (feeder < 0) {
+        *status = ReportClientError(error);
         return -1;
     }
     if (feeder == 0) {
@@ -282,13 +252,13 @@ int ScanBatchIntoOneFile(const FrontendOptions& o, const ScanParam& param,
 } // namespace
 
 int RunScans(const FrontendOptions& o, const DriverCaps& caps, const FrontendHooks& hooks) {
+    ScanRequest request = ScanRequestOf(o);
     ScanArea area{};
     std::string error;
-    if (!ResolveArea(o, caps, &area, &error) || !CheckResolution(o, caps, &error))
+    if (!ResolveArea(request, caps, &area, &error) || !CheckResolution(request, caps, &error))
         return ReportUsage(error);
-    ScanParam param{};
-    static uint8_t gamma[kGammaEntries];
-    BuildScanParam(o, area, &param, gamma);
-    if (o.batchOneFile) return ScanBatchIntoOneFile(o, param, hooks);
-    return ScanFilePerPage(o, param, hooks);
+    static ScanParameters parameters;
+    BuildScanParameters(request, area, &parameters);
+    if (o.batchOneFile) return ScanBatchIntoOneFile(o, parameters.param, hooks);
+    return ScanFilePerPage(o, parameters.param, hooks);
 }

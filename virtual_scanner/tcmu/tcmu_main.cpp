@@ -9,11 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "options.h"
 #include "qv70_platform.h"
 #include "qv70_virtual.h"
 #include "tcmu_ring.h"
-#include "virtual_device.h"
+#include "virtual_setup.h"
 
 namespace {
 
@@ -84,8 +83,7 @@ void Usage(FILE* to) {
 } // namespace
 
 int main(int argc, char** argv) {
-    FrontendOptions options;
-    options.device = "virtual";
+    VirtualScannerOptions options;
     std::string uio;
     const option longOptions[] = {
         {"uio", required_argument, nullptr, 'u'},
@@ -103,10 +101,10 @@ int main(int argc, char** argv) {
             uio = optarg;
             break;
         case 'm':
-            options.virtualModel = optarg;
+            options.model = optarg;
             break;
         case 'D':
-            options.virtualDocument = optarg;
+            options.document = optarg;
             break;
         case 'p': {
             char* end = nullptr;
@@ -115,14 +113,14 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "qv70-tcmu: --virtual-pages takes 0 to 1000\n");
                 return 2;
             }
-            options.virtualPages = static_cast<int>(pages);
+            options.pages = static_cast<int>(pages);
             break;
         }
         case 'b':
-            options.virtualButton = true;
+            options.button = true;
             break;
         case 'f':
-            options.virtualFault = optarg;
+            options.fault = optarg;
             break;
         case 'h':
             Usage(stdout);
@@ -142,7 +140,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qv70-tcmu: %s\n", error.c_str());
         return 2;
     }
-    Device device{PlatformOpenDevice("\\\\.\\Scanner0"), FrontendVirtualScanner()};
+    Device device{PlatformOpenDevice("\\\\.\\Scanner0"), CurrentVirtualScanner()};
     if (device.handle == kInvalidDevice || device.scanner == nullptr) {
         std::fprintf(stderr, "qv70-tcmu: the virtual scanner did not open\n");
         return 1;

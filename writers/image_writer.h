@@ -17,15 +17,6 @@
 #include "image_sink.h"
 #include "output_format.h"
 
-struct ImageDescription {
-    int32_t width;
-    int32_t height;       // rows announced; a feeder page may end sooner
-    int32_t bitsPerPixel; // 1, 8 or 24
-    int32_t xDpi;
-    int32_t yDpi;
-    bool mayEndEarly; // the device may end the image before height rows
-};
-
 // How TIFF pages are compressed. Deflate and LZW go with the horizontal
 // predictor for gray and colour. The default is Deflate for those and
 // PackBits for 1-bit pages.
@@ -108,9 +99,6 @@ class ImageWriter {
 // be written there (TIFF needs a seekable file) or memory is short.
 std::unique_ptr<ImageWriter> CreateImageWriter(OutputFormat format, const ImageSink& sink,
                                                const WriterSettings& settings, std::string* error);
-
-// Bytes of one row of the image in the file: (width * bits + 7) / 8.
-int32_t ImageRowBytes(const ImageDescription& image);
 
 // The per-format writers, made by CreateImageWriter.
 std::unique_ptr<ImageWriter> MakePnmWriter(const ImageSink& sink, const WriterSettings& settings);

@@ -1,11 +1,11 @@
-// The scan area and the scan parameters qv70scan builds from its options.
+// The scan area and the scan parameters built from a scan request.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "lengths.h"
-#include "scan_param.h"
+#include "scan_request.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ DriverCaps Bed(uint32_t width, uint32_t length) {
 
 TEST(ScanArea, DefaultsToTheWholeBedAndChecksItsEdges) {
     DriverCaps caps = Bed(8500, 14000);
-    FrontendOptions o;
+    ScanRequest o;
     ScanArea area{};
     std::string error;
     ASSERT_TRUE(ResolveArea(o, caps, &area, &error));
@@ -54,7 +54,7 @@ TEST(ScanArea, TheBedSizeTheErrorPrintsFitsTheBed) {
     // A user who types the size the message shows gets a scan: 297.18 mm
     // must not show as 297.2, which is 11701 thousandths.
     for (DriverCaps caps : {Bed(8260, 11700), Bed(8500, 14000), Bed(8259, 11701)}) {
-        FrontendOptions o;
+        ScanRequest o;
         o.width = 1;
         o.height = 1;
         o.left = static_cast<int32_t>(caps.maxWidth);
@@ -70,7 +70,7 @@ TEST(ScanArea, TheBedSizeTheErrorPrintsFitsTheBed) {
             << error;
         const char* sizes[][3] = {{mmWidth, mmLength, ""}, {inWidth, inLength, "in"}};
         for (const auto& size : sizes) {
-            FrontendOptions fit;
+            ScanRequest fit;
             ASSERT_TRUE(ParseLength(std::string(size[0]) + size[2], &fit.width)) << size[0];
             ASSERT_TRUE(ParseLength(std::string(size[1]) + size[2], &fit.height)) << size[1];
             EXPECT_TRUE(ResolveArea(fit, caps, &area, &error))
@@ -100,7 +100,7 @@ TEST(ScanResolution, AlongThePageAtMostTheHighestOfTheSecondList) {
                  {&fine, 1200, 1200, true},
                  {&fine, 50, 1199, true}};
     for (const Case& c : cases) {
-        FrontendOptions o;
+        ScanRequest o;
         o.xResolution = c.x;
         o.yResolution = c.y;
         std::string error;
@@ -113,7 +113,7 @@ TEST(ScanResolution, AlongThePageAtMostTheHighestOfTheSecondList) {
 }
 
 TEST(ScanParamRecord, CarriesTheOptionsAndSharedGammaTables) {
-    FrontendOptions o;
+    ScanRequest o;
     o.scanMode = 3;
     o.xResolution = 300;
     o.yResolution = 600;

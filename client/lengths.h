@@ -1,4 +1,5 @@
-// Lengths on the command line: millimetres, or inches with the suffix "in".
+// Lengths in the bed's units (thousandths of an inch): read from millimetres, or
+// inches with the suffix "in", and shown as millimetres.
 #pragma once
 
 #include <cstdint>

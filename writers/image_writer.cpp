@@ -5,10 +5,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-int32_t ImageRowBytes(const ImageDescription& image) {
-    return static_cast<int32_t>((static_cast<int64_t>(image.width) * image.bitsPerPixel + 7) / 8);
-}
-
 TiffCompression TiffCompressionFromName(const std::string& name) {
     const char* text = name.c_str();
     if (strcasecmp(text, "deflate") == 0) return kTiffDeflate;
@@ -20,7 +16,7 @@ TiffCompression TiffCompressionFromName(const std::string& name) {
 
 std::unique_ptr<ImageWriter> CreateImageWriter(OutputFormat format, const ImageSink& sink,
                                                const WriterSettings& settings, std::string* error) {
-    if (format == kFormatTiff && (sink.fd < 0 || lseek(sink.fd, 0, SEEK_CUR) < 0)) {
+    if (FormatNeedsSeekableFile(format) && (sink.fd < 0 || lseek(sink.fd, 0, SEEK_CUR) < 0)) {
         *error = "TIFF needs a file it can seek in, not a pipe";
         return nullptr;
     }

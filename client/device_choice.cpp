@@ -1,3 +1,5 @@
+// Reading the device choice from a command line, and the candidate nodes
+// this user may not open.
 #include "device_choice.h"
 
 #include <unistd.h>
@@ -33,9 +35,14 @@ std::string DeviceChoiceFromArgs(int argc, const char* const* argv) {
 std::string DeviceChoiceValue(const std::string& device) {
     if (device.empty()) return "";
     if (device == "virtual") return "none";
+#ifdef _WIN32
+    // Device names there are the platform's own (\\.\Scanner0), taken as they are.
+    return device;
+#else
     char absolute[PATH_MAX];
     if (device[0] != '/' && realpath(device.c_str(), absolute) != nullptr) return absolute;
     return device;
+#endif
 }
 
 void ApplyDeviceChoice(int argc, const char* const* argv) {

@@ -10,11 +10,12 @@
 #include "qv70_platform.h"
 
 struct PlatformBackendOps {
-    // SCSI pass-through. open gives an opaque device or null; command runs
+    // SCSI pass-through. open takes a candidate's device name (as
+    // PlatformCandidatePath gives it) and gives an opaque device or null; command runs
     // one command with len bytes in the record's direction and writes the SRB
     // status, and sense[0..22] with *senseValid when the device sent any;
     // false when the pass-through failed outright.
-    void* (*openDevice)(int index);
+    void* (*openDevice)(const char* path);
     bool (*sendCommand)(void* device, const ScsiScanCmd* cmd, uint8_t* data, uint32_t len,
                         uint8_t* srbStatus, uint8_t* sense, bool* senseValid);
     void (*closeDevice)(void* device);

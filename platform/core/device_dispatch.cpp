@@ -24,10 +24,12 @@ struct OpenDevice {
 };
 
 std::mutex gLock;
+uint32_t gSystemOpens = 0; // opens handed to the system backend
 bool gHaveProvider = false;
 DeviceProvider gProvider{};
 std::vector<OpenDevice*> gOpen;
 
+constexpr size_t kMaxDevicePath = 4096; // a chosen device path of any length the choice holds
 constexpr char kNamePrefix[] = "\\\\.\\Scanner";
 constexpr size_t kNamePrefixLength = sizeof kNamePrefix - 1;
 
@@ -94,7 +96,13 @@ PlatformDevice PlatformOpenDevice(const char* name) {
         return Adopt(OpenDevice{Backend::Provider, nullptr, device, provider});
     }
 
-    void* device = kPlatformBackend.openDevice(index);
+    char path[kMaxDevicePath];
+    if (!PlatformCandidatePath(index, path, sizeof path)) return kInvalidDevice;
+    {
+        std::lock_guard<std::mutex> guard(gLock);
+        ++gSystemOpens;
+    }
+    void* device = kPlatformBackend.openDevice(path);
     if (device == nullptr) return kInvalidDevice;
     return Adopt(OpenDevice{Backend::System, device, nullptr, {}});
 }
@@ -153,4 +161,9 @@ void PlatformInstallDeviceProvider(const DeviceProvider* provider) {
     std::lock_guard<std::mutex> guard(gLock);
     gHaveProvider = (provider != nullptr);
     gProvider = provider != nullptr ? *provider : DeviceProvider{};
+}
+
+uint32_t PlatformSystemOpenCount() {
+    std::lock_guard<std::mutex> guard(gLock);
+    return gSystemOpens;
 }

@@ -27,6 +27,10 @@ struct DeviceProvider {
 // backend. Devices opened before keep their backend.
 QV70_PLATFORM_API void PlatformInstallDeviceProvider(const DeviceProvider* provider);
 
+// How many opens went to the system backend (a device of the machine) since
+// the program started, whether or not they succeeded.
+QV70_PLATFORM_API uint32_t PlatformSystemOpenCount();
+
 // Look for SCSI generic devices under sysfsDir (instead of
 // /sys/class/scsi_generic) with nodes in devDir (instead of /dev); null
 // restores each. POSIX only: elsewhere it does nothing.

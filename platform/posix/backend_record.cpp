@@ -73,7 +73,7 @@ bool NoWindowMove(PlatformWindow, int32_t, int32_t) {
 } // namespace
 
 const PlatformBackendOps kPlatformBackend = {
-    SgOpenCandidate,
+    SgOpenDevice,
     SgSendCommand,
     SgCloseDevice,
     PosixSettingInt,

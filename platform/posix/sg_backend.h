@@ -13,7 +13,7 @@ bool FindCandidatePath(int index, char* path, size_t pathSize);
 
 // Linux SCSI generic backend through sg_pt: the device operations of the
 // backend record.
-void* SgOpenCandidate(int index);
+void* SgOpenDevice(const char* path);
 void SgCloseDevice(void* device);
 bool SgSendCommand(void* device, const ScsiScanCmd* cmd, uint8_t* data, uint32_t len,
                    uint8_t* srbStatus, uint8_t* sense, bool* senseValid);

@@ -79,7 +79,7 @@ bool MoveWindowTo(PlatformWindow window, int32_t x, int32_t y) {
 } // namespace
 
 const PlatformBackendOps kPlatformBackend = {
-    ScannerOpenCandidate,
+    ScannerOpenDevice,
     ScannerSendCommand,
     ScannerCloseDevice,
     ProfileSettingInt,

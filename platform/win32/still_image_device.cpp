@@ -29,10 +29,24 @@ std::string gFirstCandidate; // a device name a front end chose
 // A front end's choice (PlatformChooseDevice): plain storage, usable before
 // this library's initialisation.
 char gChoice[MAX_PATH];
+bool gChoiceMade = false;
 
-// The choice of the front end, else of QV70_DEVICE; null when none is made.
+// The choice a program carries as its export "qv70DeviceChoice" (the test
+// programs' "none"), standing until the program's first call of
+// PlatformChooseDevice; null when it carries none.
+const char* ProgramChoice() {
+    FARPROC found = GetProcAddress(GetModuleHandleA(nullptr), "qv70DeviceChoice");
+    return found != nullptr ? reinterpret_cast<const char*>(found) : nullptr;
+}
+
+// The choice of the front end, else of the program, else of QV70_DEVICE;
+// null when none is made.
 const char* Choice() {
     if (gChoice[0] != '\0') return gChoice;
+    if (!gChoiceMade) {
+        const char* program = ProgramChoice();
+        if (program != nullptr && program[0] != '\0') return program;
+    }
     const char* env = std::getenv("QV70_DEVICE");
     return env != nullptr && env[0] != '\0' ? env : nullptr;
 }
@@ -58,12 +72,10 @@ std::string CandidateName(int index) {
 
 } // namespace
 
-void* ScannerOpenCandidate(int index) {
-    const std::string name = CandidateName(index);
-    if (name.empty()) return nullptr;
+void* ScannerOpenDevice(const char* name) {
     HANDLE handle =
-        CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
+        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     ScannerDevice* device = new (std::nothrow) ScannerDevice{handle};
     if (device == nullptr) CloseHandle(handle);
@@ -115,6 +127,7 @@ void PlatformChooseDevice(const char* choice) {
     if (length >= sizeof gChoice) choice = "none", length = 4;
     if (length > 0) std::memcpy(gChoice, choice, length);
     gChoice[length] = '\0';
+    gChoiceMade = true;
 }
 
 void PlatformSetFirstCandidate(const char* path) {

@@ -6,7 +6,7 @@
 
 #include "qv70_platform.h"
 
-void* ScannerOpenCandidate(int index);
+void* ScannerOpenDevice(const char* name);
 void ScannerCloseDevice(void* device);
 bool ScannerSendCommand(void* device, const ScsiScanCmd* cmd, uint8_t* data, uint32_t len,
                         uint8_t* srbStatus, uint8_t* sense, bool* senseValid);

@@ -113,7 +113,8 @@ QV70_PLATFORM_API void PlatformWait(uint32_t ms);
 // counts the increments of live processes only (a process that ends or dies
 // takes its share with it). On POSIX the shared object is per user; when it
 // cannot be had (or belongs to another user, or has a foreign layout) the
-// counter reads as 0 and nothing changes.
+// counter reads as 0 and nothing changes. On Windows it is a data section
+// shared by every process that loads the library.
 
 QV70_PLATFORM_API int32_t PlatformCounterIncrement(); // returns the new value
 // Decrements unless the counter is 0; returns the new value.

@@ -14,7 +14,7 @@
 #include "output_file.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
-#include "qv70_platform_testing.h"
+#include "qv70_platform_host.h"
 #include "scan_session.h"
 #include "status_queries.h"
 #include "virtual_device.h"

@@ -1,7 +1,7 @@
 #include "virtual_device.h"
 
 #include "qv70_platform.h"
-#include "qv70_platform_testing.h"
+#include "qv70_platform_host.h"
 #include "qv70_virtual.h"
 
 namespace {

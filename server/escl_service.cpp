@@ -10,7 +10,7 @@
 #include "page_jobs.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
-#include "qv70_platform_testing.h"
+#include "qv70_platform_host.h"
 #include "scan_jobs.h"
 #include "scan_settings.h"
 

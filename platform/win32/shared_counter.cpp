@@ -12,7 +12,6 @@
 #include <mutex>
 #include <string>
 
-#include "qv70_platform_testing.h"
 #include "win32_backend.h"
 
 namespace {
@@ -190,7 +189,7 @@ int32_t SharedCounterRead() {
     return object != nullptr ? Sum(object) : 0;
 }
 
-void PlatformSetCounterName(const char* name) {
+void SharedCounterSetName(const char* name) {
     std::lock_guard<std::mutex> guard(gLock);
     CloseTestMapping();
     gTestName = name != nullptr ? name : "";
@@ -200,7 +199,7 @@ void PlatformSetCounterName(const char* name) {
 
 // A named mapping goes with its last handle; this process lets go of it
 // and of its share in it.
-void PlatformRemoveCounter() {
+void SharedCounterRemove() {
     std::lock_guard<std::mutex> guard(gLock);
     CloseTestMapping();
 }

@@ -52,7 +52,7 @@ uint32_t SteadyTicks() {
     return static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
-void Yield() {
+void YieldToOthers() {
     std::this_thread::yield();
 }
 
@@ -121,7 +121,7 @@ const PlatformBackendOps kNullBackend = {
     .freeMemory = FreeHeap,
     .physicalMemory = FixedPhysicalMemory,
     .tickCount = SteadyTicks,
-    .pollPause = Yield,
+    .pollPause = YieldToOthers,
     .versionAccepted = Accepted,
     .counterIncrement = CountUp,
     .counterDecrement = CountDown,

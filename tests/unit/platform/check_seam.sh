@@ -13,7 +13,7 @@ for file in "$root"/platform/core/* "$root"/platform/null/*; do
         status=1
     fi
 done
-for dir in command_module scan_module frontend server virtual_scanner platform/posix \
+for dir in common command_module scan_module frontend server virtual_scanner platform/posix \
     platform/win32 platform/null client writers twain; do
     [ -d "$root/$dir" ] || continue
     if grep -rn --include='*.c' --include='*.cpp' --include='*.h' 'qv70_platform_testing\.h' \

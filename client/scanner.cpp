@@ -8,7 +8,7 @@
 
 #include "device_choice.h"
 #include "qv70_platform.h"
-#include "qv70_platform_testing.h"
+#include "qv70_platform_host.h"
 
 bool SetUpDeviceChoice(const ScannerChoice& choice, ClientError* error) {
     if (!choice.settingsDir.empty()) PlatformSetConfigDir(choice.settingsDir.c_str());

@@ -2,7 +2,7 @@
 #include "virtual_setup.h"
 
 #include "qv70_platform.h"
-#include "qv70_platform_testing.h"
+#include "qv70_platform_host.h"
 #include "qv70_virtual.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "driver_errors.h"
 #include "qv70_32.h"
 #include "qv70_platform.h"
-#include "qv70_platform_testing.h"
+#include "qv70_platform_host.h"
 #include "virtual_device.h"
 
 namespace {

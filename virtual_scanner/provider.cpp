@@ -1,7 +1,7 @@
 // The device provider: attaches scanners under the candidate digits and hands
 // the platform layer's opens and commands to them.
 #include "qv70_platform.h"
-#include "qv70_platform_testing.h"
+#include "qv70_platform_host.h"
 #include "virtual_internal.h"
 
 namespace {

@@ -12,22 +12,26 @@
 
 namespace {
 
-enum class Backend { Provider, System };
+enum class Kind { Provider, System };
 
 // Each handle remembers the backend that opened it, so installing or removing
-// a provider never sends a command to the wrong one.
+// a provider (or selecting the null backend) never sends a command to the
+// wrong one.
 struct OpenDevice {
-    Backend backend;
+    Kind kind;
+    const PlatformBackendOps* system; // the backend that opened systemDevice
     void* systemDevice;
     void* providerDevice;
     DeviceProvider provider;
 };
 
 std::mutex gLock;
+uint32_t gSystemOpens = 0; // opens handed to the system backend
 bool gHaveProvider = false;
 DeviceProvider gProvider{};
 std::vector<OpenDevice*> gOpen;
 
+constexpr size_t kMaxDevicePath = 4096; // a chosen device path of any length the choice holds
 constexpr char kNamePrefix[] = "\\\\.\\Scanner";
 constexpr size_t kNamePrefixLength = sizeof kNamePrefix - 1;
 
@@ -57,11 +61,11 @@ PlatformDevice Register(OpenDevice* open) {
 }
 
 void CloseBackendDevice(const OpenDevice& open) {
-    if (open.backend == Backend::Provider) {
+    if (open.kind == Kind::Provider) {
         if (open.provider.close != nullptr)
             open.provider.close(open.provider.context, open.providerDevice);
     } else {
-        kPlatformBackend.closeDevice(open.systemDevice);
+        open.system->closeDevice(open.systemDevice);
     }
 }
 
@@ -91,12 +95,19 @@ PlatformDevice PlatformOpenDevice(const char* name) {
         if (provider.open == nullptr) return kInvalidDevice;
         void* device = provider.open(provider.context, index);
         if (device == nullptr) return kInvalidDevice;
-        return Adopt(OpenDevice{Backend::Provider, nullptr, device, provider});
+        return Adopt(OpenDevice{Kind::Provider, nullptr, nullptr, device, provider});
     }
 
-    void* device = kPlatformBackend.openDevice(index);
+    char path[kMaxDevicePath];
+    if (!PlatformCandidatePath(index, path, sizeof path)) return kInvalidDevice;
+    const PlatformBackendOps* system = &Backend();
+    if (system == &kPlatformBackend) {
+        std::lock_guard<std::mutex> guard(gLock);
+        ++gSystemOpens;
+    }
+    void* device = system->openDevice(path);
     if (device == nullptr) return kInvalidDevice;
-    return Adopt(OpenDevice{Backend::System, device, nullptr, {}});
+    return Adopt(OpenDevice{Kind::System, system, device, nullptr, {}});
 }
 
 void PlatformCloseDevice(PlatformDevice device) {
@@ -134,13 +145,13 @@ bool PlatformSendCommand(PlatformDevice device, ScsiScanCmd* cmd, void* data, ui
     uint8_t sense[32] = {};
     uint8_t srb = 0;
     bool senseValid = true; // a provider always answers with sense bytes
-    if (open.backend == Backend::Provider) {
+    if (open.kind == Kind::Provider) {
         if (open.provider.command == nullptr) return false;
         if (!open.provider.command(open.provider.context, open.providerDevice, cmd, bytes, len,
                                    &srb, sense))
             return false;
-    } else if (!kPlatformBackend.sendCommand(open.systemDevice, cmd, bytes, len, &srb, sense,
-                                             &senseValid)) {
+    } else if (!open.system->sendCommand(open.systemDevice, cmd, bytes, len, &srb, sense,
+                                         &senseValid)) {
         return false;
     }
     if (cmd->pSrbStatus != nullptr) *cmd->pSrbStatus = srb;
@@ -153,4 +164,9 @@ void PlatformInstallDeviceProvider(const DeviceProvider* provider) {
     std::lock_guard<std::mutex> guard(gLock);
     gHaveProvider = (provider != nullptr);
     gProvider = provider != nullptr ? *provider : DeviceProvider{};
+}
+
+uint32_t PlatformSystemOpenCount() {
+    std::lock_guard<std::mutex> guard(gLock);
+    return gSystemOpens;
 }

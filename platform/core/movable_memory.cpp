@@ -14,7 +14,8 @@ struct PlatformMemoryBlock {
     uint32_t magic;
     std::atomic<int32_t> locks;
     size_t bytes;
-    void* system; // the backend's block
+    const PlatformBackendOps* backend; // the one that allocated system
+    void* system;                      // the backend's block
 };
 
 namespace {
@@ -54,7 +55,8 @@ MemHandle PlatformAlloc(size_t bytes, bool zeroFill) {
 
     PlatformMemoryBlock* block = new (std::nothrow) PlatformMemoryBlock{};
     if (block == nullptr) return nullptr;
-    block->system = kPlatformBackend.allocMemory(bytes != 0 ? bytes : 1, zeroFill);
+    block->backend = &Backend();
+    block->system = block->backend->allocMemory(bytes != 0 ? bytes : 1, zeroFill);
     if (block->system == nullptr) {
         delete block;
         return nullptr;
@@ -69,7 +71,7 @@ MemHandle PlatformAlloc(size_t bytes, bool zeroFill) {
 void* PlatformLock(MemHandle handle) {
     PlatformMemoryBlock* block = Valid(handle);
     if (block == nullptr) return nullptr;
-    void* address = kPlatformBackend.lockMemory(block->system);
+    void* address = block->backend->lockMemory(block->system);
     if (address == nullptr) return nullptr;
     block->locks.fetch_add(1);
     return address;
@@ -82,7 +84,7 @@ void PlatformUnlock(MemHandle handle) {
     while (locks > 0 && !block->locks.compare_exchange_weak(locks, locks - 1)) {
     }
     // Only a lock this record took is handed back to the system.
-    if (locks > 0) kPlatformBackend.unlockMemory(block->system);
+    if (locks > 0) block->backend->unlockMemory(block->system);
 }
 
 void PlatformFree(MemHandle handle) {
@@ -91,14 +93,14 @@ void PlatformFree(MemHandle handle) {
     block->magic = kFreedMagic;
     gLiveBlocks.fetch_sub(1);
     gLiveBytes.fetch_sub(block->bytes);
-    kPlatformBackend.freeMemory(block->system);
+    block->backend->freeMemory(block->system);
     delete block;
 }
 
 uint64_t PlatformTotalPhysicalMemory() {
     uint64_t forced = gPhysicalOverride.load();
     if (forced != 0) return forced;
-    return kPlatformBackend.physicalMemory();
+    return Backend().physicalMemory();
 }
 
 void PlatformFailNthAlloc(uint32_t n) {

@@ -35,8 +35,8 @@ int32_t PlatformMessageBox(PlatformWindow owner, const char* text, const char* c
         }
     }
     // Outside the lock: a real box blocks until the user closes it.
-    return kPlatformBackend.messageBox(owner, text != nullptr ? text : "",
-                                       caption != nullptr ? caption : "", style);
+    return Backend().messageBox(owner, text != nullptr ? text : "",
+                                caption != nullptr ? caption : "", style);
 }
 
 void PlatformCaptureNotices(bool on) {

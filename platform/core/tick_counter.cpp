@@ -15,7 +15,7 @@ std::atomic<uint32_t> gStepPerRead{0};
 } // namespace
 
 uint32_t PlatformTickCount() {
-    if (!gVirtual.load()) return kPlatformBackend.tickCount();
+    if (!gVirtual.load()) return Backend().tickCount();
     return gVirtualNow.fetch_add(gStepPerRead.load());
 }
 
@@ -32,7 +32,7 @@ void PlatformWait(uint32_t ms) {
     // the wrap of the counter.
     while (static_cast<uint32_t>(PlatformTickCount() - start) < ms) {
         // Poll about once a millisecond instead of burning a core.
-        if (!gVirtual.load()) kPlatformBackend.pollPause();
+        if (!gVirtual.load()) Backend().pollPause();
     }
 }
 

@@ -36,7 +36,7 @@ PlatformWindow PlatformActiveWindow() {
         std::lock_guard<std::mutex> guard(gLock);
         if (gActive != 0) return gActive;
     }
-    return kPlatformBackend.activeWindow();
+    return Backend().activeWindow();
 }
 
 bool PlatformGetWindowRect(PlatformWindow window, PlatformRect* rect) {
@@ -49,7 +49,7 @@ bool PlatformGetWindowRect(PlatformWindow window, PlatformRect* rect) {
             return true;
         }
     }
-    return window != 0 && kPlatformBackend.windowRect(window, rect);
+    return window != 0 && Backend().windowRect(window, rect);
 }
 
 void PlatformGetScreenSize(int32_t* width, int32_t* height) {
@@ -62,7 +62,7 @@ void PlatformGetScreenSize(int32_t* width, int32_t* height) {
         w = gScreenWidth;
         h = gScreenHeight;
     }
-    if (!set) kPlatformBackend.screenSize(&w, &h);
+    if (!set) Backend().screenSize(&w, &h);
     if (width != nullptr) *width = w;
     if (height != nullptr) *height = h;
 }
@@ -72,7 +72,7 @@ bool PlatformMoveWindow(PlatformWindow window, int32_t x, int32_t y) {
     WindowSlot* slot = Slot(window);
     if (slot == nullptr) {
         guard.unlock();
-        return window != 0 && kPlatformBackend.moveWindow(window, x, y);
+        return window != 0 && Backend().moveWindow(window, x, y);
     }
     int32_t width = slot->rect.right - slot->rect.left;
     int32_t height = slot->rect.bottom - slot->rect.top;

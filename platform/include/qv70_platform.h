@@ -43,11 +43,15 @@ QV70_PLATFORM_API bool PlatformSendCommand(PlatformDevice device, ScsiScanCmd* c
                                            uint32_t dataLength);
 
 // The device node of candidate index (0..7) of the system backend. A choice
-// made with PlatformChooseDevice, else the environment variable QV70_DEVICE
-// when set and not empty, alone decides: "none" gives no candidate at all,
-// an absolute path is candidate 0 and there is no other. Otherwise setting
-// ScannerN of section "Devices" of qv70_32.ini, else the index-th SCSI
-// generic device of peripheral type 6. False when there is none.
+// made with PlatformChooseDevice, else the one the program carries (on
+// Windows its export "qv70DeviceChoice", until the first such call), else
+// the environment variable QV70_DEVICE when set and not empty, alone
+// decides: "none" gives no candidate at all, an absolute name ("/dev/sg1",
+// "\\.\Scanner2", "C:\...") is candidate 0 and there is no other, anything
+// else names none. Otherwise a first candidate (PlatformSetFirstCandidate)
+// and then the system's: on POSIX setting ScannerN of section "Devices" of
+// qv70_32.ini, else the index-th SCSI generic device of peripheral type 6;
+// on Windows "\\.\ScannerN". False when there is none or it does not fit.
 QV70_PLATFORM_API bool PlatformCandidatePath(int index, char* path, size_t pathSize);
 // A front end's choice of device, in the values of QV70_DEVICE, winning over
 // the environment; null or "" undoes it. Uses nothing that needs this
@@ -113,7 +117,8 @@ QV70_PLATFORM_API void PlatformWait(uint32_t ms);
 // counts the increments of live processes only (a process that ends or dies
 // takes its share with it). On POSIX the shared object is per user; when it
 // cannot be had (or belongs to another user, or has a foreign layout) the
-// counter reads as 0 and nothing changes.
+// counter reads as 0 and nothing changes. On Windows it is a data section
+// shared by every process that loads the library.
 
 QV70_PLATFORM_API int32_t PlatformCounterIncrement(); // returns the new value
 // Decrements unless the counter is 0; returns the new value.

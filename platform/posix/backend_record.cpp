@@ -70,40 +70,53 @@ bool NoWindowMove(PlatformWindow, int32_t, int32_t) {
     return false;
 }
 
-} // namespace
-
-const PlatformBackendOps kPlatformBackend = {
-    SgOpenCandidate,
-    SgSendCommand,
-    SgCloseDevice,
-    PosixSettingInt,
-    AllocHeap,
-    LockHeap,
-    UnlockHeap,
-    FreeHeap,
-    PhysicalMemory,
-    MonotonicTicks,
-    PauseHalfMillisecond,
-    VersionAccepted,
-    PosixCounterIncrement,
-    PosixCounterDecrement,
-    PosixCounterRead,
-    NoticeOnStandardError,
-    NoActiveWindow,
-    NoWindowRect,
-    DefaultScreenSize,
-    NoWindowMove,
-};
+// A program's choice is made in its pre-init (PlatformChooseDevice), which
+// ELF runs before any library's initialisation.
+const char* NoProgramChoice() {
+    return nullptr;
+}
 
 // The module's load address, for what it keeps of its own.
-void* PlatformModuleInstance(const void* address) {
+void* ModuleBase(const void* address) {
     Dl_info info{};
     if (dladdr(address, &info) == 0) return nullptr;
     return info.dli_fbase;
 }
 
 // Shared objects carry no string resources; the modules keep their tables.
-int32_t PlatformLoadString(void*, uint32_t, char* buffer, int32_t bufferSize) {
-    if (buffer != nullptr && bufferSize > 0) buffer[0] = '\0';
+int32_t NoStrings(void*, uint32_t, char*, int32_t) {
     return 0;
 }
+
+} // namespace
+
+const PlatformBackendOps kPlatformBackend = {
+    .systemCandidate = PosixSystemCandidate,
+    .programChoice = NoProgramChoice,
+    .setDeviceRoots = PosixSetDeviceRoots,
+    .openDevice = SgOpenDevice,
+    .sendCommand = SgSendCommand,
+    .closeDevice = SgCloseDevice,
+    .settingInt = PosixSettingInt,
+    .setConfigDir = PosixSetConfigDir,
+    .allocMemory = AllocHeap,
+    .lockMemory = LockHeap,
+    .unlockMemory = UnlockHeap,
+    .freeMemory = FreeHeap,
+    .physicalMemory = PhysicalMemory,
+    .tickCount = MonotonicTicks,
+    .pollPause = PauseHalfMillisecond,
+    .versionAccepted = VersionAccepted,
+    .counterIncrement = PosixCounterIncrement,
+    .counterDecrement = PosixCounterDecrement,
+    .counterRead = PosixCounterRead,
+    .setCounterName = PosixSetCounterName,
+    .removeCounter = PosixRemoveCounter,
+    .messageBox = NoticeOnStandardError,
+    .activeWindow = NoActiveWindow,
+    .windowRect = NoWindowRect,
+    .screenSize = DefaultScreenSize,
+    .moveWindow = NoWindowMove,
+    .moduleInstance = ModuleBase,
+    .loadString = NoStrings,
+};

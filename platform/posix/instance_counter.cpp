@@ -15,7 +15,6 @@
 
 #include "posix_backend.h"
 #include "qv70_platform.h"
-#include "qv70_platform_testing.h"
 
 namespace {
 
@@ -173,7 +172,7 @@ int32_t PosixCounterRead() {
     return object != nullptr ? Sum(object) : 0;
 }
 
-void PlatformSetCounterName(const char* name) {
+void PosixSetCounterName(const char* name) {
     std::lock_guard<std::mutex> guard(gLock);
     if (name == nullptr || name[0] == '\0') {
         gNameOverride.clear();
@@ -182,7 +181,7 @@ void PlatformSetCounterName(const char* name) {
     }
 }
 
-void PlatformRemoveCounter() {
+void PosixRemoveCounter() {
     std::lock_guard<std::mutex> guard(gLock);
     shm_unlink(CounterName().c_str());
     if (gHold.name == CounterName()) Drop(gHold);

@@ -14,7 +14,6 @@
 
 #include "posix_backend.h"
 #include "qv70_platform.h"
-#include "qv70_platform_testing.h"
 #include "settings_reader.h"
 
 namespace {
@@ -159,7 +158,7 @@ int32_t PosixSettingInt(const char* section, const char* key, int32_t def, const
     return value;
 }
 
-void PlatformSetConfigDir(const char* dir) {
+void PosixSetConfigDir(const char* dir) {
     std::lock_guard<std::mutex> guard(gConfigDirLock);
     gHaveOverride = (dir != nullptr);
     gConfigDirOverride = dir != nullptr ? dir : "";

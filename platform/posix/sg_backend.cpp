@@ -65,9 +65,7 @@ bool SgCommand(int fd, const ScsiScanCmd* cmd, uint8_t* data, uint32_t len,
 
 } // namespace
 
-void* SgOpenCandidate(int index) {
-    char path[256];
-    if (!FindCandidatePath(index, path, sizeof path)) return nullptr;
+void* SgOpenDevice(const char* path) {
     int fd = scsi_pt_open_device(path, false, 0);
     if (fd < 0) return nullptr;
     SgDevice* device = new (std::nothrow) SgDevice{fd};

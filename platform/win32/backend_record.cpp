@@ -76,32 +76,7 @@ bool MoveWindowTo(PlatformWindow window, int32_t x, int32_t y) {
     return SetWindowPos(Window(window), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER) != 0;
 }
 
-} // namespace
-
-const PlatformBackendOps kPlatformBackend = {
-    ScannerOpenCandidate,
-    ScannerSendCommand,
-    ScannerCloseDevice,
-    ProfileSettingInt,
-    AllocGlobal,
-    LockGlobal,
-    UnlockGlobal,
-    FreeGlobal,
-    PhysicalMemory,
-    Ticks,
-    PauseOneMillisecond,
-    VersionAccepted,
-    SharedCounterIncrement,
-    SharedCounterDecrement,
-    SharedCounterRead,
-    ShowMessageBox,
-    ActiveWindow,
-    WindowRect,
-    ScreenSize,
-    MoveWindowTo,
-};
-
-void* PlatformModuleInstance(const void* address) {
+void* ModuleOfAddress(const void* address) {
     HMODULE module = nullptr;
     if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -111,8 +86,39 @@ void* PlatformModuleInstance(const void* address) {
 }
 
 // The language is the system's choice for the thread, as for any resource.
-int32_t PlatformLoadString(void* module, uint32_t id, char* buffer, int32_t bufferSize) {
-    if (buffer == nullptr || bufferSize <= 0) return 0;
-    buffer[0] = '\0';
+int32_t ResourceString(void* module, uint32_t id, char* buffer, int32_t bufferSize) {
     return LoadStringA(static_cast<HINSTANCE>(module), id, buffer, bufferSize);
 }
+
+} // namespace
+
+const PlatformBackendOps kPlatformBackend = {
+    .systemCandidate = ScannerSystemCandidate,
+    .programChoice = ScannerProgramChoice,
+    .setDeviceRoots = ScannerSetDeviceRoots,
+    .openDevice = ScannerOpenDevice,
+    .sendCommand = ScannerSendCommand,
+    .closeDevice = ScannerCloseDevice,
+    .settingInt = ProfileSettingInt,
+    .setConfigDir = ProfileSetConfigDir,
+    .allocMemory = AllocGlobal,
+    .lockMemory = LockGlobal,
+    .unlockMemory = UnlockGlobal,
+    .freeMemory = FreeGlobal,
+    .physicalMemory = PhysicalMemory,
+    .tickCount = Ticks,
+    .pollPause = PauseOneMillisecond,
+    .versionAccepted = VersionAccepted,
+    .counterIncrement = SharedCounterIncrement,
+    .counterDecrement = SharedCounterDecrement,
+    .counterRead = SharedCounterRead,
+    .setCounterName = SharedCounterSetName,
+    .removeCounter = SharedCounterRemove,
+    .messageBox = ShowMessageBox,
+    .activeWindow = ActiveWindow,
+    .windowRect = WindowRect,
+    .screenSize = ScreenSize,
+    .moveWindow = MoveWindowTo,
+    .moduleInstance = ModuleOfAddress,
+    .loadString = ResourceString,
+};

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <string>
 
-#include "qv70_platform_testing.h"
 #include "win32_backend.h"
 
 namespace {
@@ -33,7 +32,7 @@ int32_t ProfileSettingInt(const char* section, const char* key, int32_t def, con
     return static_cast<int32_t>(GetPrivateProfileIntA(section, key, def, file.c_str()));
 }
 
-void PlatformSetConfigDir(const char* dir) {
+void ProfileSetConfigDir(const char* dir) {
     std::lock_guard<std::mutex> guard(gDirLock);
     gDirOverride = dir != nullptr ? dir : "";
 }

@@ -6,13 +6,9 @@
 #include <ddk/scsiscan.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <string>
 
-#include "qv70_platform_testing.h"
 #include "win32_backend.h"
 
 static_assert(sizeof(SCSISCAN_CMD) == kScsiScanCmdSize || sizeof(void*) != 4);
@@ -23,47 +19,14 @@ struct ScannerDevice {
     HANDLE handle;
 };
 
-std::mutex gFirstLock;
-std::string gFirstCandidate; // a device name a front end chose
-
-// A front end's choice (PlatformChooseDevice): plain storage, usable before
-// this library's initialisation.
-char gChoice[MAX_PATH];
-
-// The choice of the front end, else of QV70_DEVICE; null when none is made.
-const char* Choice() {
-    if (gChoice[0] != '\0') return gChoice;
-    const char* env = std::getenv("QV70_DEVICE");
-    return env != nullptr && env[0] != '\0' ? env : nullptr;
-}
-
-std::string CandidateName(int index) {
-    // A choice is the only candidate; "none" leaves no candidate at all.
-    if (const char* choice = Choice()) {
-        if (index != 0 || std::strcmp(choice, "none") == 0) return "";
-        return choice;
-    }
-    {
-        std::lock_guard<std::mutex> guard(gFirstLock);
-        if (!gFirstCandidate.empty()) {
-            if (index == 0) return gFirstCandidate;
-            --index;
-        }
-    }
-    if (index < 0 || index >= kCandidateCount) return "";
-    char name[32];
-    std::snprintf(name, sizeof name, "\\\\.\\Scanner%d", index);
-    return name;
-}
+constexpr char kProgramChoiceExport[] = "qv70DeviceChoice";
 
 } // namespace
 
-void* ScannerOpenCandidate(int index) {
-    const std::string name = CandidateName(index);
-    if (name.empty()) return nullptr;
+void* ScannerOpenDevice(const char* name) {
     HANDLE handle =
-        CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
+        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     ScannerDevice* device = new (std::nothrow) ScannerDevice{handle};
     if (device == nullptr) CloseHandle(handle);
@@ -102,25 +65,20 @@ bool ScannerSendCommand(void* device, const ScsiScanCmd* cmd, uint8_t* data, uin
     return true;
 }
 
-bool PlatformCandidatePath(int index, char* path, size_t pathSize) {
-    if (path == nullptr || pathSize == 0) return false;
-    const std::string name = CandidateName(index);
-    if (name.empty() || name.size() >= pathSize) return false;
-    std::memcpy(path, name.c_str(), name.size() + 1);
-    return true;
+bool ScannerSystemCandidate(int index, char* path, size_t pathSize) {
+    if (index < 0 || index >= kCandidateCount) return false;
+    int length = std::snprintf(path, pathSize, "\\\\.\\Scanner%d", index);
+    return length > 0 && static_cast<size_t>(length) < pathSize;
 }
 
-void PlatformChooseDevice(const char* choice) {
-    size_t length = choice != nullptr ? std::strlen(choice) : 0;
-    if (length >= sizeof gChoice) choice = "none", length = 4;
-    if (length > 0) std::memcpy(gChoice, choice, length);
-    gChoice[length] = '\0';
-}
-
-void PlatformSetFirstCandidate(const char* path) {
-    std::lock_guard<std::mutex> guard(gFirstLock);
-    gFirstCandidate = path != nullptr ? path : "";
+// The loader runs every DLL's initialisation before anything of the
+// program, so a program that must choose before the command module's
+// load-time search carries its choice as an export (the test programs'
+// "none").
+const char* ScannerProgramChoice() {
+    FARPROC found = GetProcAddress(GetModuleHandleA(nullptr), kProgramChoiceExport);
+    return found != nullptr ? reinterpret_cast<const char*>(found) : nullptr;
 }
 
 // There is no sysfs on Windows.
-void PlatformSetDeviceRoots(const char*, const char*) {}
+void ScannerSetDeviceRoots(const char*, const char*) {}

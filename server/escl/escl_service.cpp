@@ -12,7 +12,7 @@
 #include "escl/escl_page.h"
 #include "escl/escl_settings.h"
 #include "qv70_platform.h"
-#include "qv70_platform_testing.h"
+#include "qv70_platform_host.h"
 #include "scanner_lease.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "qv70_32.h"
 #include "qv70_platform.h"
@@ -38,38 +39,112 @@ TEST(Win32Settings, BareNameIsReadFromTheWindowsDirectory) {
     WritePrivateProfileStringA(section.c_str(), nullptr, nullptr, file.c_str());
 }
 
-// The second process (counter_child.exe beside this program) adds one to
-// the shared section and reports what it reads through its exit code.
-int CountInChild() {
+// counter_child.exe, beside this program, with its arguments.
+std::string ChildCommand(const std::string& arguments) {
     char program[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, program, sizeof program);
     std::string path = program;
     path = path.substr(0, path.find_last_of('\\') + 1) + "counter_child.exe";
-    std::string command = "\"" + path + "\"";
+    return "\"" + path + "\"" + (arguments.empty() ? "" : " " + arguments);
+}
+
+bool StartChild(const std::string& arguments, PROCESS_INFORMATION* process) {
+    std::string command = ChildCommand(arguments);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    *process = PROCESS_INFORMATION{};
+    return CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, process) != 0;
+}
+
+void EndChild(PROCESS_INFORMATION* process, bool kill) {
+    if (kill) TerminateProcess(process->hProcess, 9);
+    WaitForSingleObject(process->hProcess, 60000);
+    CloseHandle(process->hProcess);
+    CloseHandle(process->hThread);
+}
+
+// The second process adds one to the shared section and reports what it
+// reads through its exit code.
+int CountInChild() {
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return -1;
+    if (!StartChild("", &process)) return -1;
     WaitForSingleObject(process.hProcess, 60000);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    EndChild(&process, false);
     return static_cast<int>(code);
 }
 
 TEST(Win32Counter, SharedSectionIsSeenByASecondProcess) {
     const int32_t before = PlatformCounterIncrement();
     ASSERT_GE(before, 1);
-    // The child sees this process's open; its own, never taken back, stays
-    // while the section lives (this process keeps it alive). Only this test
-    // changes the section's count.
+    // The child sees this process's open; its own, never taken back, goes
+    // with it when it ends. Only this test changes the section's count.
     EXPECT_EQ(CountInChild(), before + 1);
-    EXPECT_EQ(PlatformCounterRead(), before + 1);
+    EXPECT_EQ(PlatformCounterRead(), before);
     PlatformCounterDecrement();
-    PlatformCounterDecrement();
+}
+
+// Holders of a private counter: children that open it n times each and
+// then hold on, alive, until they are ended.
+class Win32CounterHolders : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        name = "qv70-win32-holders-" + std::to_string(GetCurrentProcessId());
+        PlatformSetCounterName(name.c_str());
+    }
+    void TearDown() override {
+        for (PROCESS_INFORMATION& process : holders)
+            EndChild(&process, true);
+        PlatformRemoveCounter();
+        PlatformSetCounterName(nullptr);
+    }
+    // True once the new holder has made its opens.
+    bool StartHolder(int opens) {
+        const std::string ready = name + "-ready-" + std::to_string(holders.size());
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, ready.c_str());
+        if (event == nullptr) return false;
+        PROCESS_INFORMATION process{};
+        bool started =
+            StartChild("hold " + name + " " + ready + " " + std::to_string(opens), &process);
+        if (started) holders.push_back(process);
+        HANDLE waits[] = {event, process.hProcess};
+        bool held = started && WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
+        CloseHandle(event);
+        return held;
+    }
+    void Kill(size_t holder) {
+        EndChild(&holders[holder], true);
+        holders.erase(holders.begin() + static_cast<std::ptrdiff_t>(holder));
+    }
+    std::string name;
+    std::vector<PROCESS_INFORMATION> holders;
+};
+
+TEST_F(Win32CounterHolders, KilledHoldersNoLongerCount) {
+    EXPECT_EQ(PlatformCounterIncrement(), 1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(StartHolder(2)) << i;
+    EXPECT_EQ(PlatformCounterRead(), 7);
+
+    // Ended without a close: their opens go with them, and a later process
+    // reuses a slot from a count of 0.
+    Kill(2);
+    Kill(0);
+    EXPECT_EQ(PlatformCounterRead(), 3);
+    ASSERT_TRUE(StartHolder(1));
+    ASSERT_TRUE(StartHolder(1));
+    EXPECT_EQ(PlatformCounterRead(), 5);
+
+    // Closes past this process's own opens take one off a live holder's share.
+    EXPECT_EQ(PlatformCounterDecrement(), 4);
+    EXPECT_EQ(PlatformCounterDecrement(), 3);
+    while (!holders.empty())
+        Kill(0);
+    EXPECT_EQ(PlatformCounterRead(), 0);
+    EXPECT_EQ(PlatformCounterDecrement(), 0);
+    EXPECT_EQ(PlatformCounterIncrement(), 1);
 }
 
 TEST(Win32Memory, MovableBlocksAndTheFailurePath) {

@@ -14,6 +14,12 @@ function(qv70_check_device_choice dir)
     if(NOT type STREQUAL "EXECUTABLE" OR NOT (in_tests OR in_bench))
       continue()
     endif()
+    # A program that makes the choice itself (the C front end, which links
+    # no C++ object) says so with the property QV70_CHOOSES_NO_DEVICE.
+    get_target_property(own_choice ${target} QV70_CHOOSES_NO_DEVICE)
+    if(own_choice)
+      continue()
+    endif()
     get_target_property(libraries ${target} LINK_LIBRARIES)
     if(NOT "qv70_no_system_devices" IN_LIST libraries)
       message(FATAL_ERROR "${target} (${dir}) does not link qv70_no_system_devices: "

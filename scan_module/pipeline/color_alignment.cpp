@@ -7,7 +7,7 @@
 #include "block_reader.h"
 #include "qv70_32.h"
 #include "scan_geometry.h"
-#include "shade_plan.h"
+#include "shading.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ inline void TakeSample(AlignmentRing& ring, const uint8_t* line, uint32_t k,
     uint8_t* dst = ring.channelWrite[k];
     const uint8_t* src = line + layout.offset[k];
     const uint32_t step = layout.step;
-    if (shade.active != 0) {
+    if (shade.place == kShadeIntoRing) {
         ShadeIntoRing(shade, dst, src, step, k, layout.pixels);
     } else {
         for (uint32_t j = 0, o = 0, i = 0; j < layout.pixels; ++j, o += 3, i += step)
@@ -63,7 +63,7 @@ int32_t ProcessLines(const BlockReader& reader, AlignmentRing& ring, int32_t wan
     ScanProgress& progress = *reader.progress;
     if (ring.ringBuffer == nullptr) return 0;
     const LineLayout layout = LayoutFor(plan, planar);
-    // The blocks come unshaded: each sample is shaded as it is written.
+    // Where the plan says so, each sample is shaded as it is written.
     ShadingPlan local;
     const ShadingPlan& shade = ScanShading(reader, local);
     const uint32_t lead = ring.channelOrder[0];

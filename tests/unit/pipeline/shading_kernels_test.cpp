@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "shade_kernels.h"
+#include "shading.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // (vpermi2b) blended on the sample's bit 7; the 24-bit ring's channels are
 // written with byte-masked stores. Built only where the processor can be
 // asked at run time; chosen through ShadeKernelsFor.
-#include "shade_kernels.h"
+#include "shading.h"
 
 #ifdef QV70_SHADE_AVX512
 

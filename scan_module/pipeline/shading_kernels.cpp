@@ -1,6 +1,6 @@
 // The portable table lookups of the shading, and the choice of the copies
 // the processor runs.
-#include "shade_kernels.h"
+#include "shading.h"
 
 namespace {
 

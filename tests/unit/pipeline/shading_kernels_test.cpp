@@ -1,6 +1,8 @@
-// Every copy of the shading's table lookups this processor runs gives the
-// portable loop's bytes: random samples and tables, odd lengths, unaligned
-// starts, each channel of the ring, and nothing written outside its bytes.
+// Every copy of the shading's table lookups this processor runs, and the
+// AVX-512 copy built on a portable implementation of its instructions, gives
+// the portable loop's bytes: random samples and tables, odd lengths,
+// unaligned starts, each channel of the ring, and nothing written outside
+// its bytes.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -31,10 +33,26 @@ struct Data {
     }
 };
 
+#ifdef QV70_SIMDE
+} // namespace
+extern const ShadeKernels kShadeVbmiPortableKernels;
+namespace {
+#endif
+
+// The copies this processor runs beyond the portable loops.
 std::vector<const ShadeKernels*> Wider() {
     std::vector<const ShadeKernels*> found;
     for (int level = kShadeBaseline + 1; level < kShadeLevels; ++level)
         if (const ShadeKernels* k = ShadeKernelsFor(level)) found.push_back(k);
+    return found;
+}
+
+// Those, and the copies built on portable instructions.
+std::vector<const ShadeKernels*> Compared() {
+    std::vector<const ShadeKernels*> found = Wider();
+#ifdef QV70_SIMDE
+    found.push_back(&kShadeVbmiPortableKernels);
+#endif
     return found;
 }
 
@@ -52,7 +70,8 @@ TEST(ShadeKernelsTest, TheChosenCopiesAreOnesTheProcessorRuns) {
 TEST(ShadeKernelsTest, MapsMatchThePortableLoops) {
     const ShadeKernels& base = *ShadeKernelsFor(kShadeBaseline);
     Data d;
-    for (const ShadeKernels* wide : Wider())
+    if (Compared().empty()) GTEST_SKIP() << "no copy but the portable loops here";
+    for (const ShadeKernels* wide : Compared())
         for (size_t n : kLengths)
             for (size_t start : {size_t{0}, size_t{1}, size_t{7}}) {
                 const std::vector<uint8_t> src = d.Bytes(start + n + kGuard);
@@ -80,7 +99,8 @@ TEST(ShadeKernelsTest, MapsMatchThePortableLoops) {
 TEST(ShadeKernelsTest, RingChannelsMatchThePortableLoop) {
     const ShadeKernels& base = *ShadeKernelsFor(kShadeBaseline);
     Data d;
-    for (const ShadeKernels* wide : Wider())
+    if (Compared().empty()) GTEST_SKIP() << "no copy but the portable loops here";
+    for (const ShadeKernels* wide : Compared())
         for (size_t pixels : kLengths)
             for (uint32_t step : {1u, 3u})
                 for (uint32_t k = 0; k < 3; ++k) {

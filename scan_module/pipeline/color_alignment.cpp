@@ -32,19 +32,17 @@ LineLayout LayoutFor(const TransferPlan& plan, bool planar) {
     return layout;
 }
 
-// Writes channel k of the raw line, shaded when the plan is active, to its
-// next ring row and moves it on.
+// Writes channel k of the raw line, shaded where the plan places shading in
+// the ring, to its next ring row and moves it on.
 inline void TakeSample(AlignmentRing& ring, const uint8_t* line, uint32_t k,
                        const LineLayout& layout, const ShadingPlan& shade) {
     uint8_t* dst = ring.channelWrite[k];
     const uint8_t* src = line + layout.offset[k];
     const uint32_t step = layout.step;
-    if (shade.place == kShadeIntoRing) {
+    if (shade.place == kShadeIntoRing)
         ShadeIntoRing(shade, dst, src, step, k, layout.pixels);
-    } else {
-        for (uint32_t j = 0, o = 0, i = 0; j < layout.pixels; ++j, o += 3, i += step)
-            dst[o] = src[i];
-    }
+    else
+        CopyIntoRing(shade, dst, src, step, layout.pixels);
     ring.channelWrite[k] = dst + ring.ringStride;
     ++ring.channelRow[k];
     ++ring.channelLines[k];

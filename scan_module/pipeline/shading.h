@@ -51,17 +51,42 @@ uint32_t ReduceCalibrationLine(const uint8_t mask[12], const uint8_t* line, uint
 // ---------------------------------------------------------------------------
 // Table lookups (shading_kernels*.cpp)
 
+// One channel's gain and brightness offset together: as a table, and, where
+// that gives the table's bytes for every sample, as arithmetic in 16-bit
+// lanes that wider vectors compute faster than they look a table up:
+//   r = v * whole + high16(v * fraction) + bias + (low16(v * fraction) >= carryFrom)
+// in 16 bits, at most 255, then raised by raise and lowered by lower within
+// 0..255.
+struct ShadeMap {
+    uint8_t table[256];
+    int32_t arithmetic; // the arithmetic gives table
+    int32_t identity;   // table[v] is v
+    uint16_t whole, fraction, carryFrom, bias;
+    uint8_t raise, lower;
+};
+
+// The map of sample values unchanged (the colour ring's copy of samples
+// shaded before, or not shaded at all).
+extern const ShadeMap kIdentityShadeMap;
+// Sets map to offsetMap[gain[v]], as a table and where it can as arithmetic;
+// raise and lower are the offset that offsetMap adds or takes off.
+void BuildShadeMap(const uint8_t* gain, const uint8_t* offsetMap, uint8_t raise, uint8_t lower,
+                   ShadeMap& map);
+// The value the arithmetic of map gives sample v (the table's, where
+// map.arithmetic is set).
+uint8_t ShadeArithmetic(const ShadeMap& map, uint32_t v);
+
 struct ShadeKernels {
-    // dst[i] = table[src[i]] for i < n; dst may be src.
-    void (*map)(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t* table);
-    // dst[i] = tables[i % 3][src[i]] for i < n (interleaved colour from its
-    // first sample); dst may be src.
-    void (*map3)(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t (*tables)[256]);
-    // One channel into the 24-bit ring: dst[3j] = table[src[j * step]] for
-    // j < pixels, step 1 (a plane) or 3 (interleaved). Only those bytes of
-    // dst change.
+    // dst[i] = map.table[src[i]] for i < n; dst may be src.
+    void (*map)(uint8_t* dst, const uint8_t* src, size_t n, const ShadeMap& map);
+    // dst[i] = maps[i % 3].table[src[i]] for i < n (interleaved colour from
+    // its first sample); dst may be src.
+    void (*map3)(uint8_t* dst, const uint8_t* src, size_t n, const ShadeMap* maps);
+    // One channel into the 24-bit ring: dst[3j] = map.table[src[j * step]]
+    // for j < pixels, step 1 (a plane) or 3 (interleaved). The other bytes of
+    // dst keep their values.
     void (*mapToRing)(uint8_t* dst, const uint8_t* src, uint32_t step, uint32_t pixels,
-                      const uint8_t* table);
+                      const ShadeMap& map);
 };
 
 // The instruction sets there are copies for. Every copy is compiled with
@@ -69,16 +94,26 @@ struct ShadeKernels {
 // processor, so the build runs on any processor of its architecture.
 enum ShadeKernelLevel : int {
     kShadeBaseline = 0,
-    kShadeAvx512Vbmi = 1, // AVX-512 BW and VBMI: two-register 128-entry byte lookups
-    kShadeLevels = 2,
+    kShadeSse41 = 1,      // SSE4.1: the arithmetic maps in 16-byte vectors
+    kShadeAvx2 = 2,       // AVX2: the arithmetic maps in 32-byte vectors
+    kShadeAvx512Vbmi = 3, // AVX-512 BW and VBMI: two-register 128-entry byte lookups
+    kShadeLevels = 4,
 };
 
 // The copies of level, or null when this build has none or the processor
 // cannot run them. The baseline is always there.
 const ShadeKernels* ShadeKernelsFor(int level);
-// The widest copies the processor runs, chosen on the first call.
+// The widest copies the processor runs, asked of the processor once. The
+// environment variable QV70_SHADE_VECTORS (portable, sse4.1, avx2 or
+// avx512vbmi) caps the level, read at each call, so that a benchmark can
+// measure the narrower copies on a processor that has the wider ones.
 const ShadeKernels* ChosenShadeKernels();
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QV70_SHADE_X86 1
+extern const ShadeKernels kShadeSse41Kernels;
+extern const ShadeKernels kShadeAvx2Kernels;
+#endif
 #if defined(__GNUC__) && defined(__x86_64__)
 #define QV70_SHADE_AVX512 1
 extern const ShadeKernels kShadeAvx512Kernels;
@@ -91,7 +126,8 @@ extern const ShadeKernels kShadeAvx512Kernels;
 // and read by each stage from the plan.
 enum ShadingPlace : int32_t {
     kShadeNowhere = 0, // not shaded (shading off, lineart, halftone)
-    kShadeInBlock,     // in place, by the block reader, as each block is read
+    kShadeInBlock,     // in place, by the block reader, as each block is read (also for
+                       // the colour ring where one map per channel serves the line)
     kShadeOnCopy,      // by delivery, as the resampler's unchanged copy takes a line
     kShadeIntoRing,    // by the colour alignment, as it writes each channel into the ring
 };
@@ -100,20 +136,22 @@ enum ShadingPlace : int32_t {
 // references, the gain tables and the resampler are in: where its lines are
 // shaded, the references of the window's first sample, the brightness offset
 // and, when the white level is one per channel across the line (the usual
-// constant white), a single table per channel that holds gain and offset
+// constant white), a single map per channel that holds gain and offset
 // together. The scan end clears ready.
 struct ShadingPlan {
     int32_t ready;  // set up for the running scan
     int32_t active; // the scan's lines are shaded at all
     ShadingPlace place;
-    int32_t uniform;
+    int32_t uniform;      // maps hold each channel's shading
+    int32_t sameMaps;     // and the three maps are one
+    int32_t planar;       // colour lines come as planes
     uint32_t period;      // samples a pixel: 1 gray, 3 colour
     const uint8_t* white; // reference of the line's first sample
     const uint8_t* dark;  // beside white, or null without dark correction
     uint8_t* const* tables;
     const ShadeKernels* kernels;
     uint8_t offsetMap[256];
-    uint8_t combined[3][256];
+    ShadeMap maps[3];
 };
 
 // Sets plan for lines of pixels columns of period samples (1 or 3) whose
@@ -126,9 +164,10 @@ void PrepareShadingPlan(const ShadingInput& shading, const uint8_t* white, uint1
 // the references), with the place its lines are shaded given scaler, the
 // scan's resampler (null before there is one).
 void PrepareScanShading(const BlockReader& reader, const ScalerState* scaler, ShadingPlan& plan);
-// Where the lines of the reader's scan, shaded by plan, are shaded: in the
-// colour ring when the host aligns colour, on the copy when scaler copies
-// 8- and 24-bit lines unchanged, else in each block.
+// Where the lines of the reader's scan, shaded by plan, are shaded: when the
+// host aligns colour, in each block where one map per channel serves
+// interleaved lines, else in the colour ring; on the copy when scaler copies
+// 8- and 24-bit lines unchanged; else in each block.
 ShadingPlace ChooseShadingPlace(const BlockReader& reader, const ShadingPlan& plan,
                                 const ScalerState* scaler);
 // The plan the scan start prepared, or one made in local (with no
@@ -147,6 +186,9 @@ void ShadeLinesInPlace(const ShadingPlan& plan, uint8_t* lines, uint32_t lineCou
 // shaded into dst[3j] with the references of byte 3j + k.
 void ShadeIntoRing(const ShadingPlan& plan, uint8_t* dst, const uint8_t* src, uint32_t step,
                    uint32_t k, uint32_t pixels);
+// The same, the samples copied as they are (shaded in the block, or not at all).
+void CopyIntoRing(const ShadingPlan& plan, uint8_t* dst, const uint8_t* src, uint32_t step,
+                  uint32_t pixels);
 
 // Whole blocks in place, sample k of pixel c with byte c (gray) or 3c + k
 // (colour) of the references that start at white.

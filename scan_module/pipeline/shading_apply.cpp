@@ -37,10 +37,10 @@ void ShadeRun(uint8_t* const* tables, uint8_t* dst, uint32_t dstStep, const uint
 
 void ShadeSamples(const ShadingPlan& plan, uint8_t* dst, const uint8_t* src, uint32_t n) {
     if (plan.uniform != 0) {
-        if (plan.period == 3)
-            plan.kernels->map3(dst, src, n, plan.combined);
+        if (plan.sameMaps == 0)
+            plan.kernels->map3(dst, src, n, plan.maps);
         else
-            plan.kernels->map(dst, src, n, plan.combined[0]);
+            plan.kernels->map(dst, src, n, plan.maps[0]);
         return;
     }
     ShadeRun(plan.tables, dst, 1, src, 1, plan.white, plan.dark, n, 1, plan.offsetMap);
@@ -49,11 +49,16 @@ void ShadeSamples(const ShadingPlan& plan, uint8_t* dst, const uint8_t* src, uin
 void ShadeIntoRing(const ShadingPlan& plan, uint8_t* dst, const uint8_t* src, uint32_t step,
                    uint32_t k, uint32_t pixels) {
     if (plan.uniform != 0) {
-        plan.kernels->mapToRing(dst, src, step, pixels, plan.combined[plan.period == 3 ? k : 0]);
+        plan.kernels->mapToRing(dst, src, step, pixels, plan.maps[plan.period == 3 ? k : 0]);
         return;
     }
     ShadeRun(plan.tables, dst, 3, src, step, plan.white + k,
              plan.dark != nullptr ? plan.dark + k : nullptr, pixels, 3, plan.offsetMap);
+}
+
+void CopyIntoRing(const ShadingPlan& plan, uint8_t* dst, const uint8_t* src, uint32_t step,
+                  uint32_t pixels) {
+    plan.kernels->mapToRing(dst, src, step, pixels, kIdentityShadeMap);
 }
 
 void ShadeLinesInPlace(const ShadingPlan& plan, uint8_t* lines, uint32_t lineCount,
@@ -61,10 +66,10 @@ void ShadeLinesInPlace(const ShadingPlan& plan, uint8_t* lines, uint32_t lineCou
     // One level across the line: the lines are one run of samples.
     if (plan.uniform != 0) {
         const size_t n = static_cast<size_t>(lineCount) * lineBytes;
-        if (plan.period == 3)
-            plan.kernels->map3(lines, lines, n, plan.combined);
+        if (plan.sameMaps == 0)
+            plan.kernels->map3(lines, lines, n, plan.maps);
         else
-            plan.kernels->map(lines, lines, n, plan.combined[0]);
+            plan.kernels->map(lines, lines, n, plan.maps[0]);
         return;
     }
     for (uint32_t l = 0; l < lineCount; ++l) {

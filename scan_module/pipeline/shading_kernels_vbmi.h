@@ -55,8 +55,8 @@ QV70_VBMI inline V512 Lookup(const Table& t, V512 v) {
     return Blend(SignBits(v), low, high);
 }
 
-QV70_VBMI void MapVbmi(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t* table) {
-    const Table t = LoadTable(table);
+QV70_VBMI void MapVbmi(uint8_t* dst, const uint8_t* src, size_t n, const ShadeMap& map) {
+    const Table t = LoadTable(map.table);
     size_t i = 0;
     for (; i + 128 <= n; i += 128) {
         const V512 a = Load(src + i);
@@ -77,8 +77,9 @@ QV70_VBMI inline V512 Lookup3(const Table* t, V512 v, uint32_t phase) {
     return Blend(kChannelMask[phase][2], r, Lookup(t[2], v));
 }
 
-QV70_VBMI void Map3Vbmi(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t (*tables)[256]) {
-    const Table t[3] = {LoadTable(tables[0]), LoadTable(tables[1]), LoadTable(tables[2])};
+QV70_VBMI void Map3Vbmi(uint8_t* dst, const uint8_t* src, size_t n, const ShadeMap* maps) {
+    const Table t[3] = {LoadTable(maps[0].table), LoadTable(maps[1].table),
+                        LoadTable(maps[2].table)};
     size_t i = 0;
     for (; i + 192 <= n; i += 192)
         for (uint32_t c = 0; c < 3; ++c)
@@ -90,8 +91,9 @@ QV70_VBMI void Map3Vbmi(uint8_t* dst, const uint8_t* src, size_t n, const uint8_
 }
 
 QV70_VBMI void MapToRingVbmi(uint8_t* dst, const uint8_t* src, uint32_t step, uint32_t pixels,
-                             const uint8_t* table) {
+                             const ShadeMap& map) {
     if (pixels == 0) return;
+    const uint8_t* table = map.table;
     const Table t = LoadTable(table);
     if (step == 3) {
         // Source and ring share the layout: the channel's bytes of each vector

@@ -34,12 +34,12 @@ const uint8_t* DarkFor(const ShadingInput& shading, const uint8_t* white) {
 }
 
 // The usual white reference is one level per channel across the line (the
-// constant default white): then each sample needs a single lookup in a
-// table that holds gain and offset together. False when the reference
-// varies, dark correction is on, or a table is missing.
+// constant default white): then each sample needs a single map that holds
+// gain and offset together. False when the reference varies, dark
+// correction is on, or a table is missing.
 bool UniformLevels(const ShadingInput& shading, const uint8_t* white, const uint8_t* dark,
-                   uint32_t pixels, uint32_t period, const uint8_t* offsetMap,
-                   uint8_t combined[3][256]) {
+                   uint32_t pixels, uint32_t period, int32_t brightness, const uint8_t* offsetMap,
+                   ShadeMap maps[3]) {
     // Row padding (beyond the window's pixels) has no level of its own.
     const uint16_t windowPixels = shading.windowPixels;
     if (windowPixels != 0 && windowPixels < pixels) pixels = windowPixels;
@@ -47,11 +47,19 @@ bool UniformLevels(const ShadingInput& shading, const uint8_t* white, const uint
     if (dark != nullptr || pixels == 0) return false;
     for (uint32_t i = period; i < samples; ++i)
         if (white[i] != white[i - period]) return false;
+    const uint32_t magnitude =
+        brightness < 0 ? 0u - static_cast<uint32_t>(brightness) : static_cast<uint32_t>(brightness);
+    const auto offset = static_cast<uint8_t>((magnitude >> 1) > 255 ? 255 : magnitude >> 1);
     for (uint32_t k = 0; k < period; ++k) {
         const uint8_t* t = shading.refs->gainTables[white[k]];
         if (t == nullptr) return false;
-        for (uint32_t v = 0; v < 256; ++v)
-            combined[k][v] = offsetMap[t[v]];
+        // A level the channel before has gives the same map.
+        if (k > 0 && white[k] == white[k - 1]) {
+            maps[k] = maps[k - 1];
+            continue;
+        }
+        BuildShadeMap(t, offsetMap, brightness >= 0 ? offset : 0, brightness >= 0 ? 0 : offset,
+                      maps[k]);
     }
     return true;
 }
@@ -68,22 +76,32 @@ void PrepareShadingPlan(const ShadingInput& shading, const uint8_t* white, uint1
     plan.ready = 0;
     plan.active = 1;
     plan.place = kShadeInBlock;
+    plan.planar = 0;
     plan.period = period;
     plan.white = white;
     plan.dark = DarkFor(shading, white);
     plan.tables = shading.refs->gainTables;
     plan.kernels = ChosenShadeKernels();
     BuildOffsetMap(brightness, plan.offsetMap);
-    plan.uniform =
-        UniformLevels(shading, white, plan.dark, pixels, period, plan.offsetMap, plan.combined) ? 1
-                                                                                                : 0;
+    plan.uniform = UniformLevels(shading, white, plan.dark, pixels, period, brightness,
+                                 plan.offsetMap, plan.maps)
+                       ? 1
+                       : 0;
+    plan.sameMaps =
+        plan.uniform != 0 && (period == 1 || (white[0] == white[1] && white[1] == white[2])) ? 1
+                                                                                             : 0;
 }
 
 ShadingPlace ChooseShadingPlace(const BlockReader& reader, const ShadingPlan& plan,
                                 const ScalerState* scaler) {
     if (plan.active == 0) return kShadeNowhere;
-    // The alignment shades each sample as it writes it into the ring.
-    if (HostAligned(reader.params->scanMode, reader.geometry->deviceAligns)) return kShadeIntoRing;
+    if (HostAligned(reader.params->scanMode, reader.geometry->deviceAligns)) {
+        // One map per channel shades a whole block of interleaved lines in a
+        // pass of wide vectors, and the alignment then only moves samples;
+        // anything else is shaded as the alignment writes it into the ring.
+        if (plan.uniform != 0 && plan.planar == 0) return kShadeInBlock;
+        return kShadeIntoRing;
+    }
     // Blocks copied unchanged are loaded as they came and shaded into the
     // front end's rows.
     if (scaler != nullptr && CopiesUnchanged(*scaler)) return kShadeOnCopy;
@@ -94,6 +112,7 @@ void PrepareScanShading(const BlockReader& reader, const ScalerState* scaler, Sh
     plan.ready = 0;
     plan.active = 0;
     plan.place = kShadeNowhere;
+    plan.kernels = ChosenShadeKernels(); // the ring's copies of unshaded samples too
     const ScanParameters& params = *reader.params;
     const ShadingInput& shading = reader.shading;
     const uint8_t* whiteRef = shading.refs->whiteRef;
@@ -108,6 +127,7 @@ void PrepareScanShading(const BlockReader& reader, const ScalerState* scaler, Sh
     uint32_t offset = reader.geometry->refOffset;
     if (offset + samples > kCalibrationLineBytes) offset = kCalibrationLineBytes - samples;
     PrepareShadingPlan(shading, whiteRef + offset, pixels, period, params.brightness, plan);
+    plan.planar = PlanarSource(reader.device->model, reader.geometry->scanSource) ? 1 : 0;
     plan.place = ChooseShadingPlace(reader, plan, scaler);
 }
 

@@ -105,6 +105,14 @@ QV70_X86 void MapToRingX86(uint8_t* dst, const uint8_t* src, uint32_t step, uint
         const Lanes p = SplatLanes(map);
         const V raise = Splat8(map.raise), lower = Splat8(map.lower);
         size_t b = 0;
+        if (map.identity != 0) {
+            // Samples shaded before (or not at all) are only moved.
+            for (; b + 3 * kBytes <= span; b += 3 * kBytes)
+                for (uint32_t c = 0; c < 3; ++c) {
+                    const size_t at = b + c * kBytes;
+                    Store(dst + at, Select8(Load(dst + at), Load(src + at), select[c]));
+                }
+        }
         for (uint32_t c = 0; b + kBytes <= span; b += kBytes, c = c == 2 ? 0 : c + 1) {
             V x = Load(src + b);
             if (map.identity == 0) x = MapVector(x, p, p, raise, lower);

@@ -65,9 +65,10 @@ struct ShadeMap {
     uint8_t raise, lower;
 };
 
-// The map of sample values unchanged (the colour ring's copy of samples
-// shaded before, or not shaded at all).
+// The map of sample values unchanged (the colour ring's copy of samples not
+// shaded), alone and for each channel.
 extern const ShadeMap kIdentityShadeMap;
+extern const ShadeMap kIdentityShadeMaps[3];
 // Sets map to offsetMap[gain[v]], as a table and where it can as arithmetic;
 // raise and lower are the offset that offsetMap adds or takes off.
 void BuildShadeMap(const uint8_t* gain, const uint8_t* offsetMap, uint8_t raise, uint8_t lower,
@@ -87,6 +88,11 @@ struct ShadeKernels {
     // dst keep their values.
     void (*mapToRing)(uint8_t* dst, const uint8_t* src, uint32_t step, uint32_t pixels,
                       const ShadeMap& map);
+    // The channels of an interleaved line into their 24-bit ring rows at once:
+    // rows[k][3j + k] = maps[k].table[src[3j + k]] for j < pixels and each k
+    // whose row is not null. The other bytes of the rows keep their values.
+    void (*mapToRings)(uint8_t* const* rows, const uint8_t* src, uint32_t pixels,
+                       const ShadeMap* maps);
 };
 
 // The instruction sets there are copies for. Every copy is compiled with
@@ -126,8 +132,7 @@ extern const ShadeKernels kShadeAvx512Kernels;
 // and read by each stage from the plan.
 enum ShadingPlace : int32_t {
     kShadeNowhere = 0, // not shaded (shading off, lineart, halftone)
-    kShadeInBlock,     // in place, by the block reader, as each block is read (also for
-                       // the colour ring where one map per channel serves the line)
+    kShadeInBlock,     // in place, by the block reader, as each block is read
     kShadeOnCopy,      // by delivery, as the resampler's unchanged copy takes a line
     kShadeIntoRing,    // by the colour alignment, as it writes each channel into the ring
 };
@@ -164,10 +169,9 @@ void PrepareShadingPlan(const ShadingInput& shading, const uint8_t* white, uint1
 // the references), with the place its lines are shaded given scaler, the
 // scan's resampler (null before there is one).
 void PrepareScanShading(const BlockReader& reader, const ScalerState* scaler, ShadingPlan& plan);
-// Where the lines of the reader's scan, shaded by plan, are shaded: when the
-// host aligns colour, in each block where one map per channel serves
-// interleaved lines, else in the colour ring; on the copy when scaler copies
-// 8- and 24-bit lines unchanged; else in each block.
+// Where the lines of the reader's scan, shaded by plan, are shaded: in the
+// colour ring when the host aligns colour, on the copy when scaler copies
+// 8- and 24-bit lines unchanged, else in each block.
 ShadingPlace ChooseShadingPlace(const BlockReader& reader, const ShadingPlan& plan,
                                 const ScalerState* scaler);
 // The plan the scan start prepared, or one made in local (with no
@@ -186,9 +190,15 @@ void ShadeLinesInPlace(const ShadingPlan& plan, uint8_t* lines, uint32_t lineCou
 // shaded into dst[3j] with the references of byte 3j + k.
 void ShadeIntoRing(const ShadingPlan& plan, uint8_t* dst, const uint8_t* src, uint32_t step,
                    uint32_t k, uint32_t pixels);
-// The same, the samples copied as they are (shaded in the block, or not at all).
+// The same, the samples copied as they are (not shaded).
 void CopyIntoRing(const ShadingPlan& plan, uint8_t* dst, const uint8_t* src, uint32_t step,
                   uint32_t pixels);
+// The channels of an interleaved colour line whose ring row (the row's
+// start) is not null into those rows at once, shaded or copied as they are.
+void ShadeLineIntoRing(const ShadingPlan& plan, uint8_t* const* rows, const uint8_t* line,
+                       uint32_t pixels);
+void CopyLineIntoRing(const ShadingPlan& plan, uint8_t* const* rows, const uint8_t* line,
+                      uint32_t pixels);
 
 // Whole blocks in place, sample k of pixel c with byte c (gray) or 3c + k
 // (colour) of the references that start at white.

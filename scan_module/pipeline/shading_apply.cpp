@@ -61,6 +61,23 @@ void CopyIntoRing(const ShadingPlan& plan, uint8_t* dst, const uint8_t* src, uin
     plan.kernels->mapToRing(dst, src, step, pixels, kIdentityShadeMap);
 }
 
+void ShadeLineIntoRing(const ShadingPlan& plan, uint8_t* const* rows, const uint8_t* line,
+                       uint32_t pixels) {
+    // One map per channel: each vector of the line is mapped once for all
+    // three rows.
+    if (plan.uniform != 0 && plan.period == 3) {
+        plan.kernels->mapToRings(rows, line, pixels, plan.maps);
+        return;
+    }
+    for (uint32_t k = 0; k < 3; ++k)
+        if (rows[k] != nullptr) ShadeIntoRing(plan, rows[k] + k, line + k, 3, k, pixels);
+}
+
+void CopyLineIntoRing(const ShadingPlan& plan, uint8_t* const* rows, const uint8_t* line,
+                      uint32_t pixels) {
+    plan.kernels->mapToRings(rows, line, pixels, kIdentityShadeMaps);
+}
+
 void ShadeLinesInPlace(const ShadingPlan& plan, uint8_t* lines, uint32_t lineCount,
                        uint32_t lineBytes) {
     // One level across the line: the lines are one run of samples.

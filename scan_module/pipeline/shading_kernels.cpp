@@ -39,7 +39,13 @@ void MapToRingBaseline(uint8_t* dst, const uint8_t* src, uint32_t step, uint32_t
         dst[o] = table[src[i]];
 }
 
-const ShadeKernels kBaseline = {MapBaseline, Map3Baseline, MapToRingBaseline};
+void MapToRingsBaseline(uint8_t* const* rows, const uint8_t* src, uint32_t pixels,
+                        const ShadeMap* maps) {
+    for (uint32_t k = 0; k < 3; ++k)
+        if (rows[k] != nullptr) MapToRingBaseline(rows[k] + k, src + k, 3, pixels, maps[k]);
+}
+
+const ShadeKernels kBaseline = {MapBaseline, Map3Baseline, MapToRingBaseline, MapToRingsBaseline};
 
 // The level QV70_SHADE_VECTORS allows, or the widest there is.
 int LevelCap() {

@@ -125,4 +125,10 @@ QV70_VBMI void MapToRingVbmi(uint8_t* dst, const uint8_t* src, uint32_t step, ui
     }
 }
 
-constexpr ShadeKernels kVbmiKernels = {MapVbmi, Map3Vbmi, MapToRingVbmi};
+QV70_VBMI void MapToRingsVbmi(uint8_t* const* rows, const uint8_t* src, uint32_t pixels,
+                              const ShadeMap* maps) {
+    for (uint32_t k = 0; k < 3; ++k)
+        if (rows[k] != nullptr) MapToRingVbmi(rows[k] + k, src + k, 3, pixels, maps[k]);
+}
+
+constexpr ShadeKernels kVbmiKernels = {MapVbmi, Map3Vbmi, MapToRingVbmi, MapToRingsVbmi};

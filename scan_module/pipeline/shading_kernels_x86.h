@@ -125,4 +125,40 @@ QV70_X86 void MapToRingX86(uint8_t* dst, const uint8_t* src, uint32_t step, uint
         dst[o] = map.table[src[i]];
 }
 
-constexpr ShadeKernels kX86Kernels = {MapX86, Map3X86, MapToRingX86};
+// Each vector of the line is mapped once (with its channels' maps) and put
+// into the ring rows under each channel's bytes.
+QV70_X86 void MapToRingsX86(uint8_t* const* rows, const uint8_t* src, uint32_t pixels,
+                            const ShadeMap* maps) {
+    const size_t n = 3 * static_cast<size_t>(pixels);
+    size_t b = 0;
+    const bool identity = maps[0].identity != 0 && maps[1].identity != 0 && maps[2].identity != 0;
+    const bool arithmetic = maps[0].arithmetic != 0 && maps[1].arithmetic != 0 &&
+                            maps[2].arithmetic != 0 && maps[0].raise == maps[1].raise &&
+                            maps[0].raise == maps[2].raise && maps[0].lower == maps[1].lower &&
+                            maps[0].lower == maps[2].lower;
+    if (identity || arithmetic) {
+        const Lanes p[3][2] = {
+            {ChannelLanes(maps, 0, 0), ChannelLanes(maps, 0, 1)},
+            {ChannelLanes(maps, kBytes, 0), ChannelLanes(maps, kBytes, 1)},
+            {ChannelLanes(maps, 2 * kBytes, 0), ChannelLanes(maps, 2 * kBytes, 1)}};
+        // select[c][k]: channel k's bytes of vector c of three.
+        V select[3][3];
+        for (uint32_t c = 0; c < 3; ++c)
+            for (uint32_t k = 0; k < 3; ++k)
+                select[c][k] = RingSelect(c * kBytes + 3 - k);
+        const V raise = Splat8(maps[0].raise), lower = Splat8(maps[0].lower);
+        for (; b + 3 * kBytes <= n; b += 3 * kBytes)
+            for (uint32_t c = 0; c < 3; ++c) {
+                const size_t at = b + c * kBytes;
+                V x = Load(src + at);
+                if (!identity) x = MapVector(x, p[c][0], p[c][1], raise, lower);
+                for (uint32_t k = 0; k < 3; ++k)
+                    if (rows[k] != nullptr)
+                        Store(rows[k] + at, Select8(Load(rows[k] + at), x, select[c][k]));
+            }
+    }
+    for (; b < n; ++b)
+        if (rows[b % 3] != nullptr) rows[b % 3][b] = maps[b % 3].table[src[b]];
+}
+
+constexpr ShadeKernels kX86Kernels = {MapX86, Map3X86, MapToRingX86, MapToRingsX86};

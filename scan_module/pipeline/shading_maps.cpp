@@ -105,6 +105,7 @@ bool Fit(const uint8_t* gain, ShadeMap& map) {
 } // namespace
 
 const ShadeMap kIdentityShadeMap = MakeIdentity();
+const ShadeMap kIdentityShadeMaps[3] = {MakeIdentity(), MakeIdentity(), MakeIdentity()};
 
 uint8_t ShadeArithmetic(const ShadeMap& map, uint32_t v) {
     const uint32_t product = v * map.fraction;

@@ -95,13 +95,8 @@ void PrepareShadingPlan(const ShadingInput& shading, const uint8_t* white, uint1
 ShadingPlace ChooseShadingPlace(const BlockReader& reader, const ShadingPlan& plan,
                                 const ScalerState* scaler) {
     if (plan.active == 0) return kShadeNowhere;
-    if (HostAligned(reader.params->scanMode, reader.geometry->deviceAligns)) {
-        // One map per channel shades a whole block of interleaved lines in a
-        // pass of wide vectors, and the alignment then only moves samples;
-        // anything else is shaded as the alignment writes it into the ring.
-        if (plan.uniform != 0 && plan.planar == 0) return kShadeInBlock;
-        return kShadeIntoRing;
-    }
+    // The alignment shades each sample as it writes it into the ring.
+    if (HostAligned(reader.params->scanMode, reader.geometry->deviceAligns)) return kShadeIntoRing;
     // Blocks copied unchanged are loaded as they came and shaded into the
     // front end's rows.
     if (scaler != nullptr && CopiesUnchanged(*scaler)) return kShadeOnCopy;

@@ -168,4 +168,33 @@ TEST(ShadeKernelsTest, RingChannelsMatchThePortableLoop) {
                     }
 }
 
+TEST(ShadeKernelsTest, LinesIntoRingRowsMatchThePortableLoop) {
+    const ShadeKernels& base = *ShadeKernelsFor(kShadeBaseline);
+    Data d;
+    if (Compared().empty()) GTEST_SKIP() << "no copy but the portable loops here";
+    // Rows apart, one row for all three channels (no line gap), channels left out.
+    const uint32_t kRowsFor[][3] = {{0, 1, 2}, {0, 0, 0}, {2, 0, 1}, {0, 9, 1}, {9, 9, 2}};
+    for (const ShadeKernels* wide : Compared())
+        for (size_t set = 0; set < d.sets.size(); ++set)
+            for (size_t pixels : kLengths)
+                for (const auto& rowOf : kRowsFor) {
+                    const size_t stride = 3 * pixels + 2 * kGuard;
+                    const std::vector<uint8_t> line = d.Bytes(3 * pixels);
+                    const std::vector<uint8_t> ring = d.Bytes(3 * stride);
+                    std::vector<uint8_t> want = ring, got = ring;
+                    uint8_t* wantRows[3];
+                    uint8_t* gotRows[3];
+                    for (uint32_t k = 0; k < 3; ++k) {
+                        const bool taken = rowOf[k] != 9;
+                        wantRows[k] = taken ? want.data() + rowOf[k] * stride + kGuard : nullptr;
+                        gotRows[k] = taken ? got.data() + rowOf[k] * stride + kGuard : nullptr;
+                    }
+                    const auto n = static_cast<uint32_t>(pixels);
+                    base.mapToRings(wantRows, line.data(), n, d.sets[set].data());
+                    wide->mapToRings(gotRows, line.data(), n, d.sets[set].data());
+                    ASSERT_EQ(got, want) << "pixels " << pixels << " set " << set << " rows "
+                                         << rowOf[0] << rowOf[1] << rowOf[2];
+                }
+}
+
 } // namespace

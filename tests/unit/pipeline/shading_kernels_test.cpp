@@ -103,10 +103,13 @@ TEST(ShadeKernelsTest, TheChosenCopiesAreOnesTheProcessorRuns) {
     EXPECT_TRUE(known);
     ASSERT_NE(ShadeKernelsFor(kShadeBaseline), nullptr);
     EXPECT_EQ(ShadeKernelsFor(kShadeLevels), nullptr);
-    // The cap of the environment holds the choice down to the portable loops.
+    // The cap of the environment holds the choice down to the portable loops,
+    // and the cap the test was started with comes back.
+    const char* outer = std::getenv("QV70_SHADE_VECTORS");
+    const std::string before = outer != nullptr ? outer : "";
     CapShadeVectors("portable");
     EXPECT_EQ(ChosenShadeKernels(), ShadeKernelsFor(kShadeBaseline));
-    CapShadeVectors(nullptr);
+    CapShadeVectors(outer != nullptr ? before.c_str() : nullptr);
     EXPECT_EQ(ChosenShadeKernels(), chosen);
     if (Wider().empty()) GTEST_SKIP() << "only the portable loops run here";
 }

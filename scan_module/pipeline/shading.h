@@ -149,7 +149,6 @@ struct ShadingPlan {
     ShadingPlace place;
     int32_t uniform;      // maps hold each channel's shading
     int32_t sameMaps;     // and the three maps are one
-    int32_t planar;       // colour lines come as planes
     uint32_t period;      // samples a pixel: 1 gray, 3 colour
     const uint8_t* white; // reference of the line's first sample
     const uint8_t* dark;  // beside white, or null without dark correction

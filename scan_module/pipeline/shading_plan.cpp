@@ -76,7 +76,6 @@ void PrepareShadingPlan(const ShadingInput& shading, const uint8_t* white, uint1
     plan.ready = 0;
     plan.active = 1;
     plan.place = kShadeInBlock;
-    plan.planar = 0;
     plan.period = period;
     plan.white = white;
     plan.dark = DarkFor(shading, white);
@@ -122,7 +121,6 @@ void PrepareScanShading(const BlockReader& reader, const ScalerState* scaler, Sh
     uint32_t offset = reader.geometry->refOffset;
     if (offset + samples > kCalibrationLineBytes) offset = kCalibrationLineBytes - samples;
     PrepareShadingPlan(shading, whiteRef + offset, pixels, period, params.brightness, plan);
-    plan.planar = PlanarSource(reader.device->model, reader.geometry->scanSource) ? 1 : 0;
     plan.place = ChooseShadingPlace(reader, plan, scaler);
 }
 

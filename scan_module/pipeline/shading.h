@@ -53,15 +53,16 @@ uint32_t ReduceCalibrationLine(const uint8_t mask[12], const uint8_t* line, uint
 
 // One channel's gain and brightness offset together: as a table, and, where
 // that gives the table's bytes for every sample, as arithmetic in 16-bit
-// lanes that wider vectors compute faster than they look a table up:
-//   r = v * whole + high16(v * fraction) + bias + (low16(v * fraction) >= carryFrom)
+// lanes that wider vectors compute faster than they look a table up: with
+// u = v + shift,
+//   r = u * whole + high16(u * fraction) + bias + (low16(u * fraction) >= carryFrom)
 // in 16 bits, at most 255, then raised by raise and lowered by lower within
-// 0..255.
+// 0..255. A carryFrom of 0 always carries, and the carry need not be computed.
 struct ShadeMap {
     uint8_t table[256];
     int32_t arithmetic; // the arithmetic gives table
     int32_t identity;   // table[v] is v
-    uint16_t whole, fraction, carryFrom, bias;
+    uint16_t shift, whole, fraction, carryFrom, bias;
     uint8_t raise, lower;
 };
 

@@ -11,38 +11,53 @@
 
 // One map's parameters in each 16-bit lane.
 struct Lanes {
-    V whole, fraction, carryFrom, bias;
+    V shift, whole, fraction, carryFrom, bias;
 };
 
 QV70_X86 inline Lanes SplatLanes(const ShadeMap& m) {
-    return {Splat16(m.whole), Splat16(m.fraction), Splat16(m.carryFrom), Splat16(m.bias)};
+    return {Splat16(m.shift), Splat16(m.whole), Splat16(m.fraction), Splat16(m.carryFrom),
+            Splat16(m.bias)};
 }
 
 // Lanes of half h of the vector at byte offset `at` of an interleaved line,
 // each with the map of its sample's channel.
 QV70_X86 inline Lanes ChannelLanes(const ShadeMap* maps, uint32_t at, uint32_t h) {
-    alignas(64) uint16_t p[4][kBytes / 2];
+    alignas(64) uint16_t p[5][kBytes / 2];
     for (uint32_t j = 0; j < kBytes / 2; ++j) {
         const ShadeMap& m = maps[(at + 16 * (j / 8) + 8 * h + j % 8) % 3];
-        p[0][j] = m.whole;
-        p[1][j] = m.fraction;
-        p[2][j] = m.carryFrom;
-        p[3][j] = m.bias;
+        p[0][j] = m.shift;
+        p[1][j] = m.whole;
+        p[2][j] = m.fraction;
+        p[3][j] = m.carryFrom;
+        p[4][j] = m.bias;
     }
-    return {LoadLanes(p[0]), LoadLanes(p[1]), LoadLanes(p[2]), LoadLanes(p[3])};
+    return {LoadLanes(p[0]), LoadLanes(p[1]), LoadLanes(p[2]), LoadLanes(p[3]), LoadLanes(p[4])};
 }
 
-QV70_X86 inline V Gain16(V v, const Lanes& p) {
-    const V low = MulLo16(v, p.fraction);
-    const V carry = Equal16(Max16(low, p.carryFrom), low); // all ones where low >= carryFrom
-    const V r = Add16(Add16(MulLo16(v, p.whole), MulHi16(v, p.fraction)), p.bias);
-    return Min16(Sub16(r, carry), Splat16(255));
+// The gain of 16-bit samples v; without kCarry every lane's carryFrom is 0
+// (a carry always, which its bias holds).
+template <bool kCarry> QV70_X86 inline V Gain16(V v, const Lanes& p) {
+    const V u = Add16(v, p.shift);
+    V r = Add16(Add16(MulLo16(u, p.whole), MulHi16(u, p.fraction)), p.bias);
+    if (kCarry) {
+        const V low = MulLo16(u, p.fraction);
+        r = Sub16(r, Equal16(Max16(low, p.carryFrom), low)); // all ones where low >= carryFrom
+    } else {
+        r = Add16(r, Splat16(1));
+    }
+    return Min16(r, Splat16(255));
+}
+
+template <bool kCarry>
+QV70_X86 inline V MapVectorAs(V x, const Lanes& low, const Lanes& high, V raise, V lower) {
+    const V zero = Zero();
+    const V r =
+        Pack16(Gain16<kCarry>(UnpackLo8(x, zero), low), Gain16<kCarry>(UnpackHi8(x, zero), high));
+    return SubSat8(AddSat8(r, raise), lower);
 }
 
 QV70_X86 inline V MapVector(V x, const Lanes& low, const Lanes& high, V raise, V lower) {
-    const V zero = Zero();
-    const V r = Pack16(Gain16(UnpackLo8(x, zero), low), Gain16(UnpackHi8(x, zero), high));
-    return SubSat8(AddSat8(r, raise), lower);
+    return MapVectorAs<true>(x, low, high, raise, lower);
 }
 
 QV70_X86 void MapX86(uint8_t* dst, const uint8_t* src, size_t n, const ShadeMap& map) {
@@ -50,6 +65,13 @@ QV70_X86 void MapX86(uint8_t* dst, const uint8_t* src, size_t n, const ShadeMap&
     if (map.arithmetic != 0) {
         const Lanes p = SplatLanes(map);
         const V raise = Splat8(map.raise), lower = Splat8(map.lower);
+        if (map.carryFrom == 0) {
+            for (; i + 2 * kBytes <= n; i += 2 * kBytes) {
+                const V a = Load(src + i), b = Load(src + i + kBytes);
+                Store(dst + i, MapVectorAs<false>(a, p, p, raise, lower));
+                Store(dst + i + kBytes, MapVectorAs<false>(b, p, p, raise, lower));
+            }
+        }
         for (; i + 2 * kBytes <= n; i += 2 * kBytes) {
             const V a = Load(src + i), b = Load(src + i + kBytes);
             Store(dst + i, MapVector(a, p, p, raise, lower));
@@ -75,10 +97,15 @@ QV70_X86 void Map3X86(uint8_t* dst, const uint8_t* src, size_t n, const ShadeMap
             {ChannelLanes(maps, kBytes, 0), ChannelLanes(maps, kBytes, 1)},
             {ChannelLanes(maps, 2 * kBytes, 0), ChannelLanes(maps, 2 * kBytes, 1)}};
         const V raise = Splat8(maps[0].raise), lower = Splat8(maps[0].lower);
+        const bool carryless =
+            maps[0].carryFrom == 0 && maps[1].carryFrom == 0 && maps[2].carryFrom == 0;
         for (; i + 3 * kBytes <= n; i += 3 * kBytes)
-            for (uint32_t c = 0; c < 3; ++c)
+            for (uint32_t c = 0; c < 3; ++c) {
+                const V x = Load(src + i + c * kBytes);
                 Store(dst + i + c * kBytes,
-                      MapVector(Load(src + i + c * kBytes), p[c][0], p[c][1], raise, lower));
+                      carryless ? MapVectorAs<false>(x, p[c][0], p[c][1], raise, lower)
+                                : MapVector(x, p[c][0], p[c][1], raise, lower));
+            }
     }
     for (; i < n; ++i)
         dst[i] = maps[i % 3].table[src[i]];
@@ -136,6 +163,8 @@ QV70_X86 void MapToRingsX86(uint8_t* const* rows, const uint8_t* src, uint32_t p
                             maps[2].arithmetic != 0 && maps[0].raise == maps[1].raise &&
                             maps[0].raise == maps[2].raise && maps[0].lower == maps[1].lower &&
                             maps[0].lower == maps[2].lower;
+    const bool carryless = !identity && arithmetic && maps[0].carryFrom == 0 &&
+                           maps[1].carryFrom == 0 && maps[2].carryFrom == 0;
     if (identity || arithmetic) {
         const Lanes p[3][2] = {
             {ChannelLanes(maps, 0, 0), ChannelLanes(maps, 0, 1)},
@@ -151,7 +180,10 @@ QV70_X86 void MapToRingsX86(uint8_t* const* rows, const uint8_t* src, uint32_t p
             for (uint32_t c = 0; c < 3; ++c) {
                 const size_t at = b + c * kBytes;
                 V x = Load(src + at);
-                if (!identity) x = MapVector(x, p[c][0], p[c][1], raise, lower);
+                if (carryless)
+                    x = MapVectorAs<false>(x, p[c][0], p[c][1], raise, lower);
+                else if (!identity)
+                    x = MapVector(x, p[c][0], p[c][1], raise, lower);
                 for (uint32_t k = 0; k < 3; ++k)
                     if (rows[k] != nullptr)
                         Store(rows[k] + at, Select8(Load(rows[k] + at), x, select[c][k]));

@@ -11,6 +11,8 @@ namespace {
 
 constexpr int64_t kUnit = 65536; // the arithmetic's fraction bits: 16
 constexpr int64_t kMaxFactor = 255 * kUnit + kUnit - 1;
+// Shifts of the samples tried for an arithmetic without carry.
+constexpr int64_t kMaxShift = 1024;
 constexpr ShadeMap MakeIdentity() {
     ShadeMap m{};
     for (uint32_t v = 0; v < 256; ++v)
@@ -38,6 +40,22 @@ bool OffsetRange(const uint8_t* gain, int64_t factor, int64_t& low, int64_t& hig
         }
     }
     return low < high;
+}
+
+// The arithmetic of trial gives gain for every sample.
+bool Gives(const ShadeMap& trial, const uint8_t* gain) {
+    for (uint32_t v = 0; v < 256; ++v)
+        if (ShadeArithmetic(trial, v) != gain[v]) return false;
+    return true;
+}
+
+// The arithmetic of trial into map.
+void Take(const ShadeMap& trial, ShadeMap& map) {
+    map.shift = trial.shift;
+    map.whole = trial.whole;
+    map.fraction = trial.fraction;
+    map.carryFrom = trial.carryFrom;
+    map.bias = trial.bias;
 }
 
 // The room the offset has with factor: negative where no offset fits.
@@ -79,13 +97,29 @@ bool Fit(const uint8_t* gain, ShadeMap& map) {
         if (Slack(gain, f) > Slack(gain, factor)) factor = f;
     int64_t low, high;
     if (!OffsetRange(gain, factor, low, high)) return false;
+    ShadeMap trial{}; // no brightness offset
+    trial.whole = static_cast<uint16_t>(factor / kUnit);
+    trial.fraction = static_cast<uint16_t>(factor % kUnit);
+    // Samples moved up by shift, so that the offset is whole levels: then
+    // there is no carry to compute. v * factor + offset is
+    // (v + shift) * factor + (offset - shift * factor).
+    for (int64_t shift = 0; shift <= kMaxShift; ++shift) {
+        const int64_t rest = low - shift * factor;
+        const int64_t levels = rest >= 0 ? (rest + kUnit - 1) / kUnit : -(-rest / kUnit);
+        if (levels * kUnit + shift * factor >= high) continue;
+        trial.shift = static_cast<uint16_t>(shift);
+        trial.carryFrom = 0; // always a carry, taken off the bias
+        trial.bias = static_cast<uint16_t>(levels - 1);
+        if (Gives(trial, gain)) {
+            Take(trial, map);
+            return true;
+        }
+    }
+    trial.shift = 0;
     const int64_t offset = low < 1 && high > 1 ? 1 : low;
     // The offset's whole levels go to bias, its fraction decides the carry.
     int64_t whole = offset >= 0 ? offset / kUnit : -((-offset + kUnit - 1) / kUnit);
     const int64_t fraction = offset - whole * kUnit;
-    ShadeMap trial{}; // no brightness offset
-    trial.whole = static_cast<uint16_t>(factor / kUnit);
-    trial.fraction = static_cast<uint16_t>(factor % kUnit);
     if (fraction == 0) {
         trial.carryFrom = 0; // always a carry, taken off the bias
         --whole;
@@ -93,12 +127,8 @@ bool Fit(const uint8_t* gain, ShadeMap& map) {
         trial.carryFrom = static_cast<uint16_t>(kUnit - fraction);
     }
     trial.bias = static_cast<uint16_t>(whole);
-    for (uint32_t v = 0; v < 256; ++v)
-        if (ShadeArithmetic(trial, v) != gain[v]) return false;
-    map.whole = trial.whole;
-    map.fraction = trial.fraction;
-    map.carryFrom = trial.carryFrom;
-    map.bias = trial.bias;
+    if (!Gives(trial, gain)) return false;
+    Take(trial, map);
     return true;
 }
 
@@ -108,11 +138,12 @@ const ShadeMap kIdentityShadeMap = MakeIdentity();
 const ShadeMap kIdentityShadeMaps[3] = {MakeIdentity(), MakeIdentity(), MakeIdentity()};
 
 uint8_t ShadeArithmetic(const ShadeMap& map, uint32_t v) {
-    const uint32_t product = v * map.fraction;
+    const auto u = static_cast<uint16_t>(v + map.shift);
+    const uint32_t product = static_cast<uint32_t>(u) * map.fraction;
     const auto low = static_cast<uint16_t>(product);
     const auto high = static_cast<uint16_t>(product >> 16);
-    const auto r =
-        static_cast<uint16_t>(v * map.whole + high + map.bias + (low >= map.carryFrom ? 1u : 0u));
+    const auto r = static_cast<uint16_t>(static_cast<uint32_t>(u) * map.whole + high + map.bias +
+                                         (low >= map.carryFrom ? 1u : 0u));
     uint32_t out = r > 255 ? 255u : r;
     out = out + map.raise > 255 ? 255u : out + map.raise;
     out = out > map.lower ? out - map.lower : 0u;

@@ -26,8 +26,8 @@ const size_t kLengths[] = {0,   1,   2,   3,   5,   15,  16,  17,   31,   32,  3
 
 struct Data {
     std::mt19937 rng{1234};
-    // Sets of three channel maps: random tables, random arithmetic (one
-    // channel's offset shared, as the brightness is), the identity.
+    // Sets of three channel maps: random tables, random arithmetic with and
+    // without carries (one offset shared, as the brightness is), the identity.
     std::vector<std::vector<ShadeMap>> sets;
     std::vector<uint8_t> Bytes(size_t n) {
         std::vector<uint8_t> v(n);
@@ -35,11 +35,13 @@ struct Data {
             b = static_cast<uint8_t>(rng());
         return v;
     }
-    ShadeMap Arithmetic(uint8_t raise, uint8_t lower) {
+    // carryless: a carryFrom of 0 (the carry always, in the bias).
+    ShadeMap Arithmetic(uint8_t raise, uint8_t lower, bool carryless) {
         ShadeMap m{};
         m.whole = static_cast<uint16_t>(rng() % 4 == 0 ? rng() % 256 : rng() % 3);
         m.fraction = static_cast<uint16_t>(rng());
-        m.carryFrom = static_cast<uint16_t>(rng());
+        m.shift = static_cast<uint16_t>(rng() % 2 == 0 ? 0 : rng() % 600);
+        m.carryFrom = static_cast<uint16_t>(carryless ? 0 : rng());
         m.bias = static_cast<uint16_t>(rng() % 5 == 0 ? rng() : rng() % 3);
         m.raise = raise;
         m.lower = lower;
@@ -56,11 +58,13 @@ struct Data {
                     e = static_cast<uint8_t>(rng());
             sets.push_back(tables);
         }
-        for (int s = 0; s < 4; ++s) {
+        for (int s = 0; s < 8; ++s) {
             const auto offset = static_cast<uint8_t>(s == 0 ? 0 : rng());
             const uint8_t raise = s % 2 == 0 ? offset : 0, lower = s % 2 == 0 ? 0 : offset;
-            sets.push_back(
-                {Arithmetic(raise, lower), Arithmetic(raise, lower), Arithmetic(raise, lower)});
+            const bool carryless = s >= 4;
+            sets.push_back({Arithmetic(raise, lower, carryless),
+                            Arithmetic(raise, lower, carryless),
+                            Arithmetic(raise, lower, carryless)});
         }
         sets.push_back({kIdentityShadeMap, kIdentityShadeMap, kIdentityShadeMap});
     }

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     cmake g++ g++-multilib make pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
-    libinih-dev libsgutils2-dev
+    libinih-dev libsgutils2-dev libsimde-dev
     libpng-dev libtiff-dev libcli11-dev libjpeg62-turbo-dev zlib1g-dev
     poppler-utils qpdf
     libmicrohttpd-dev libpugixml-dev libavahi-client-dev libcpp-httplib-dev nlohmann-json3-dev

@@ -11,6 +11,9 @@
 // time. What is left is the scan module, the command module and the
 // platform layer: shading, alignment, resampling, delivery and the requests.
 //
+// host/...@level: the same with the shading's vector copies capped at level
+// (QV70_SHADE_VECTORS), one case for each level the processor runs.
+//
 // After the run a summary gives each case's median (or mean, without
 // repetitions) against the memcpy of its output bytes.
 #include <benchmark/benchmark.h>
@@ -206,9 +209,36 @@ void BM_Page(benchmark::State& state, const PageCase& c) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
+// The shading's vector levels the processor runs, by the names
+// QV70_SHADE_VECTORS takes.
+std::vector<std::string> ShadeLevels() {
+    std::vector<std::string> levels{"portable"};
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (__builtin_cpu_supports("sse4.1")) levels.push_back("sse4.1");
+    if (__builtin_cpu_supports("avx2")) levels.push_back("avx2");
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+        levels.push_back("avx512vbmi");
+#endif
+#endif
+    return levels;
+}
+
+// The cap of the shading's vector copies for as long as it lives (none for
+// an empty level).
+struct ShadeCap {
+    explicit ShadeCap(const std::string& level) {
+        if (!level.empty()) setenv("QV70_SHADE_VECTORS", level.c_str(), 1);
+    }
+    ~ShadeCap() { unsetenv("QV70_SHADE_VECTORS"); }
+    ShadeCap(const ShadeCap&) = delete;
+    ShadeCap& operator=(const ShadeCap&) = delete;
+};
+
 // The host's share of a page: manual time, the page's wall time less the
 // time inside the device.
-void BM_Host(benchmark::State& state, const PageCase& c) {
+void BM_Host(benchmark::State& state, const PageCase& c, const std::string& level) {
+    const ShadeCap cap(level);
     if (!OpenOnce()) {
         state.SkipWithError("no module");
         return;
@@ -280,7 +310,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const auto& [name, time] : times_) {
             const size_t slash = name.find('/');
             if (slash == std::string::npos || name.compare(0, slash, "memcpy") == 0) continue;
-            const auto memcpy = times_.find("memcpy" + name.substr(slash));
+            // A case at a capped level is set against its page's memcpy.
+            const std::string page = name.substr(slash, name.find('@') - slash);
+            const auto memcpy = times_.find("memcpy" + page);
             if (memcpy == times_.end() || memcpy->second <= 0) continue;
             std::printf("%-40s %12.2f %12.2f %8.2f\n", name.c_str(), time, memcpy->second,
                         time / memcpy->second);
@@ -300,10 +332,17 @@ const bool kRegistered = [] {
             ->Unit(benchmark::kMillisecond);
     }
     for (const PageCase& c : kHostPages) {
-        benchmark::RegisterBenchmark((std::string("host/") + c.name).c_str(), BM_Host, c)
+        benchmark::RegisterBenchmark((std::string("host/") + c.name).c_str(), BM_Host, c,
+                                     std::string())
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->MinTime(0.5);
+        for (const std::string& level : ShadeLevels())
+            benchmark::RegisterBenchmark((std::string("host/") + c.name + "@" + level).c_str(),
+                                         BM_Host, c, level)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->MinTime(0.5);
         if (std::strcmp(c.name, "gray_300") != 0)
             benchmark::RegisterBenchmark((std::string("memcpy/") + c.name).c_str(), BM_Memcpy, c)
                 ->Unit(benchmark::kMillisecond);

@@ -13,7 +13,6 @@
 #include "scan_geometry.h"
 #include "scan_stages.h"
 #include "scan_state.h"
-#include "shade_plan.h"
 #include "shading.h"
 #include "transfer_plan.h"
 
@@ -148,10 +147,6 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/
         }
     }
 
-    // The shading of every line, set up once the gain tables are in.
-    PrepareScanShading(ScanBlockReader(), s.shadingPlan);
-    s.shadingPlan.ready = 1;
-
     if (ObtainBlockBuffer(ChooseTransferSize(physLimit)) != 0) {
         s.lastError = KOR_ERR_MEMORY;
         return KOR_OUT_OF_MEMORY;
@@ -185,6 +180,14 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/
             s.ring.channelWrite[k] = s.ring.ringBuffer + k;
     }
     if (info != nullptr) *info = startInfo;
+    if (!CreateScanScaler()) {
+        s.lastError = KOR_ERR_MEMORY;
+        return KOR_OUT_OF_MEMORY;
+    }
+    // The shading of every line, set up once the gain tables and the
+    // resampler are in and before the first block is read.
+    PrepareScanShading(ScanBlockReader(), s.scalerCall.scaler, s.shadingPlan);
+    s.shadingPlan.ready = 1;
     if (colour && HostAligned(s.params.scanMode, s.geometry.deviceAligns)) {
         const int32_t count = 2 * (s.geometry.lineGap > 0 ? s.geometry.lineGap : 0);
         const bool planar = PlanarSource(s.device.model, s.geometry.scanSource);
@@ -196,10 +199,6 @@ QV70_32_API int32_t QV70_32_CALL KOR_SCAN_StartScan(int32_t /*a*/, int32_t /*b*/
             s.lastError = KOR_ERR_DEVICE;
             return r;
         }
-    }
-    if (!CreateScanScaler()) {
-        s.lastError = KOR_ERR_MEMORY;
-        return KOR_OUT_OF_MEMORY;
     }
     return 0;
 }

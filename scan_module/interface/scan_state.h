@@ -8,6 +8,7 @@
 
 #include "scaler.h"
 #include "scan_records.h"
+#include "shading.h"
 
 struct ScanState {
     ScanSettings settings;

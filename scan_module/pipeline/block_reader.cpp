@@ -4,20 +4,16 @@
 
 #include "qv70_32.h"
 #include "scan_geometry.h"
-#include "shade_plan.h"
+#include "shading.h"
 
 namespace {
 
 void ShadeBlock(const BlockReader& reader) {
-    const ScanParameters& params = *reader.params;
-    const ScanGeometry& g = *reader.geometry;
     const uint16_t lines = reader.progress->blockLines;
-    if (lines == 0 || reader.shading.shadedOnCopy != 0) return;
-    // The alignment shades each sample as it writes it into the ring.
-    if (HostAligned(params.scanMode, g.deviceAligns)) return;
+    if (lines == 0) return;
     ShadingPlan local;
     const ShadingPlan& plan = ScanShading(reader, local);
-    if (plan.active == 0) return;
+    if (plan.place != kShadeInBlock) return;
     ShadeLinesInPlace(plan, reader.plan->blockBuffer, lines,
                       plan.period * reader.plan->planeRowBytes);
 }

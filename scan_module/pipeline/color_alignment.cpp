@@ -7,7 +7,7 @@
 #include "block_reader.h"
 #include "qv70_32.h"
 #include "scan_geometry.h"
-#include "shade_plan.h"
+#include "shading.h"
 
 namespace {
 
@@ -32,26 +32,43 @@ LineLayout LayoutFor(const TransferPlan& plan, bool planar) {
     return layout;
 }
 
-// Writes channel k of the raw line, shaded when the plan is active, to its
-// next ring row and moves it on.
-inline void TakeSample(AlignmentRing& ring, const uint8_t* line, uint32_t k,
-                       const LineLayout& layout, const ShadingPlan& shade) {
-    uint8_t* dst = ring.channelWrite[k];
-    const uint8_t* src = line + layout.offset[k];
-    const uint32_t step = layout.step;
-    if (shade.active != 0) {
-        ShadeIntoRing(shade, dst, src, step, k, layout.pixels);
-    } else {
-        for (uint32_t j = 0, o = 0, i = 0; j < layout.pixels; ++j, o += 3, i += step)
-            dst[o] = src[i];
-    }
-    ring.channelWrite[k] = dst + ring.ringStride;
+// Moves channel k on to its next ring row.
+inline void AdvanceChannel(AlignmentRing& ring, uint32_t k) {
+    ring.channelWrite[k] += ring.ringStride;
     ++ring.channelRow[k];
     ++ring.channelLines[k];
     if (static_cast<uint32_t>(ring.channelRow[k]) >= 2u * ring.ringHalfLines) {
         ring.channelWrite[k] = ring.ringBuffer + k;
         ring.channelRow[k] = 0;
     }
+}
+
+// Writes the channels take marks of the raw line, shaded where the plan
+// places shading in the ring, to their next ring rows and moves them on. An
+// interleaved line goes into its rows in one pass.
+void TakeSamples(AlignmentRing& ring, const uint8_t* line, const bool take[3],
+                 const LineLayout& layout, const ShadingPlan& shade) {
+    const bool shaded = shade.place == kShadeIntoRing;
+    if (layout.step == 3) {
+        uint8_t* rows[3];
+        for (uint32_t k = 0; k < 3; ++k)
+            rows[k] = take[k] ? ring.channelWrite[k] - k : nullptr;
+        if (shaded)
+            ShadeLineIntoRing(shade, rows, line, layout.pixels);
+        else
+            CopyLineIntoRing(shade, rows, line, layout.pixels);
+    } else {
+        for (uint32_t k = 0; k < 3; ++k) {
+            if (!take[k]) continue;
+            const uint8_t* src = line + layout.offset[k];
+            if (shaded)
+                ShadeIntoRing(shade, ring.channelWrite[k], src, layout.step, k, layout.pixels);
+            else
+                CopyIntoRing(shade, ring.channelWrite[k], src, layout.step, layout.pixels);
+        }
+    }
+    for (uint32_t k = 0; k < 3; ++k)
+        if (take[k]) AdvanceChannel(ring, k);
 }
 
 // The frame shared by priming and filling: raw lines from the loaded block
@@ -63,7 +80,7 @@ int32_t ProcessLines(const BlockReader& reader, AlignmentRing& ring, int32_t wan
     ScanProgress& progress = *reader.progress;
     if (ring.ringBuffer == nullptr) return 0;
     const LineLayout layout = LayoutFor(plan, planar);
-    // The blocks come unshaded: each sample is shaded as it is written.
+    // Where the plan says so, each sample is shaded as it is written.
     ShadingPlan local;
     const ShadingPlan& shade = ScanShading(reader, local);
     const uint32_t lead = ring.channelOrder[0];
@@ -81,17 +98,18 @@ int32_t ProcessLines(const BlockReader& reader, AlignmentRing& ring, int32_t wan
         }
         while (processed < wanted && progress.blockLinesUsed < progress.blockLines) {
             const uint8_t* line = progress.blockLine;
+            bool takes[3] = {false, false, false};
             if (take == Take::Prime) {
                 // Priming runs over the first 2 x lineGap raw lines: the lead
                 // channel from the first, the middle one from lineGap on.
-                TakeSample(ring, line, lead, layout, shade);
-                if (ring.channelLines[lead] > gap) TakeSample(ring, line, middle, layout, shade);
+                takes[lead] = true;
+                takes[middle] = ring.channelLines[lead] + 1 > gap;
             } else {
                 const uint16_t image = plan.imageLines;
                 for (uint32_t k = 0; k < 3; ++k)
-                    if (static_cast<uint16_t>(ring.channelLines[k]) < image)
-                        TakeSample(ring, line, k, layout, shade);
+                    takes[k] = static_cast<uint16_t>(ring.channelLines[k]) < image;
             }
+            TakeSamples(ring, line, takes, layout, shade);
             progress.blockLine += plan.bytesPerLine;
             ++progress.blockLinesUsed;
             ++processed;

@@ -1,7 +1,7 @@
 // Image delivery: source lines at the hardware resolution (a block, or a
 // completed half of the colour ring) go through the resampler straight into
-// the front end's buffer. With a resampler that copies lines unchanged, a
-// block's lines are shaded on their way into the buffer instead.
+// the front end's buffer. Where the shading plan says so, a block's lines
+// are shaded on their way into the buffer by the resampler's unchanged copy.
 #include "delivery.h"
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include "qv70_32.h"
 #include "scaler.h"
 #include "scan_geometry.h"
-#include "shade_plan.h"
+#include "shading.h"
 
 namespace {
 
@@ -127,11 +127,6 @@ uint32_t DeliverCarriedRows(const Delivery& d, uint8_t* buffer, uint32_t wanted)
     return n;
 }
 
-// The resampler copies 8- and 24-bit lines unchanged.
-bool CopiesUnchanged(const ScalerState& scaler) {
-    return scaler.scaleLine == CopyLine && scaler.rowDriver == CopyRows && scaler.bitsPerPixel != 1;
-}
-
 // The resampler's unchanged copy (the same rows, the same counts), each
 // line shaded on its way from the block into the buffer.
 void ShadeCopyRows(ScalerCall& call, const ShadingPlan& shade) {
@@ -152,16 +147,13 @@ void ShadeCopyRows(ScalerCall& call, const ShadingPlan& shade) {
 
 int32_t DeliverLines(const BlockReader& reader, AlignmentRing& ring, ScalerCall& call,
                      uint8_t* buffer, int32_t lines) {
-    // Blocks (not the colour ring, which the alignment shades) copied
-    // unchanged are loaded as they came and shaded into the buffer.
+    // Where the plan says so, blocks are loaded as they came and shaded as
+    // the resampler's unchanged copy takes their lines into the buffer.
     ShadingPlan local;
     const ShadingPlan& shade = ScanShading(reader, local);
+    const bool shadeOnCopy = shade.place == kShadeOnCopy && call.scaler != nullptr;
     const bool hostAligned = HostAligned(reader.params->scanMode, reader.geometry->deviceAligns);
-    const bool shadeOnCopy = !hostAligned && shade.active != 0 && call.scaler != nullptr &&
-                             CopiesUnchanged(*call.scaler);
-    BlockReader source = reader;
-    if (shadeOnCopy) source.shading.shadedOnCopy = 1;
-    const Delivery d{source, ring, call};
+    const Delivery d{reader, ring, call};
     TransferPlan& plan = *reader.plan;
     ScanProgress& progress = *reader.progress;
     // Never more than the scan promised: past it the device has no lines to

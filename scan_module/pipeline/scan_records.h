@@ -36,26 +36,6 @@ struct ShadingReferences {
     uint8_t columnMask[12];
 };
 
-struct ShadeKernels;
-
-// The shading of the running scan's lines, set up at the scan start once the
-// references and gain tables are in: the references of the window's first
-// sample, the brightness offset and, when the white level is one per channel
-// across the line (the usual constant white), a single table per channel
-// that holds gain and offset together. The scan end clears ready.
-struct ShadingPlan {
-    int32_t ready;  // set up for the running scan
-    int32_t active; // the scan's lines are shaded at all
-    int32_t uniform;
-    uint32_t period;      // samples a pixel: 1 gray, 3 colour
-    const uint8_t* white; // reference of the line's first sample
-    const uint8_t* dark;  // beside white, or null without dark correction
-    uint8_t* const* tables;
-    const ShadeKernels* kernels;
-    uint8_t offsetMap[256];
-    uint8_t combined[3][256];
-};
-
 // Device limits, from the capability report.
 struct DeviceLimits {
     uint16_t model;

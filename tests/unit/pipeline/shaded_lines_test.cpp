@@ -14,8 +14,6 @@
 #include "qv70_32.h"
 #include "scaler.h"
 #include "scan_stages.h"
-#include "shade_kernels.h"
-#include "shade_plan.h"
 #include "shading.h"
 #include "transfer_plan.h"
 
@@ -65,9 +63,9 @@ class ShadedLinesTest : public PipelineTest {
                 ASSERT_TRUE(EnsureGainTable(s.shading, level, 250));
             }
     }
-    // The plan of the scan start, with the lookups of level.
+    // The plan of the scan start (its resampler made), with the lookups of level.
     void PlanWith(const ShadeKernels* kernels) {
-        PrepareScanShading(ScanBlockReader(), gScanState.shadingPlan);
+        PrepareScanShading(ScanBlockReader(), gScanState.scalerCall.scaler, gScanState.shadingPlan);
         gScanState.shadingPlan.kernels = kernels;
         gScanState.shadingPlan.ready = 1;
     }
@@ -206,7 +204,6 @@ TEST_F(ShadedLinesTest, DeliveredRowsAreTheShadedLines) {
                 s.plan.promisedLines = kLines;
                 Blocks(static_cast<uint16_t>(bpl), 6, kLines);
                 References(kind, -23);
-                PlanWith(kernels);
                 gFake.failNthRead = c.failNthRead;
                 gFake.endAfterLines = c.endAfterLines;
                 gFake.makeLine = [bpl](uint32_t i, uint8_t* out) {
@@ -218,6 +215,7 @@ TEST_F(ShadedLinesTest, DeliveredRowsAreTheShadedLines) {
                 ASSERT_EQ(CreateScaler(bits, bpl, kPixels, kLines, outPixels, kLines,
                                        &s.scalerCall.scaler),
                           0);
+                PlanWith(kernels);
                 // The expected rows: the same resampling of lines shaded sample by sample.
                 const uint32_t rowBytes = s.scalerCall.scaler->dstLineBytes;
                 const uint32_t got = c.endAfterLines >= 0 ? c.endAfterLines : kLines;

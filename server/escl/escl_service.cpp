@@ -11,8 +11,7 @@
 #include "escl/escl_jobs.h"
 #include "escl/escl_page.h"
 #include "escl/escl_settings.h"
-#include "qv70_platform.h"
-#include "qv70_platform_testing.h"
+#include "scanner.h"
 #include "scanner_lease.h"
 
 namespace {
@@ -83,7 +82,7 @@ constexpr LeaseHolder kHolder{Scanning, nullptr, LastActivity, Dropped};
 // Between scans the scan module holds only what lives from module open to
 // close; a page that left more behind leaked it.
 void CheckDriverMemory() {
-    uint32_t blocks = PlatformLiveBlocks();
+    uint32_t blocks = DriverMemoryBlocks();
     if (blocks != gService.idleBlocks)
         std::fprintf(stderr, "qv70d: warning: %d blocks of driver memory were not given back\n",
                      static_cast<int>(blocks) - static_cast<int>(gService.idleBlocks));
@@ -107,10 +106,9 @@ ssize_t StreamPage(uint64_t page, char* out, size_t max) {
     if (count == 0) {
         if (job) {
             ++job->pagesDone;
-            job->pageWidth = gService.page.image.width;
-            job->pageHeight = gService.page.rowsDone;
-            job->pageBytesPerLine =
-                (gService.page.image.width * gService.page.image.bitsPerPixel + 7) / 8;
+            job->pageWidth = gService.page.scan.image.width;
+            job->pageHeight = gService.page.scan.rowsDone;
+            job->pageBytesPerLine = ImageRowBytes(gService.page.scan.image);
             job->lastActivity = time(nullptr);
             if (!job->settings.feeder) FinishJob(job, kJobCompleted, "JobCompletedSuccessfully");
         }
@@ -260,7 +258,7 @@ constexpr RouteGroup kGroup{
 
 void StartEsclService(const ScannerModel& model) {
     gService.model = model;
-    gService.idleBlocks = PlatformLiveBlocks();
+    gService.idleBlocks = DriverMemoryBlocks();
 }
 
 void StopEsclService() {

@@ -18,7 +18,7 @@ enum PageJobState { kPageJobScanning, kPageJobDone, kPageJobFailed, kPageJobCanc
 
 struct PageResult {
     std::string path; // in the server's private folder
-    PageFormat format;
+    OutputFormat format;
     int64_t bytes;
     int32_t pages;
     int32_t width, height; // of the first page

@@ -25,6 +25,10 @@ void StartScannerLease(bool hasFeeder, int jobTimeout) {
     gLease = ScannerLease{hasFeeder, jobTimeout, ScannerUser::kNobody, nullptr, -1};
 }
 
+int LeaseJobTimeout() {
+    return gLease.jobTimeout;
+}
+
 void StopScannerLease() {
     gLease.user = ScannerUser::kNobody;
     gLease.holder = nullptr;

@@ -57,7 +57,7 @@ int RunServer(int argc, char** argv) {
         return 1;
     }
     StartScannerLease(model.hasFeeder, options.jobTimeout);
-    StartEsclService(model);
+    StartEsclService(model, !token.empty() && !options.esclWithoutToken);
     if (!StartPageJobs(&error)) {
         std::fprintf(stderr, "qv70d: %s\n", error.c_str());
         StopServices(options);

@@ -152,7 +152,8 @@ TEST(Lifecycle, ComesThroughMalformedRequests) {
 
 // Sends a request from the loopback address source (127.0.0.2 is another
 // client on this machine) and leaves the connection open; -1 when it fails.
-int SendFrom(const char* source, int port, const std::string& method, const std::string& path) {
+int SendFrom(const char* source, int port, const std::string& method, const std::string& path,
+             const std::string& headers = "") {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     // A small receive buffer keeps the server from sending a page ahead.
     int small = 4096;
@@ -169,14 +170,16 @@ int SendFrom(const char* source, int port, const std::string& method, const std:
         close(fd);
         return -1;
     }
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string request =
+        method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
     send(fd, request.data(), request.size(), 0);
     return fd;
 }
 
 // The status of a request sent from source.
-int StatusFrom(const char* source, int port, const std::string& method, const std::string& path) {
-    int fd = SendFrom(source, port, method, path);
+int StatusFrom(const char* source, int port, const std::string& method, const std::string& path,
+               const std::string& headers = "") {
+    int fd = SendFrom(source, port, method, path, headers);
     if (fd < 0) return -1;
     char buffer[64] = {};
     ssize_t got = recv(fd, buffer, sizeof buffer - 1, 0);
@@ -202,6 +205,24 @@ TEST(Lifecycle, AJobIsKeptToTheAddressThatCreatedIt) {
     EXPECT_EQ(client.Get(job + "/ScanImageInfo")->status, 200);
     EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
     std::remove(server.logPath.c_str());
+
+    // Where the token guards eSCL, whoever shows it reaches the job.
+    std::string folder = TempFolder();
+    const std::string token = "k3y-0123456789-abcdefXYZ";
+    std::ofstream(folder + "/token") << token << "\n";
+    ASSERT_TRUE(StartServer({"-d", "virtual", "--token-file", folder + "/token"}, &server));
+    httplib::Client holder("127.0.0.1", server.port);
+    const httplib::Headers bearer{{"Authorization", "Bearer " + token}};
+    auto shared = holder.Post("/eSCL/ScanJobs", bearer, ScanSettingsXml("Platen", "Grayscale8", 50),
+                              "text/xml");
+    ASSERT_TRUE(shared);
+    ASSERT_EQ(shared->status, 201);
+    EXPECT_EQ(StatusFrom("127.0.0.2", server.port, "GET", JobPathOf(shared) + "/NextDocument",
+                         "Authorization: Bearer " + token + "\r\n"),
+              200);
+    EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+    std::remove(server.logPath.c_str());
+    std::system(("rm -rf " + folder).c_str());
 }
 
 // A 300 dpi gray PNG of noise, which no encoder makes smaller: its page

@@ -5,14 +5,6 @@
 
 #include "qv70_32.h"
 
-namespace {
-
-// The status the driver gives a scanner that is not ready, besides
-// KOR_DEVICE_NOT_READY.
-constexpr int32_t kNotReady = static_cast<int32_t>(0x81000000u);
-
-} // namespace
-
 bool IsUsageError(const ClientError& error) {
     return error.fault == kFaultChoice || error.fault == kFaultTooSmall ||
            (error.fault == kFaultDriver && error.result == KOR_REFUSED);
@@ -41,7 +33,9 @@ std::string DescribeOpenFailure(int32_t result, const char* doing) {
 }
 
 DriverFailureKind ClassifyDriverFailure(int32_t result) {
-    if (result == kNotReady || result == KOR_DEVICE_NOT_READY) return kDriverNotReady;
+    // 0x81000000 is KOR_DEVICE_BAD_COMMAND (nothing was sent): a device
+    // error, not a scanner that is not ready.
+    if (result == KOR_DEVICE_NOT_READY) return kDriverNotReady;
     if (result == KOR_OUT_OF_MEMORY || result == KOR_MIRROR_OUT_OF_MEMORY)
         return kDriverOutOfMemory;
     return kDriverDeviceError;

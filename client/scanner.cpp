@@ -93,3 +93,7 @@ void CloseScanner(const ScannerChoice& choice) {
     CloseScanModule();
     UndoDeviceChoice(choice);
 }
+
+uint32_t DriverMemoryBlocks() {
+    return PlatformLiveBlocks();
+}

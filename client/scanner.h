@@ -3,6 +3,7 @@
 // and the capability report it gives.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "driver_errors.h"
@@ -42,3 +43,8 @@ void CloseScanModule();
 bool OpenScanner(const ScannerChoice& choice, ScannerReport* report, ClientError* error);
 // CloseScanModule and UndoDeviceChoice.
 void CloseScanner(const ScannerChoice& choice);
+
+// The blocks of memory the driver holds now: between scans only what lives
+// from the module's open to its close, so a program that runs for long can
+// tell a page that left memory behind.
+uint32_t DriverMemoryBlocks();

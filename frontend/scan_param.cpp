@@ -23,10 +23,3 @@ ScanRequest ScanRequestOf(const FrontendOptions& o) {
     request.format = o.format;
     return request;
 }
-
-void BuildScanParam(const FrontendOptions& o, const ScanArea& area, ScanParam* param,
-                    uint8_t* gamma) {
-    ScanRequest request = ScanRequestOf(o);
-    BuildScanParam(request, area, param, gamma);
-    if (param->halftoneData) param->halftoneData = o.halftoneData;
-}

@@ -11,10 +11,6 @@ VirtualScannerOptions VirtualScannerOptionsOf(const FrontendOptions& o) {
     return options;
 }
 
-bool SetUpVirtualScanner(const FrontendOptions& options, std::string* error) {
-    return SetUpVirtualScanner(VirtualScannerOptionsOf(options), error);
-}
-
 VirtualScanner* FrontendVirtualScanner() {
     return CurrentVirtualScanner();
 }

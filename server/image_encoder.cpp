@@ -1,11 +1,12 @@
-// Encoding through the front end's image writers, which hand their bytes
-// to the sink as they produce them. Every page is a file of its own: a
-// feeder job's NextDocument is a one-page PDF, as eSCL clients take one
-// document per page.
+// Encoding through the image writers, which hand their bytes to the sink as
+// they produce them. Every page is a file of its own: a feeder job's
+// NextDocument is a one-page PDF, as eSCL clients take one document per
+// page.
 #include "image_encoder.h"
 
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "image_writer.h"
 
@@ -15,49 +16,50 @@ struct ImageEncoder {
 
 namespace {
 
-struct Format {
-    const char* mime;
-    OutputFormat writer;
-};
+bool Streamed(const FormatInfo& info) {
+    return info.apiName != nullptr && !info.needsSeekableFile;
+}
 
-// PNG first: what a job without a DocumentFormat gets.
-constexpr Format kFormatTable[] = {
-    {"image/png", kFormatPng},
-    {"image/jpeg", kFormatJpeg},
-    {"application/pdf", kFormatPdf},
-};
-
-constexpr const char* kFormats[] = {"image/png", "image/jpeg", "application/pdf", nullptr};
-
-static_assert(sizeof kFormats / sizeof kFormats[0] ==
-              sizeof kFormatTable / sizeof kFormatTable[0] + 1);
-
-OutputFormat WriterOf(const std::string& mime) {
-    for (const Format& format : kFormatTable)
-        if (mime == format.mime) return format.writer;
-    return kFormatNone;
+// The streamed formats' MIME types, PNG first, then in the table's order.
+std::vector<const char*> MakeFormatList() {
+    int count = 0;
+    const FormatInfo* table = FormatTable(&count);
+    std::vector<const char*> list;
+    const FormatInfo* png = FindFormat(kFormatPng);
+    if (png && Streamed(*png)) list.push_back(png->mimeType);
+    for (int i = 0; i < count; ++i)
+        if (Streamed(table[i]) && table[i].format != kFormatPng) list.push_back(table[i].mimeType);
+    list.push_back(nullptr);
+    return list;
 }
 
 } // namespace
 
 const char* const* EncoderFormats() {
-    return kFormats;
+    static const std::vector<const char*> kList = MakeFormatList();
+    return kList.data();
+}
+
+OutputFormat EncoderFormatOf(const std::string& mime) {
+    OutputFormat format = FormatFromMimeType(mime);
+    const FormatInfo* info = FindFormat(format);
+    return info && Streamed(*info) ? format : kFormatNone;
 }
 
 bool EncoderOffers(const std::string& mime) {
-    return WriterOf(mime) != kFormatNone;
+    return EncoderFormatOf(mime) != kFormatNone;
 }
 
 bool EncoderTakesDepth(const std::string& mime, int32_t bitsPerPixel) {
-    OutputFormat format = WriterOf(mime);
+    OutputFormat format = EncoderFormatOf(mime);
     return format != kFormatNone && FormatTakesDepth(format, bitsPerPixel);
 }
 
-ImageEncoder* OpenImageEncoder(const std::string& mime, const PageImage& image, EncodedSink sink,
+ImageEncoder* OpenImageEncoder(OutputFormat format, const ImageDescription& image, EncodedSink sink,
                                void* context, std::string* error) {
-    OutputFormat format = WriterOf(mime);
-    if (format == kFormatNone) {
-        *error = "the server does not produce " + mime;
+    const FormatInfo* info = FindFormat(format);
+    if (!info || !Streamed(*info)) {
+        *error = std::string("the server does not stream ") + (info ? info->mimeType : "that");
         return nullptr;
     }
     auto* encoder = new (std::nothrow) ImageEncoder{};
@@ -66,9 +68,7 @@ ImageEncoder* OpenImageEncoder(const std::string& mime, const PageImage& image, 
         return nullptr;
     }
     encoder->writer = CreateImageWriter(format, ImageSink{-1, context, sink}, {}, error);
-    ImageDescription description{image.width, image.height, image.bitsPerPixel,
-                                 image.xDpi,  image.yDpi,   image.mayEndEarly};
-    if (!encoder->writer || !encoder->writer->BeginPage(description, error)) {
+    if (!encoder->writer || !encoder->writer->BeginPage(image, error)) {
         delete encoder;
         return nullptr;
     }

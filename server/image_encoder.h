@@ -1,35 +1,33 @@
-// The image formats qv70d serves, and the one place that knows the writers
+// The image formats qv70d streams, and the one place that knows the writers
 // behind them: a page's rows go in as the scan delivers them, the encoded
-// bytes come out to a sink as they are produced.
+// bytes come out to a sink as they are produced. The formats are the rows
+// of the format table that the page's API names and that need no file to
+// seek in.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-struct PageImage {
-    int32_t width;
-    int32_t height;       // rows announced
-    int32_t bitsPerPixel; // 1, 8 or 24
-    int32_t xDpi;
-    int32_t yDpi;
-    bool mayEndEarly; // a feeder page may end before height rows
-};
+#include "output_format.h"
 
 // Receives encoded bytes; false stops the image.
 using EncodedSink = bool (*)(void* context, const uint8_t* data, size_t size);
 
 struct ImageEncoder;
 
-// The MIME types the server produces, best first, ending with null.
+// The MIME types the server streams, best first (PNG, what a job without a
+// DocumentFormat gets), ending with null.
 const char* const* EncoderFormats();
+// The format of a MIME type the server streams; kFormatNone for another.
+OutputFormat EncoderFormatOf(const std::string& mime);
 bool EncoderOffers(const std::string& mime);
 // Whether format mime holds images of bitsPerPixel (JPEG: gray and colour only).
 bool EncoderTakesDepth(const std::string& mime, int32_t bitsPerPixel);
 
-// Starts an image in format mime (one of EncoderFormats). null with a
-// message on failure.
-ImageEncoder* OpenImageEncoder(const std::string& mime, const PageImage& image, EncodedSink sink,
+// Starts an image in format (one of EncoderFormats). null with a message on
+// failure.
+ImageEncoder* OpenImageEncoder(OutputFormat format, const ImageDescription& image, EncodedSink sink,
                                void* context, std::string* error);
 // Encodes count rows lying stride bytes apart, in the scan module's layout.
 bool EncodeRows(ImageEncoder* encoder, const uint8_t* rows, int32_t count, int32_t stride,

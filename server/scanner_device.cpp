@@ -1,23 +1,15 @@
-// Opening the scanner as qv70scan does, and its model from the capability report.
+// Opening the scanner through the client, and its model from the
+// capability report.
 #include "scanner_device.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "device_choice.h"
-#include "driver_errors.h"
-#include "qv70_32.h"
-#include "qv70_platform.h"
-#include "qv70_platform_host.h"
-#include "virtual_device.h"
-
 namespace {
 
-std::string TrimmedProduct(const char* product) {
-    std::string text(product, strnlen(product, 16));
+std::string TrimmedProduct(const std::string& product) {
+    std::string text = product.substr(0, 16);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
         text.pop_back();
     for (char& c : text)
@@ -50,35 +42,17 @@ std::string DeriveUuid(const std::string& text) {
     return out;
 }
 
-bool OpenScanner(const ServerOptions& o, ScannerModel* model, std::string* error) {
-    const FrontendOptions& device = o.device;
-    if (!device.settingsDir.empty()) PlatformSetConfigDir(device.settingsDir.c_str());
-    if (device.device == "virtual") {
-        if (!SetUpVirtualScanner(device, error)) return false;
-    } else if (!device.device.empty()) {
-        if (access(device.device.c_str(), F_OK) != 0) {
-            *error = "no device " + device.device;
-            return false;
-        }
-        PlatformChooseDevice(DeviceChoiceValue(device.device).c_str());
-    }
-    int32_t result = KOR_SCAN_InitModule(0, 0);
-    if (result != 0) {
-        *error = DescribeDriverFailure(result, "opening the scanner");
+bool OpenServedScanner(const ServerOptions& o, ScannerModel* model, std::string* error) {
+    ScannerReport report;
+    ClientError failure;
+    if (!OpenScanner(o.device, &report, &failure)) {
+        *error = failure.text;
         return false;
     }
-    DriverCaps caps{};
-    char product[17] = {};
-    caps.productName = product;
-    result = KOR_SCAN_GetDrvCap(&caps);
-    if (result != 0) {
-        *error = DescribeDriverFailure(result, "asking the scanner what it can do");
-        KOR_SCAN_EndModule(0);
-        return false;
-    }
+    const DriverCaps& caps = report.caps;
     *model = ScannerModel{};
     model->modelCode = caps.modelCode;
-    model->product = TrimmedProduct(product);
+    model->product = TrimmedProduct(report.product);
     model->name = o.name.empty() ? "qv70 " + model->product : o.name;
     model->uuid = o.uuid.empty() ? DeriveUuid("qv70d " + model->name) : o.uuid;
     model->bedWidth = static_cast<int32_t>(caps.maxWidth);
@@ -102,15 +76,12 @@ bool OpenScanner(const ServerOptions& o, ScannerModel* model, std::string* error
     if (model->resolutions.empty() || model->bedWidth <= 0 || model->bedLength <= 0) {
         *error = "the scanner reports no resolutions or no bed (model " +
                  std::to_string(caps.modelCode) + ")";
-        KOR_SCAN_EndModule(0);
+        CloseScanner(o.device);
         return false;
     }
     return true;
 }
 
-void CloseScanner(const ServerOptions& o) {
-    KOR_SCAN_EndModule(0);
-    TearDownVirtualScanner();
-    if (!o.device.device.empty() && o.device.device != "virtual") PlatformChooseDevice(nullptr);
-    if (!o.device.settingsDir.empty()) PlatformSetConfigDir(nullptr);
+void CloseServedScanner(const ServerOptions& o) {
+    CloseScanner(o.device);
 }

@@ -7,11 +7,12 @@
 #include "scanner_model.h"
 #include "server_options.h"
 
-// Sets up the device the options name, opens the scan module and fills
-// model. false with a message (the module is not left open then).
-bool OpenScanner(const ServerOptions& options, ScannerModel* model, std::string* error);
-// Closes the scan module and undoes the device set-up.
-void CloseScanner(const ServerOptions& options);
+// Opens the scanner the options choose (OpenScanner) and fills model. false
+// with a message, as qv70scan words it ("no scanner found", a device node
+// this user may not open); nothing is left open then.
+bool OpenServedScanner(const ServerOptions& options, ScannerModel* model, std::string* error);
+// Closes the scan module and undoes the device choice (CloseScanner).
+void CloseServedScanner(const ServerOptions& options);
 
 // A UUID made from text, the same for the same text.
 std::string DeriveUuid(const std::string& text);

@@ -1,7 +1,7 @@
 // The scanner's holder, its job timeout and the feeder's last answer.
 #include "scanner_lease.h"
 
-#include "qv70_32.h"
+#include "scanner_queries.h"
 
 namespace {
 
@@ -23,6 +23,10 @@ bool PageUnderWay() {
 
 void StartScannerLease(bool hasFeeder, int jobTimeout) {
     gLease = ScannerLease{hasFeeder, jobTimeout, ScannerUser::kNobody, nullptr, -1};
+}
+
+int LeaseJobTimeout() {
+    return gLease.jobTimeout;
 }
 
 void StopScannerLease() {
@@ -57,8 +61,8 @@ void ReleaseScanner(ScannerUser user) {
 int FeederState() {
     if (!gLease.hasFeeder) return -1;
     if (PageUnderWay()) return gLease.feederLoaded;
-    int32_t result = KOR_SCAN_IfADFWork();
-    gLease.feederLoaded = result == 0 ? 0 : result == 1 ? 1 : -1;
+    ClientError error;
+    gLease.feederLoaded = FeederLoaded(&error);
     return gLease.feederLoaded;
 }
 

@@ -26,6 +26,8 @@ constexpr const char* kBusyReason = "the scanner is busy with another job";
 constexpr const char* kRetryAfterSeconds = "5";
 
 void StartScannerLease(bool hasFeeder, int jobTimeout);
+// The job timeout, in seconds.
+int LeaseJobTimeout();
 // Forgets the holder (at shutdown, after the services ended their jobs).
 void StopScannerLease();
 

@@ -24,7 +24,7 @@ void StopServices(const ServerOptions& options) {
     StopPageJobs();
     StopEsclService();
     StopScannerLease();
-    CloseScanner(options);
+    CloseServedScanner(options);
 }
 
 } // namespace
@@ -52,12 +52,12 @@ int RunServer(int argc, char** argv) {
         return 1;
     }
     ScannerModel model;
-    if (!OpenScanner(options, &model, &error)) {
+    if (!OpenServedScanner(options, &model, &error)) {
         std::fprintf(stderr, "qv70d: %s\n", error.c_str());
         return 1;
     }
     StartScannerLease(model.hasFeeder, options.jobTimeout);
-    StartEsclService(model);
+    StartEsclService(model, !token.empty() && !options.esclWithoutToken);
     if (!StartPageJobs(&error)) {
         std::fprintf(stderr, "qv70d: %s\n", error.c_str());
         StopServices(options);

@@ -35,17 +35,17 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
                    "'virtual' for the virtual scanner, or a device path tried first; default: "
                    "the driver's own search")
         ->type_name("DEV");
-    app.add_option("--virtual-model", o->device.virtualModel,
+    app.add_option("--virtual-model", o->device.virtualScanner.model,
                    "preset of the virtual scanner (default qx77p)")
         ->type_name("NAME");
-    app.add_option("--virtual-document", o->device.virtualDocument,
+    app.add_option("--virtual-document", o->device.virtualScanner.document,
                    "a PNG laid on the virtual glass (default: the built-in test chart)")
         ->type_name("FILE");
-    app.add_option("--virtual-pages", o->device.virtualPages,
+    app.add_option("--virtual-pages", o->device.virtualScanner.pages,
                    "pages in the virtual feeder, 0 to 1000 (default 1)")
         ->type_name("N")
         ->check(CLI::Range(0, 1000));
-    app.add_option("--virtual-fault", o->device.virtualFault,
+    app.add_option("--virtual-fault", o->device.virtualScanner.fault,
                    "a fault of the virtual scanner: not-ready, device-error, no-inquiry, "
                    "out-of-memory, early-end")
         ->type_name("FAULT")

@@ -7,11 +7,11 @@
 #include <iosfwd>
 #include <string>
 
-#include "options.h"
+#include "scanner.h"
 
 struct ServerOptions {
-    // The device choice, as qv70scan takes it (-d, --virtual-*, --settings-dir).
-    FrontendOptions device;
+    // The scanner: -d, --virtual-* and --settings-dir.
+    ScannerChoice device;
     sockaddr_in listen{}; // 127.0.0.1:8090 unless --listen says otherwise
     std::string name;     // the name clients show ("" = from the product)
     std::string uuid;     // "" = derived from the name and the product

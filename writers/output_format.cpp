@@ -70,6 +70,12 @@ OutputFormat FormatFromName(std::string_view name) {
     return kFormatNone;
 }
 
+OutputFormat FormatFromMimeType(std::string_view mimeType) {
+    for (const FormatInfo& info : kFormats)
+        if (mimeType == info.mimeType) return info.format;
+    return kFormatNone;
+}
+
 OutputFormat FormatFromFileName(std::string_view fileName) {
     size_t slash = fileName.rfind('/');
     if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);

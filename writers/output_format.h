@@ -46,6 +46,9 @@ const FormatInfo* FindFormat(OutputFormat format);
 // "png", "tiff" (or "tif"), "jpeg" (or "jpg"), "pdf", "pnm", any letter case;
 // kFormatNone otherwise.
 OutputFormat FormatFromName(std::string_view name);
+// The format of a MIME type ("image/png"), exactly as the table has it;
+// kFormatNone for any other.
+OutputFormat FormatFromMimeType(std::string_view mimeType);
 // The format a file name's extension stands for (.png, .tif, .tiff, .jpg,
 // .jpeg, .pdf, .pnm, .pbm, .pgm, .ppm); kFormatNone for any other name.
 OutputFormat FormatFromFileName(std::string_view fileName);

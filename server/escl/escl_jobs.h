@@ -18,7 +18,9 @@ struct EsclJob {
     std::string reason; // the eSCL JobStateReason once it ended
     int pagesDone;
     time_t created;
-    time_t lastActivity; // the last request the client made for it
+    time_t lastActivity; // the last request the client made for it, or the
+                         // last bytes of a page it took
+    std::string owner;   // the address of the client that created it
     // The last page delivered, for ScanImageInfo.
     int32_t pageWidth, pageHeight, pageBytesPerLine;
 };

@@ -1,6 +1,6 @@
-// One eSCL page (NextDocument) scanned and encoded while it is sent: the
-// scan module's call order for a page (parameters, geometry, start, rows, end), with the
-// encoded bytes held only until the connection takes them.
+// One eSCL page (NextDocument) scanned through the client's page scanner and
+// encoded while it is sent, with the encoded bytes held only until the
+// connection takes them.
 #pragma once
 
 #include <sys/types.h>
@@ -10,16 +10,12 @@
 
 #include "escl/escl_settings.h"
 #include "image_encoder.h"
+#include "page_scanner.h"
 
 struct EsclPage {
-    bool active;   // a page is under way
-    bool scanning; // KOR_SCAN_EndScan is still due
+    bool active; // a page is under way
+    PageScanner scan;
     ImageEncoder* encoder;
-    uint8_t* rows; // one chunk of rows from KOR_SCAN_GetData
-    int32_t chunk; // rows per chunk
-    int32_t stride;
-    int32_t rowsDone;
-    PageImage image;
     std::string pending; // encoded bytes not yet taken
     size_t taken;        // of pending
     bool imageDone;      // every row is in and the encoder has finished
@@ -27,7 +23,8 @@ struct EsclPage {
 
 // Where a page could not start: the HTTP status and the reason.
 struct EsclPageRefusal {
-    int status; // 404 when the feeder has no (further) page, 500 for a device failure
+    int status; // 404 when the feeder has no (further) page, 409 for a region
+                // under a pixel, 500 for a device failure
     std::string reason;
 };
 

@@ -11,8 +11,7 @@
 #include "escl/escl_jobs.h"
 #include "escl/escl_page.h"
 #include "escl/escl_settings.h"
-#include "qv70_platform.h"
-#include "qv70_platform_host.h"
+#include "scanner.h"
 #include "scanner_lease.h"
 
 namespace {
@@ -26,6 +25,7 @@ struct EsclService {
     std::string pageJob; // uuid of the job whose page is under way
     uint64_t pageNumber; // counts pages started, so a stale stream is recognised
     uint32_t idleBlocks; // driver memory blocks held between scans
+    bool tokenGuards;    // every eSCL request shows the access token
 };
 
 EsclService gService;
@@ -61,20 +61,25 @@ void FinishJob(EsclJob* job, JobState state, const char* reason) {
     if (!UnfinishedJob()) ReleaseScanner(ScannerUser::kEscl);
 }
 
-// What the lease asks of the eSCL job that holds the scanner.
-bool Scanning() {
-    return gService.page.active;
-}
+void GiveUpPage();
 
 time_t LastActivity() {
     EsclJob* running = UnfinishedJob();
     return running ? running->lastActivity : 0;
 }
 
+// What the lease asks of the eSCL job that holds the scanner. A page whose
+// client took no bytes for the job timeout counts as under way no longer:
+// the lease drops its job then.
+bool Scanning() {
+    return gService.page.active && time(nullptr) - LastActivity() <= LeaseJobTimeout();
+}
+
 void Dropped() {
     EsclJob* running = UnfinishedJob();
     if (!running) return;
     std::fprintf(stderr, "qv70d: job %s dropped: its client went quiet\n", running->uuid.c_str());
+    if (PageOf(*running)) GiveUpPage();
     EndJob(running, kJobAborted, "AbortedBySystem");
 }
 
@@ -83,7 +88,7 @@ constexpr LeaseHolder kHolder{Scanning, nullptr, LastActivity, Dropped};
 // Between scans the scan module holds only what lives from module open to
 // close; a page that left more behind leaked it.
 void CheckDriverMemory() {
-    uint32_t blocks = PlatformLiveBlocks();
+    uint32_t blocks = DriverMemoryBlocks();
     if (blocks != gService.idleBlocks)
         std::fprintf(stderr, "qv70d: warning: %d blocks of driver memory were not given back\n",
                      static_cast<int>(blocks) - static_cast<int>(gService.idleBlocks));
@@ -103,14 +108,16 @@ ssize_t StreamPage(uint64_t page, char* out, size_t max) {
     std::string error;
     ssize_t count = TakeEsclPageBytes(&gService.page, out, max, &error);
     EsclJob* job = FindJob(gService.pageJob);
-    if (count > 0) return count;
+    if (count > 0) {
+        if (job) job->lastActivity = time(nullptr);
+        return count;
+    }
     if (count == 0) {
         if (job) {
             ++job->pagesDone;
-            job->pageWidth = gService.page.image.width;
-            job->pageHeight = gService.page.rowsDone;
-            job->pageBytesPerLine =
-                (gService.page.image.width * gService.page.image.bitsPerPixel + 7) / 8;
+            job->pageWidth = gService.page.scan.image.width;
+            job->pageHeight = gService.page.scan.rowsDone;
+            job->pageBytesPerLine = ImageRowBytes(gService.page.scan.image);
             job->lastActivity = time(nullptr);
             if (!job->settings.feeder) FinishJob(job, kJobCompleted, "JobCompletedSuccessfully");
         }
@@ -156,6 +163,7 @@ void CreateJob(const HttpRequest& request, const RouteParts&, HttpReply* reply) 
     if (settings.feeder && FeederState() == 0)
         return PlainReply(reply, 409, "the document feeder is empty");
     EsclJob* job = AddJob(settings);
+    job->owner = request.peer;
     TakeScanner(ScannerUser::kEscl, &kHolder);
     reply->status = 201;
     std::string path = JobPath(*job);
@@ -166,10 +174,11 @@ void CreateJob(const HttpRequest& request, const RouteParts&, HttpReply* reply) 
                  settings.yResolution, settings.format.c_str());
 }
 
-// The job a route's {} names, its client's activity noted; null with a 404.
-EsclJob* JobOf(const RouteParts& parts, HttpReply* reply) {
+// The job a route's {} names, its client's activity noted; null with a 404,
+// also for a job another address created.
+EsclJob* JobOf(const HttpRequest& request, const RouteParts& parts, HttpReply* reply) {
     EsclJob* job = FindJob(parts[0]);
-    if (!job) {
+    if (!job || (!gService.tokenGuards && job->owner != request.peer)) {
         PlainReply(reply, 404, "no such job");
         return nullptr;
     }
@@ -177,16 +186,16 @@ EsclJob* JobOf(const RouteParts& parts, HttpReply* reply) {
     return job;
 }
 
-void CancelJob(const HttpRequest&, const RouteParts& parts, HttpReply* reply) {
-    EsclJob* job = JobOf(parts, reply);
+void CancelJob(const HttpRequest& request, const RouteParts& parts, HttpReply* reply) {
+    EsclJob* job = JobOf(request, parts, reply);
     if (!job) return;
     if (PageOf(*job)) GiveUpPage();
     if (!JobEnded(*job)) FinishJob(job, kJobCanceled, "JobCanceledByUser");
     reply->status = 200;
 }
 
-void NextDocument(const HttpRequest&, const RouteParts& parts, HttpReply* reply) {
-    EsclJob* job = JobOf(parts, reply);
+void NextDocument(const HttpRequest& request, const RouteParts& parts, HttpReply* reply) {
+    EsclJob* job = JobOf(request, parts, reply);
     if (!job) return;
     if (JobEnded(*job)) return PlainReply(reply, 404, "the job has no more pages");
     if (gService.page.active) return Busy(reply, "a page is being scanned");
@@ -216,8 +225,8 @@ void NextDocument(const HttpRequest&, const RouteParts& parts, HttpReply* reply)
     reply->stream.blockSize = kPageBlock;
 }
 
-void ImageInfo(const HttpRequest&, const RouteParts& parts, HttpReply* reply) {
-    EsclJob* job = JobOf(parts, reply);
+void ImageInfo(const HttpRequest& request, const RouteParts& parts, HttpReply* reply) {
+    EsclJob* job = JobOf(request, parts, reply);
     if (!job) return;
     if (job->pagesDone == 0) return PlainReply(reply, 404, "no page has been scanned yet");
     Xml(reply, ScanImageInfoXml(*job));
@@ -258,9 +267,10 @@ constexpr RouteGroup kGroup{
 
 } // namespace
 
-void StartEsclService(const ScannerModel& model) {
+void StartEsclService(const ScannerModel& model, bool tokenGuardsEscl) {
     gService.model = model;
-    gService.idleBlocks = PlatformLiveBlocks();
+    gService.tokenGuards = tokenGuardsEscl;
+    gService.idleBlocks = DriverMemoryBlocks();
 }
 
 void StopEsclService() {

@@ -7,8 +7,10 @@
 #include "http/routes.h"
 #include "scanner_model.h"
 
-// Sets up the service for the scanner.
-void StartEsclService(const ScannerModel& model);
+// Sets up the service for the scanner. A job is kept to the address that
+// created it (another address gets 404 for it), unless the access token
+// guards eSCL: then every request has shown the one token.
+void StartEsclService(const ScannerModel& model, bool tokenGuardsEscl);
 // Ends a page under way and forgets the jobs.
 void StopEsclService();
 

@@ -201,3 +201,17 @@ bool ParseScanSettings(const char* text, size_t size, const ScannerModel& model,
     *settings = s;
     return true;
 }
+
+ScanRequest ScanRequestOf(const EsclJobSettings& s) {
+    ScanRequest request;
+    request.source = s.feeder ? kSourceFeeder : kSourceFlatbed;
+    request.scanMode = s.scanMode;
+    request.xResolution = s.xResolution;
+    request.yResolution = s.yResolution;
+    request.left = s.left;
+    request.top = s.top;
+    request.width = s.width;
+    request.height = s.height;
+    request.format = EncoderFormatOf(s.format);
+    return request;
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "scan_request.h"
 #include "scanner_model.h"
 
 struct EsclJobSettings {
@@ -29,3 +30,7 @@ struct SettingsRefusal {
 // Reads and checks a ScanSettings document. false with the refusal.
 bool ParseScanSettings(const char* text, size_t size, const ScannerModel& model,
                        EsclJobSettings* settings, SettingsRefusal* refusal);
+
+// The scan request of the settings: eSCL has no brightness or contrast, so
+// the scanner's own.
+ScanRequest ScanRequestOf(const EsclJobSettings& settings);

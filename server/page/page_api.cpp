@@ -56,8 +56,8 @@ std::string Trimmed(const std::string& text) {
 json ScannerJson() {
     const ScannerModel& m = gApi.model;
     json formats = json::array();
-    for (PageFormat f : {kPagePdf, kPageJpeg, kPagePng, kPageTiff})
-        formats.push_back(PageFormatName(f));
+    for (const FormatInfo* f : PageFormats())
+        formats.push_back(f->apiName);
     json sources = json::array({"flatbed"});
     if (m.hasFeeder) sources.push_back("adf");
     json info = {{"product", Trimmed(m.product)},
@@ -83,8 +83,8 @@ json JobJson(const PageJob& job) {
         results.push_back(
             {{"url", std::string(kJobsPath) + "/" + job.id + "/results/" + std::to_string(i + 1)},
              {"format", PageFormatName(r.format)},
-             {"type", PageFormatMime(r.format)},
-             {"extension", PageFormatExtension(r.format)},
+             {"type", FindFormat(r.format)->mimeType},
+             {"extension", FormatExtension(r.format)},
              {"bytes", r.bytes},
              {"pages", r.pages},
              {"width", r.width},
@@ -242,11 +242,11 @@ void JobResult(const HttpRequest&, const RouteParts& parts, HttpReply* reply) {
     reply->status = 200;
     reply->kind = HttpBody::kFile;
     reply->fd = fd;
-    reply->contentType = PageFormatMime(r.format);
+    reply->contentType = FindFormat(r.format)->mimeType;
     reply->headers.emplace_back("Cache-Control", "no-store");
     reply->headers.emplace_back("Content-Disposition", "attachment; filename=\"scan-" + job->id +
                                                            "-" + number + "." +
-                                                           PageFormatExtension(r.format) + "\"");
+                                                           FormatExtension(r.format) + "\"");
 }
 
 void ApiNotFound(HttpReply* reply) {

@@ -1,5 +1,5 @@
-// Running the scan page's jobs through the scan module, a chunk of rows at
-// a time, into files in a private folder.
+// Running the scan page's jobs through the client's page scanner, a chunk of
+// rows at a time, into files in a private folder.
 #include "page/page_jobs.h"
 
 #include <sys/random.h>
@@ -11,15 +11,14 @@
 #include <memory>
 
 #include "device_status.h"
-#include "driver_errors.h"
-#include "job_scan_param.h"
-#include "qv70_32.h"
+#include "page_scanner.h"
 #include "scanner_lease.h"
-#include "virtual_device.h"
+#include "scanner_queries.h"
+#include "virtual_setup.h"
 
 namespace {
 
-// Rows asked of KOR_SCAN_GetData at a time: about this many bytes, so that
+// Rows asked of the scanner at a time: about this many bytes, so that
 // other requests are answered between chunks.
 constexpr int32_t kChunkBytes = 64 * 1024;
 
@@ -28,20 +27,14 @@ struct PageJobs {
     std::unique_ptr<PageJob> job;
     uint64_t counter;
     // The page under way.
-    bool scanning; // KOR_SCAN_EndScan is due
+    PageScanner scan;
     PageOutput* output;
     std::string outputPath;
-    uint8_t* rows;
-    int32_t chunk, stride;
     bool pageOpen;
     int32_t firstWidth, firstHeight;
 };
 
 PageJobs gJobs;
-
-int32_t BitsPerPixel(int32_t mode) {
-    return mode == KOR_MODE_COLOR ? 24 : mode == KOR_MODE_GRAY ? 8 : 1;
-}
 
 std::string NewId() {
     uint8_t bytes[8] = {};
@@ -55,11 +48,6 @@ std::string NewId() {
     return text;
 }
 
-JobScan ScanOf(const PageJobSettings& s) {
-    return JobScan{s.feeder, s.scanMode, s.resolution, s.resolution, s.left,
-                   s.top,    s.width,    s.height,     s.brightness, s.contrast};
-}
-
 void Fail(PageJob* job, const char* code, const std::string& message) {
     job->state = kPageJobFailed;
     job->errorCode = code;
@@ -67,23 +55,78 @@ void Fail(PageJob* job, const char* code, const std::string& message) {
     std::fprintf(stderr, "qv70d: page job %s: %s\n", job->id.c_str(), message.c_str());
 }
 
-void FailDriver(PageJob* job, int32_t result, const char* doing) {
-    Fail(job, ClassifyDriverResult(result).pageCode, DescribeDriverFailure(result, doing));
+// A failed client call: the API's code for its kind.
+bool FailClient(PageJob* job, const ClientError& error) {
+    const char* code = error.fault == kFaultDriver ? ClassifyDriverResult(error.result).pageCode
+                       : error.fault == kFaultOutOfMemory ? "out-of-memory"
+                       : error.fault == kFaultTooSmall    ? "bad-request"
+                                                          : "device-error";
+    Fail(job, code, error.text);
+    return false;
 }
 
-// Ends the scan and the page in progress, if any; a file not complete is
-// removed.
-void EndPage() {
-    if (gJobs.scanning) KOR_SCAN_EndScan();
-    gJobs.scanning = false;
-    std::free(gJobs.rows);
-    gJobs.rows = nullptr;
-    if (gJobs.output) {
-        DiscardPageOutput(gJobs.output);
-        gJobs.output = nullptr;
+bool ManyPages(const PageJob& job) {
+    return job.settings.feeder && FormatTakesManyPages(job.settings.format);
+}
+
+// Completes the file in progress and adds it to the results. false with a
+// message (the file is removed then).
+bool CompleteOutput(PageJob* job, int32_t pages, std::string* error) {
+    PageOutput* output = gJobs.output;
+    gJobs.output = nullptr;
+    if (!FinishPageOutput(output, error)) {
         unlink(gJobs.outputPath.c_str());
+        return false;
+    }
+    struct stat info {};
+    stat(gJobs.outputPath.c_str(), &info);
+    job->results.push_back(PageResult{gJobs.outputPath, job->settings.format,
+                                      static_cast<int64_t>(info.st_size), pages, gJobs.firstWidth,
+                                      gJobs.firstHeight});
+    return true;
+}
+
+bool CloseOutput(PageJob* job, int32_t pages) {
+    std::string error;
+    if (CompleteOutput(job, pages, &error)) return true;
+    Fail(job, "server-error", error);
+    return false;
+}
+
+// Ends the scan and the page in progress, if any. A feeder batch's file of
+// many pages keeps the pages completed before (the one under way is
+// dropped) and joins the results, as a file of its own does; any other file
+// not complete is removed. The count of pages kept so, 0 for none.
+int32_t EndPage(PageJob* job) {
+    EndPageScan(&gJobs.scan);
+    if (gJobs.output) {
+        int32_t complete = gJobs.pageOpen ? job->page - 1 : job->page;
+        std::string error;
+        if (ManyPages(*job) && complete > 0 &&
+            (!gJobs.pageOpen || AbandonOutputPage(gJobs.output, &error))) {
+            gJobs.pageOpen = false;
+            job->page = complete;
+            if (CompleteOutput(job, complete, &error)) {
+                std::fprintf(stderr, "qv70d: page job %s: the %d complete pages are kept\n",
+                             job->id.c_str(), complete);
+                return complete;
+            }
+        }
+        if (gJobs.output) {
+            DiscardPageOutput(gJobs.output);
+            gJobs.output = nullptr;
+            unlink(gJobs.outputPath.c_str());
+        }
     }
     gJobs.pageOpen = false;
+    return 0;
+}
+
+// A failed job says which pages its file kept.
+void NoteKeptPages(PageJob* job, int32_t kept) {
+    if (kept > 0 && job->state == kPageJobFailed)
+        job->errorMessage += "; the " + std::to_string(kept) + " complete page" +
+                             (kept == 1 ? " is" : "s are") + " kept in the file";
 }
 
 void RemoveResults(PageJob* job) {
@@ -95,7 +138,7 @@ void RemoveResults(PageJob* job) {
 bool OpenOutput(PageJob* job) {
     char name[64];
     std::snprintf(name, sizeof name, "/result-%s-%zu.%s", job->id.c_str(), job->results.size() + 1,
-                  PageFormatExtension(job->settings.format));
+                  FormatExtension(job->settings.format));
     gJobs.outputPath = gJobs.folder + name;
     std::string error;
     gJobs.output = OpenPageOutput(job->settings.format, gJobs.outputPath, &error);
@@ -106,24 +149,6 @@ bool OpenOutput(PageJob* job) {
     return true;
 }
 
-// Completes the file in progress and adds it to the results.
-bool CloseOutput(PageJob* job, int32_t pages) {
-    std::string error;
-    PageOutput* output = gJobs.output;
-    gJobs.output = nullptr;
-    if (!FinishPageOutput(output, &error)) {
-        unlink(gJobs.outputPath.c_str());
-        Fail(job, "server-error", error);
-        return false;
-    }
-    struct stat info {};
-    stat(gJobs.outputPath.c_str(), &info);
-    job->results.push_back(PageResult{gJobs.outputPath, job->settings.format,
-                                      static_cast<int64_t>(info.st_size), pages, gJobs.firstWidth,
-                                      gJobs.firstHeight});
-    return true;
-}
-
 // Starts the next page. false when the job ended instead (the feeder is
 // empty after the last page, or the start failed).
 bool BeginPage(PageJob* job) {
@@ -131,13 +156,11 @@ bool BeginPage(PageJob* job) {
     // The virtual scanner's log of commands would grow with every page of a
     // server that runs for days; nothing here reads it.
     ForgetVirtualCommands();
+    ClientError failure;
     if (s.feeder) {
-        int32_t feeder = KOR_SCAN_IfADFWork();
-        if (feeder < 0 || feeder == KOR_MIRROR_OUT_OF_MEMORY) {
-            FailDriver(job, feeder, "asking the document feeder");
-            return false;
-        }
-        if (feeder == 0) {
+        int loaded = FeederLoaded(&failure);
+        if (loaded < 0) return FailClient(job, failure);
+        if (loaded == 0) {
             if (job->page == 0) {
                 Fail(job, "no-paper", "the document feeder is empty");
                 return false;
@@ -147,78 +170,42 @@ bool BeginPage(PageJob* job) {
             return false;
         }
     }
-    JobScanParam param;
-    BuildJobScanParam(ScanOf(s), &param);
-    int32_t result = KOR_SCAN_SetParam(&param.param);
-    if (result != 0) {
-        FailDriver(job, result, "setting the scan parameters");
-        return false;
-    }
+    ScanParameters parameters;
+    BuildScanParameters(ScanRequestOf(s),
+                        ScanArea{s.left, s.top, s.left + s.width, s.top + s.height}, &parameters);
     ScanInfo info{};
-    result = KOR_SCAN_GetInfo(s.feeder ? 1 : 0, &info);
-    if (result != 0) {
-        FailDriver(job, result, "working out the image size");
-        return false;
-    }
-    if (info.imageWidth <= 0 || info.imageHeight <= 0) {
-        Fail(job, "bad-request", "the area is smaller than one pixel at this resolution");
-        return false;
-    }
-    ScanStartInfo start{};
-    result = KOR_SCAN_StartScan(0, 0, &start);
-    gJobs.scanning = true;
-    if (result != 0) {
-        FailDriver(job, result, "starting the scan");
-        return false;
-    }
-    PageImage image{start.imageWidth, start.imageHeight, BitsPerPixel(s.scanMode),
-                    info.xDpi,        info.yDpi,         s.feeder};
-    if (start.imageHeight <= 0 ||
-        start.rowStride < (start.imageWidth * image.bitsPerPixel + 7) / 8) {
-        Fail(job, "device-error", "the scanner announced an image of no size");
-        return false;
-    }
-    gJobs.stride = start.rowStride;
-    gJobs.chunk = kChunkBytes / gJobs.stride;
-    if (gJobs.chunk < 1) gJobs.chunk = 1;
-    if (gJobs.chunk > 65535) gJobs.chunk = 65535;
-    gJobs.rows = static_cast<uint8_t*>(
-        std::malloc(static_cast<size_t>(gJobs.chunk) * static_cast<size_t>(gJobs.stride)));
-    if (!gJobs.rows) {
-        Fail(job, "out-of-memory", "out of memory");
-        return false;
-    }
+    if (!PreparePageScan(parameters.param, s.feeder, &info, &failure))
+        return FailClient(job, failure);
+    if (!BeginPageScan(&gJobs.scan, info, s.scanMode, s.feeder, kChunkBytes, &failure))
+        return FailClient(job, failure);
     if (!gJobs.output && !OpenOutput(job)) return false;
     std::string error;
-    if (!BeginOutputPage(gJobs.output, image, &error)) {
+    if (!BeginOutputPage(gJobs.output, gJobs.scan.image, &error)) {
         Fail(job, "server-error", error);
         return false;
     }
     gJobs.pageOpen = true;
     ++job->page;
     job->lines = 0;
-    job->height = start.imageHeight;
-    if (job->page == 1 || !PageOutputTakesManyPages(s.format)) {
-        gJobs.firstWidth = start.imageWidth;
-        gJobs.firstHeight = start.imageHeight;
+    job->height = gJobs.scan.image.height;
+    if (job->page == 1 || !FormatTakesManyPages(s.format)) {
+        gJobs.firstWidth = gJobs.scan.image.width;
+        gJobs.firstHeight = gJobs.scan.image.height;
     }
     return true;
 }
 
 // The page under way is complete (height rows, or the device ended it).
 bool FinishPage(PageJob* job) {
-    KOR_SCAN_EndScan();
-    gJobs.scanning = false;
-    std::free(gJobs.rows);
-    gJobs.rows = nullptr;
+    EndPageScan(&gJobs.scan);
     gJobs.pageOpen = false;
     std::string error;
     if (job->lines == 0) {
         // A feeder that had nothing more to give after all.
         if (job->page > 1) {
             --job->page;
-            if (!PageOutputTakesManyPages(job->settings.format)) {
-                EndPage(); // the empty page's own file goes
+            if (!FormatTakesManyPages(job->settings.format)) {
+                EndPage(job); // the empty page's own file goes (a file of one page)
             } else {
                 if (!AbandonOutputPage(gJobs.output, &error)) {
                     Fail(job, "server-error", error);
@@ -236,14 +223,13 @@ bool FinishPage(PageJob* job) {
     }
     if (job->lines < job->height) {
         job->height = job->lines;
-        if (!PageOutputTakesManyPages(job->settings.format)) gJobs.firstHeight = job->lines;
+        if (!FormatTakesManyPages(job->settings.format)) gJobs.firstHeight = job->lines;
     }
     if (!EndOutputPage(gJobs.output, &error)) {
         Fail(job, "server-error", error);
         return false;
     }
-    bool manyPages = job->settings.feeder && PageOutputTakesManyPages(job->settings.format);
-    if (!manyPages && !CloseOutput(job, 1)) return false;
+    if (!ManyPages(*job) && !CloseOutput(job, 1)) return false;
     if (!job->settings.feeder) {
         job->state = kPageJobDone;
         return false;
@@ -281,7 +267,7 @@ namespace {
 // or before the first one, with no event stream open, it is held until its
 // client goes quiet.
 bool Scanning() {
-    return gJobs.scanning;
+    return gJobs.scan.scanning;
 }
 
 bool Followed() {
@@ -309,14 +295,14 @@ bool CreatePageJob(const PageJobSettings& settings, PageJob** created, PageJobRe
         return false;
     }
     if (settings.feeder) {
-        int32_t feeder = KOR_SCAN_IfADFWork();
-        if (feeder == 0) {
+        ClientError failure;
+        int loaded = FeederLoaded(&failure);
+        if (loaded == 0) {
             *refusal = {409, "no-paper", "the document feeder is empty"};
             return false;
         }
-        if (feeder < 0 || feeder == KOR_MIRROR_OUT_OF_MEMORY) {
-            *refusal = {500, "device-error",
-                        DescribeDriverFailure(feeder, "asking the document feeder")};
+        if (loaded < 0) {
+            *refusal = {500, "device-error", failure.text};
             return false;
         }
     }
@@ -343,21 +329,16 @@ namespace {
 
 bool ScanStep(PageJob* job) {
     if (!gJobs.pageOpen) return BeginPage(job);
-    int32_t left = job->height - job->lines;
-    int32_t wanted = left < gJobs.chunk ? left : gJobs.chunk;
-    int32_t got = KOR_SCAN_GetData(gJobs.rows, 0, 0, wanted);
-    if (got < 0) {
-        FailDriver(job, got, "reading the image");
-        return false;
-    }
-    if (got > wanted) got = wanted; // never take more rows than the buffer was asked for
+    PageRows rows{};
+    ClientError failure;
+    if (!NextPageRows(&gJobs.scan, &rows, &failure)) return FailClient(job, failure);
     std::string error;
-    if (!WriteOutputRows(gJobs.output, gJobs.rows, got, gJobs.stride, &error)) {
+    if (!WriteOutputRows(gJobs.output, rows.data, rows.count, gJobs.scan.stride, &error)) {
         Fail(job, "server-error", error);
         return false;
     }
-    job->lines += got;
-    if (job->lines < job->height && got == wanted) return true;
+    job->lines += rows.count;
+    if (!gJobs.scan.ended) return true;
     return FinishPage(job);
 }
 
@@ -369,18 +350,19 @@ bool AdvancePageJob(PageJob* job) {
     if (ScanStep(job)) return true;
     // Whatever way the job ended, nothing of a page is left under way. The
     // files of pages completed before a failure stay.
-    EndPage();
+    NoteKeptPages(job, EndPage(job));
     ReleaseScanner(ScannerUser::kPage);
     return false;
 }
 
 void StopPageJob(PageJob* job, PageJobState state, const char* code, const char* message) {
     if (job != gJobs.job.get() || job->state != kPageJobScanning) return;
-    EndPage();
+    int32_t kept = EndPage(job);
     ReleaseScanner(ScannerUser::kPage);
     job->state = state;
     if (code) job->errorCode = code;
     if (message) job->errorMessage = message;
+    NoteKeptPages(job, kept);
     std::fprintf(stderr, "qv70d: page job %s %s\n", job->id.c_str(),
                  state == kPageJobCancelled ? "cancelled" : "ended");
 }

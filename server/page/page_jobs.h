@@ -18,7 +18,7 @@ enum PageJobState { kPageJobScanning, kPageJobDone, kPageJobFailed, kPageJobCanc
 
 struct PageResult {
     std::string path; // in the server's private folder
-    PageFormat format;
+    OutputFormat format;
     int64_t bytes;
     int32_t pages;
     int32_t width, height; // of the first page
@@ -61,9 +61,11 @@ PageJob* FindPageJob(const std::string& id);
 // false once the job has ended.
 bool AdvancePageJob(PageJob* job);
 // Ends a scanning job: the scan is ended properly and a file not complete
-// is removed (the files of pages completed before stay).
-// state is kPageJobCancelled (the user's Cancel) or kPageJobFailed (its
-// client went away; code and message say so).
+// is removed, but for a feeder batch's file of many pages, which keeps the
+// pages completed before in a valid file (the files of pages completed
+// before stay too). state is kPageJobCancelled (the user's Cancel) or
+// kPageJobFailed (its client went away; code and message say so, and the
+// message how many pages a file kept).
 void StopPageJob(PageJob* job, PageJobState state, const char* code, const char* message);
 // Forgets an ended job and removes its files.
 void ForgetPageJob(PageJob* job);

@@ -1,4 +1,4 @@
-// The scan page's files through the front end's image writers: one writer
+// The scan page's files through the image writers: one writer
 // per file, every page of a feeder batch into one file where the format
 // holds many pages (PDF, TIFF).
 #include "page/page_output.h"
@@ -16,29 +16,7 @@ struct PageOutput {
     std::unique_ptr<ImageWriter> writer;
 };
 
-namespace {
-
-OutputFormat WriterFormat(PageFormat format) {
-    switch (format) {
-    case kPagePdf:
-        return kFormatPdf;
-    case kPageJpeg:
-        return kFormatJpeg;
-    case kPageTiff:
-        return kFormatTiff;
-    case kPagePng:
-        break;
-    }
-    return kFormatPng;
-}
-
-} // namespace
-
-bool PageOutputTakesManyPages(PageFormat format) {
-    return FormatTakesManyPages(WriterFormat(format));
-}
-
-PageOutput* OpenPageOutput(PageFormat format, const std::string& path, std::string* error) {
+PageOutput* OpenPageOutput(OutputFormat format, const std::string& path, std::string* error) {
     auto* output = new (std::nothrow) PageOutput{};
     if (!output) {
         *error = "out of memory";
@@ -52,8 +30,7 @@ PageOutput* OpenPageOutput(PageFormat format, const std::string& path, std::stri
         delete output;
         return nullptr;
     }
-    output->writer =
-        CreateImageWriter(WriterFormat(format), FdSink(output->fd), WriterSettings{}, error);
+    output->writer = CreateImageWriter(format, FdSink(output->fd), WriterSettings{}, error);
     if (!output->writer) {
         close(output->fd);
         delete output;
@@ -62,10 +39,8 @@ PageOutput* OpenPageOutput(PageFormat format, const std::string& path, std::stri
     return output;
 }
 
-bool BeginOutputPage(PageOutput* output, const PageImage& image, std::string* error) {
-    ImageDescription description{image.width, image.height, image.bitsPerPixel,
-                                 image.xDpi,  image.yDpi,   image.mayEndEarly};
-    return output->writer->BeginPage(description, error);
+bool BeginOutputPage(PageOutput* output, const ImageDescription& image, std::string* error) {
+    return output->writer->BeginPage(image, error);
 }
 
 bool WriteOutputRows(PageOutput* output, const uint8_t* rows, int32_t count, int32_t stride,

@@ -1,23 +1,19 @@
-// The files a scan page job writes: the image writers of the front end
-// behind the few calls a job needs, page after page into one file where the
-// format holds many pages.
+// The files a scan page job writes: the image writers behind the few calls
+// a job needs, page after page into one file where the format holds many
+// pages (the format table's manyPages).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "image_encoder.h"
-#include "page/page_settings.h"
+#include "output_format.h"
 
 struct PageOutput;
 
-// Whether one file of the format takes every page of a feeder batch.
-bool PageOutputTakesManyPages(PageFormat format);
-
 // Starts a file in format on path (created, not there before). null with a
 // message.
-PageOutput* OpenPageOutput(PageFormat format, const std::string& path, std::string* error);
-bool BeginOutputPage(PageOutput* output, const PageImage& image, std::string* error);
+PageOutput* OpenPageOutput(OutputFormat format, const std::string& path, std::string* error);
+bool BeginOutputPage(PageOutput* output, const ImageDescription& image, std::string* error);
 // count rows lying stride bytes apart, in the scan module's layout.
 bool WriteOutputRows(PageOutput* output, const uint8_t* rows, int32_t count, int32_t stride,
                      std::string* error);

@@ -2,6 +2,7 @@
 #include "page/page_settings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "qv70_32.h"
@@ -81,6 +82,21 @@ bool ReadArea(const json& body, const ScannerModel& model, PageJobSettings* s,
     return true;
 }
 
+// "JPEG holds gray or colour images only": the depths a format holds.
+std::string DepthRefusal(const FormatInfo& info) {
+    std::string text;
+    for (const char* c = info.apiName; *c; ++c)
+        text += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    std::string kinds;
+    const struct {
+        uint8_t depth;
+        const char* kind;
+    } kKinds[] = {{kDepth1, "lineart"}, {kDepth8, "gray"}, {kDepth24, "colour"}};
+    for (const auto& k : kKinds)
+        if (info.depths & k.depth) kinds += std::string(kinds.empty() ? "" : " or ") + k.kind;
+    return text + " holds " + kinds + " images only";
+}
+
 } // namespace
 
 std::vector<int32_t> PageResolutions(const ScannerModel& model) {
@@ -100,7 +116,7 @@ bool ParsePageJob(const char* text, size_t size, const ScannerModel& model,
     s.resolution = kDefaultResolution;
     s.width = model.bedWidth;
     s.height = model.bedLength;
-    s.format = kPagePng;
+    s.format = kFormatPng;
 
     json body = json::parse(text, text + size, nullptr, false);
     if (body.is_discarded()) return Refuse(reason, "the body is not JSON");
@@ -165,46 +181,58 @@ bool ParsePageJob(const char* text, size_t size, const ScannerModel& model,
 
     std::string format = "png";
     if (!ReadString(body, "format", &format, reason)) return false;
-    if (!PageFormatFromName(format, &s.format))
-        return Refuse(reason, "format must be pdf, jpeg, png or tiff");
-    if (s.format == kPageJpeg &&
-        (s.scanMode == KOR_MODE_LINEART || s.scanMode == KOR_MODE_HALFTONE))
-        return Refuse(reason, "JPEG holds gray or colour images only");
+    if (!PageFormatFromName(format, &s.format)) {
+        std::string names;
+        std::vector<const FormatInfo*> formats = PageFormats();
+        for (size_t i = 0; i < formats.size(); ++i)
+            names += std::string(i == 0                    ? ""
+                                 : i + 1 == formats.size() ? " or "
+                                                           : ", ") +
+                     formats[i]->apiName;
+        return Refuse(reason, "format must be " + names);
+    }
+    if (!FormatTakesDepth(s.format, BitsPerPixelOf(s.scanMode)))
+        return Refuse(reason, DepthRefusal(*FindFormat(s.format)));
 
     *settings = s;
     return true;
 }
 
-namespace {
-struct FormatEntry {
-    PageFormat format;
-    const char* name;
-    const char* mime;
-    const char* extension;
-};
-constexpr FormatEntry kFormats[] = {{kPagePdf, "pdf", "application/pdf", "pdf"},
-                                    {kPageJpeg, "jpeg", "image/jpeg", "jpg"},
-                                    {kPagePng, "png", "image/png", "png"},
-                                    {kPageTiff, "tiff", "image/tiff", "tiff"}};
-} // namespace
-
-const char* PageFormatName(PageFormat format) {
-    return kFormats[format].name;
+std::vector<const FormatInfo*> PageFormats() {
+    int count = 0;
+    const FormatInfo* table = FormatTable(&count);
+    std::vector<const FormatInfo*> list;
+    for (int i = 0; i < count; ++i)
+        if (table[i].apiName) list.push_back(&table[i]);
+    return list;
 }
 
-const char* PageFormatMime(PageFormat format) {
-    return kFormats[format].mime;
-}
-
-const char* PageFormatExtension(PageFormat format) {
-    return kFormats[format].extension;
-}
-
-bool PageFormatFromName(const std::string& name, PageFormat* format) {
-    for (const auto& f : kFormats)
-        if (name == f.name) {
-            *format = f.format;
+bool PageFormatFromName(const std::string& name, OutputFormat* format) {
+    for (const FormatInfo* info : PageFormats())
+        if (name == info->apiName) {
+            *format = info->format;
             return true;
         }
     return false;
+}
+
+const char* PageFormatName(OutputFormat format) {
+    const FormatInfo* info = FindFormat(format);
+    return info && info->apiName ? info->apiName : "";
+}
+
+ScanRequest ScanRequestOf(const PageJobSettings& s) {
+    ScanRequest request;
+    request.source = s.feeder ? kSourceFeeder : kSourceFlatbed;
+    request.scanMode = s.scanMode;
+    request.xResolution = s.resolution;
+    request.yResolution = s.resolution;
+    request.left = s.left;
+    request.top = s.top;
+    request.width = s.width;
+    request.height = s.height;
+    request.brightness = s.brightness;
+    request.contrast = s.contrast;
+    request.format = s.format;
+    return request;
 }

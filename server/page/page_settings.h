@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "output_format.h"
+#include "scan_request.h"
 #include "scanner_model.h"
 
 // The largest request body the page's API reads.
@@ -14,8 +16,6 @@ constexpr size_t kMaxPageBody = 4096;
 // The resolution of a preview, and the default of a scan.
 constexpr int32_t kPreviewResolution = 50;
 constexpr int32_t kDefaultResolution = 150;
-
-enum PageFormat { kPagePdf, kPageJpeg, kPagePng, kPageTiff };
 
 struct PageJobSettings {
     bool preview;
@@ -26,7 +26,7 @@ struct PageJobSettings {
     int32_t left, top, width, height;
     int32_t brightness;
     int32_t contrast;
-    PageFormat format;
+    OutputFormat format; // one of PageFormats
 };
 
 // The resolutions the page offers: the scanner's own, and 75 and 150 dpi,
@@ -38,9 +38,14 @@ std::vector<int32_t> PageResolutions(const ScannerModel& model);
 bool ParsePageJob(const char* text, size_t size, const ScannerModel& model,
                   PageJobSettings* settings, std::string* reason);
 
-// "pdf", "jpeg", "png", "tiff" and back; false for another name.
-const char* PageFormatName(PageFormat format);
-bool PageFormatFromName(const std::string& name, PageFormat* format);
-// The MIME type and file extension of a format.
-const char* PageFormatMime(PageFormat format);
-const char* PageFormatExtension(PageFormat format);
+// The formats the page offers: the format table's rows that have an API
+// name, in the table's order.
+std::vector<const FormatInfo*> PageFormats();
+// A format by its API name ("png", "tiff", "jpeg", "pdf"); false for
+// another name.
+bool PageFormatFromName(const std::string& name, OutputFormat* format);
+// Its API name.
+const char* PageFormatName(OutputFormat format);
+
+// The scan request of a job's settings.
+ScanRequest ScanRequestOf(const PageJobSettings& settings);

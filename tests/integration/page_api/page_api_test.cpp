@@ -281,6 +281,57 @@ TEST_F(PageApi, AFeederBatchIntoPdfIsOneFileOfEveryPage) {
     std::system(("rm -rf " + folder).c_str());
 }
 
+// A feeder batch into one PDF or TIFF file that is cancelled, or whose page
+// goes away, during page 3 keeps pages 1 and 2 in a valid file.
+TEST_F(PageApi, AFeederBatchIntoOneFileKeepsItsCompletePagesWhenItStops) {
+    for (const char* format : {"pdf", "tiff"}) {
+        for (bool cancel : {true, false}) {
+            std::string what = std::string(format) + (cancel ? ", cancelled" : ", disconnected");
+            Start();
+            json job = PostJob(std::string(R"({"source":"adf","mode":"color","resolution":150,)") +
+                               "\"format\":\"" + format + "\"}");
+            ASSERT_EQ(job["http"], 201) << what << job.dump();
+            std::string id = job["id"];
+            std::string events;
+            bool stopped = false;
+            client->Get("/api/jobs/" + id + "/events", [&](const char* data, size_t size) {
+                events.append(data, size);
+                if (stopped || events.find("\"page\":3") == std::string::npos) return true;
+                stopped = true;
+                if (!cancel) return false; // the page goes away
+                httplib::Client other("127.0.0.1", server.port);
+                EXPECT_EQ(other.Delete("/api/jobs/" + id)->status, 200) << what;
+                return true;
+            });
+            ASSERT_TRUE(stopped) << what;
+            json end;
+            for (int i = 0; i < 250; ++i) {
+                end = json::parse(client->Get("/api/jobs/" + id)->body);
+                if (end["state"] != "scanning") break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            EXPECT_EQ(end["state"], cancel ? "cancelled" : "failed") << what << end.dump();
+            ASSERT_EQ(end["results"].size(), 1u) << what << end.dump();
+            EXPECT_EQ(end["results"][0]["pages"], 2) << what;
+            if (!cancel) {
+                EXPECT_NE(end["error"]["message"].get<std::string>().find("2 complete pages"),
+                          std::string::npos)
+                    << end.dump();
+            }
+            auto file = client->Get(end["results"][0]["url"].get<std::string>());
+            ASSERT_TRUE(file);
+            std::string folder = TempFolder();
+            std::string path = folder + "/kept." + format;
+            std::ofstream(path, std::ios::binary) << file->body;
+            int pages = std::string(format) == "pdf" ? static_cast<int>(PdfPageSizes(path).size())
+                                                     : TiffDirectoryCount(path);
+            EXPECT_EQ(pages, 2) << what;
+            std::system(("rm -rf " + folder).c_str());
+            EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+        }
+    }
+}
+
 TEST_F(PageApi, FeederPagesThatEndEarlyGetTheirRealHeight) {
     Start({"--virtual-fault", "early-end"});
     json end = Follow(PostJob(R"({"source":"adf","resolution":100})")["id"]);

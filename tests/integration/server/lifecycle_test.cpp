@@ -1,7 +1,9 @@
 // qv70d's start and stop: refusals at start, a clean end on SIGTERM in the
 // middle of a page, jobs left by a quiet client, and a run of malformed
 // requests.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/socket.h>
 
 #include "escl_client.h"
@@ -22,6 +24,9 @@ TEST(Lifecycle, RefusesToStartWithAClearMessage) {
          1,
          "cannot serve"},
         {{"-d", "/nonexistent/sg9", "--listen", "127.0.0.1:0"}, 1, "no device /nonexistent/sg9"},
+        {{"-d", "virtual", "--virtual-fault", "no-inquiry", "--listen", "127.0.0.1:0"},
+         1,
+         "qv70d: no scanner found"},
         {{"-d", "virtual", "--listen", "localhost"}, 2, "--listen"},
         {{"-d", "virtual", "--listen", "127.0.0.1:65536"}, 2, "--listen"},
         {{"-d", "virtual", "--uuid", "not-a-uuid"}, 2, "--uuid"},
@@ -141,6 +146,146 @@ TEST(Lifecycle, ComesThroughMalformedRequests) {
     EXPECT_EQ(RunProgram({REQUEST_FUZZER_PATH, std::to_string(server.port), "3", "17"}, log, 60), 0)
         << ReadFile(log) << ReadFile(server.logPath);
     EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+    std::remove(server.logPath.c_str());
+    std::system(("rm -rf " + folder).c_str());
+}
+
+// Sends a request from the loopback address source (127.0.0.2 is another
+// client on this machine) and leaves the connection open; -1 when it fails.
+int SendFrom(const char* source, int port, const std::string& method, const std::string& path,
+             const std::string& headers = "") {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    // A small receive buffer keeps the server from sending a page ahead.
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    std::string request =
+        method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+    send(fd, request.data(), request.size(), 0);
+    return fd;
+}
+
+// The status of a request sent from source.
+int StatusFrom(const char* source, int port, const std::string& method, const std::string& path,
+               const std::string& headers = "") {
+    int fd = SendFrom(source, port, method, path, headers);
+    if (fd < 0) return -1;
+    char buffer[64] = {};
+    ssize_t got = recv(fd, buffer, sizeof buffer - 1, 0);
+    close(fd);
+    return got > 12 ? std::atoi(buffer + 9) : -1;
+}
+
+TEST(Lifecycle, AJobIsKeptToTheAddressThatCreatedIt) {
+    ServerProcess server;
+    ASSERT_TRUE(StartServer({"-d", "virtual"}, &server));
+    httplib::Client client("127.0.0.1", server.port);
+    auto created =
+        client.Post("/eSCL/ScanJobs", ScanSettingsXml("Platen", "Grayscale8", 50), "text/xml");
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->status, 201);
+    std::string job = JobPathOf(created);
+    EXPECT_EQ(StatusFrom("127.0.0.2", server.port, "GET", job + "/NextDocument"), 404);
+    EXPECT_EQ(StatusFrom("127.0.0.2", server.port, "DELETE", job), 404);
+    EXPECT_EQ(StatusFrom("127.0.0.2", server.port, "GET", job + "/ScanImageInfo"), 404);
+    auto page = client.Get(job + "/NextDocument");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(client.Get(job + "/ScanImageInfo")->status, 200);
+    EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+    std::remove(server.logPath.c_str());
+
+    // Where the token guards eSCL, whoever shows it reaches the job.
+    std::string folder = TempFolder();
+    const std::string token = "k3y-0123456789-abcdefXYZ";
+    std::ofstream(folder + "/token") << token << "\n";
+    ASSERT_TRUE(StartServer({"-d", "virtual", "--token-file", folder + "/token"}, &server));
+    httplib::Client holder("127.0.0.1", server.port);
+    const httplib::Headers bearer{{"Authorization", "Bearer " + token}};
+    auto shared = holder.Post("/eSCL/ScanJobs", bearer, ScanSettingsXml("Platen", "Grayscale8", 50),
+                              "text/xml");
+    ASSERT_TRUE(shared);
+    ASSERT_EQ(shared->status, 201);
+    EXPECT_EQ(StatusFrom("127.0.0.2", server.port, "GET", JobPathOf(shared) + "/NextDocument",
+                         "Authorization: Bearer " + token + "\r\n"),
+              200);
+    EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+    std::remove(server.logPath.c_str());
+    std::system(("rm -rf " + folder).c_str());
+}
+
+// A 300 dpi gray PNG of noise, which no encoder makes smaller: its page
+// outgrows what the sockets between server and client can hold.
+bool WriteNoiseDocument(const std::string& path, int width, int height) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_compression_level(png, 0);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, 11811, 11811, PNG_RESOLUTION_METER); // 300 dpi
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<size_t>(width));
+    uint32_t state = 12345;
+    for (int y = 0; y < height; ++y) {
+        for (png_byte& value : row) {
+            state = state * 1664525u + 1013904223u;
+            value = static_cast<png_byte>(state >> 24);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+TEST(Lifecycle, APageItsClientDoesNotReadEndsItsJobAtTheTimeout) {
+    std::string folder = TempFolder();
+    std::string document = folder + "/noise.png";
+    ASSERT_TRUE(WriteNoiseDocument(document, 2400, 3400));
+    ServerProcess server;
+    ASSERT_TRUE(StartServer({"-d", "virtual", "--virtual-document", document, "--job-timeout", "2"},
+                            &server));
+    httplib::Client client("127.0.0.1", server.port);
+    std::string settings = ScanSettingsXml("Platen", "Grayscale8", 50);
+    // A page of about 8 MB, opened and never read.
+    auto created =
+        client.Post("/eSCL/ScanJobs", ScanSettingsXml("Platen", "Grayscale8", 300), "text/xml");
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->status, 201);
+    int stalled = SendFrom("127.0.0.1", server.port, "GET", JobPathOf(created) + "/NextDocument");
+    ASSERT_GE(stalled, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(client.Post("/eSCL/ScanJobs", settings, "text/xml")->status, 503);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    auto next = client.Post("/eSCL/ScanJobs", settings, "text/xml");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 201) << ReadFile(server.logPath);
+    std::string status = client.Get("/eSCL/ScannerStatus")->body;
+    EXPECT_NE(status.find("<pwg:JobState>Aborted"), std::string::npos) << status;
+    EXPECT_EQ(client.Get(JobPathOf(next) + "/NextDocument")->status, 200);
+    close(stalled);
+    EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+    std::string log = ReadFile(server.logPath);
+    EXPECT_EQ(log.find("not given back"), std::string::npos) << log;
     std::remove(server.logPath.c_str());
     std::system(("rm -rf " + folder).c_str());
 }

@@ -36,7 +36,7 @@ TEST(PageSettings, AnEmptyObjectIsAGray150PngOfTheWholeBed) {
     EXPECT_EQ(s.height, 11700);
     EXPECT_EQ(s.brightness, 0);
     EXPECT_EQ(s.contrast, 0);
-    EXPECT_EQ(s.format, kPagePng);
+    EXPECT_EQ(s.format, kFormatPng);
 }
 
 TEST(PageSettings, ReadsEveryKey) {
@@ -56,7 +56,7 @@ TEST(PageSettings, ReadsEveryKey) {
     EXPECT_EQ(s.height, 11200);
     EXPECT_EQ(s.brightness, -127);
     EXPECT_EQ(s.contrast, 127);
-    EXPECT_EQ(s.format, kPagePdf);
+    EXPECT_EQ(s.format, kFormatPdf);
 }
 
 TEST(PageSettings, APreviewIsTheWholeBedAtPreviewResolution) {
@@ -68,7 +68,7 @@ TEST(PageSettings, APreviewIsTheWholeBedAtPreviewResolution) {
     EXPECT_EQ(s.resolution, kPreviewResolution);
     EXPECT_EQ(s.width, 8260);
     EXPECT_EQ(s.height, 11700);
-    EXPECT_EQ(s.format, kPagePng);
+    EXPECT_EQ(s.format, kFormatPng);
 }
 
 TEST(PageSettings, OffersTheScannersResolutionsAnd75And150) {

@@ -16,7 +16,10 @@ const messages = {
     network: "The scanner cannot be reached. Check the connection and reload the page.",
 };
 
-const formatNames = { pdf: "PDF", jpeg: "JPEG", png: "PNG", tiff: "TIFF" };
+// A format's name as the page shows it: the API's name ("pdf") in capitals.
+// The formats themselves are the server's (its format table's), in
+// GET /api/scanner.
+const formatLabel = (name) => String(name).toUpperCase();
 
 let scanner = null;
 let currentJob = null; // the id of the job this page runs, while it runs
@@ -115,8 +118,7 @@ function showScanner(info) {
     const sources = info.sources || ["flatbed"];
     $("source-label").hidden = sources.length < 2;
     fillSelect($("source"), sources, (s) => (s === "adf" ? "Document feeder" : "Flatbed"), "flatbed");
-    const formats = info.formats || Object.keys(formatNames);
-    fillSelect($("format"), formats, (f) => formatNames[f] || f, "png");
+    fillSelect($("format"), info.formats || ["png"], formatLabel, "png");
     showState(info);
 }
 
@@ -228,7 +230,7 @@ async function showResults(status) {
         link.download = base + suffix + "." + result.extension;
         link.className = "download";
         const pages = result.pages > 1 ? ", " + result.pages + " pages" : "";
-        link.textContent = "Download " + (formatNames[result.format] || result.format) + " (" + Math.max(1, Math.round(result.bytes / 1024)) + " KiB" + pages + ")";
+        link.textContent = "Download " + formatLabel(result.format) + " (" + Math.max(1, Math.round(result.bytes / 1024)) + " KiB" + pages + ")";
         item.append(link);
         items.push(item);
     }

@@ -55,12 +55,15 @@ bool IsLoopbackHost(std::string_view host) {
     return inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
-bool IsFormMediaType(std::string_view contentType) {
+bool IsXmlMediaType(std::string_view contentType) {
     std::string_view type = contentType.substr(0, contentType.find(';'));
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
         type.remove_suffix(1);
     while (!type.empty() && (type.front() == ' ' || type.front() == '\t'))
         type.remove_prefix(1);
-    return SameLetters(type, "application/x-www-form-urlencoded") ||
-           SameLetters(type, "multipart/form-data") || SameLetters(type, "text/plain");
+    if (SameLetters(type, "text/xml") || SameLetters(type, "application/xml")) return true;
+    size_t slash = type.find('/');
+    return slash != std::string_view::npos && slash > 0 && type.size() > slash + 5 &&
+           SameLetters(type.substr(type.size() - 4), "+xml") &&
+           type.find_first_of(" \t/", slash + 1) == std::string_view::npos;
 }

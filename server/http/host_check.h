@@ -18,10 +18,11 @@ enum HostRule {
 // with eSCL left open when there is one.
 HostRule HostRuleFor(const in_addr& address, bool hasToken, bool esclWithoutToken);
 
-// Whether contentType (a Content-Type header) is one a plain HTML form of
-// another site may send without the browser asking first: such a request
-// never comes from an eSCL client, which sends its settings as XML.
-bool IsFormMediaType(std::string_view contentType);
+// Whether contentType (a Content-Type header) declares XML: text/xml,
+// application/xml or a type ending in +xml, parameters aside. eSCL clients
+// send their settings so; a form or a script of another site that sends
+// without the browser asking first cannot.
+bool IsXmlMediaType(std::string_view contentType);
 
 // Whether host (a Host header) names the loopback: localhost, an address of
 // 127.0.0.0/8 or [::1], each with a port or without.

@@ -1,6 +1,7 @@
 // Finding a request's route and the checks made before its handler runs.
 #include "http/routes.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "http/access_token.h"
@@ -22,12 +23,51 @@ bool TokenAllows(const Router& router, const RouteGroup& group, const HttpReques
     return AuthorizationMatches(HeaderOr(request, "Authorization"), router.token);
 }
 
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string_view WithoutDefaultPort(std::string_view host) {
+    if (host.size() > 3 && host.substr(host.size() - 3) == ":80") host.remove_suffix(3);
+    return host;
+}
+
 } // namespace
 
 const RouteGroup& GroupFor(const Router& router, std::string_view path) {
     for (const RouteGroup* group : router.groups)
         if (group->owns && group->owns(path)) return *group;
     return *router.groups.back();
+}
+
+const Route* FindRoute(const RouteGroup& group, std::string_view method, std::string_view path) {
+    RouteParts parts;
+    for (size_t i = 0; i < group.routeCount; ++i)
+        if (method == group.routes[i].method && MatchRoute(group.routes[i].pattern, path, &parts))
+            return &group.routes[i];
+    return nullptr;
+}
+
+bool FromAnotherOrigin(const HttpRequest& request) {
+    const std::string* site = FindHeader(request, "Sec-Fetch-Site");
+    if (site && (SameText(*site, "cross-site") || SameText(*site, "same-site"))) return true;
+    const std::string* origin = FindHeader(request, "Origin");
+    if (!origin) return false;
+    // The page's own origin: http:// and the name it was reached by (a
+    // port of 80 may be left out on either side).
+    const std::string* host = FindHeader(request, "Host");
+    if (!host) return true;
+    std::string_view own = WithoutDefaultPort(*host);
+    std::string_view sent = *origin;
+    constexpr std::string_view kScheme = "http://";
+    if (sent.size() < kScheme.size() || !SameText(sent.substr(0, kScheme.size()), kScheme))
+        return true;
+    return !SameText(WithoutDefaultPort(sent.substr(kScheme.size())), own);
 }
 
 bool MatchRoute(std::string_view pattern, std::string_view path, RouteParts* parts) {
@@ -58,9 +98,16 @@ bool RefuseBeforeBody(const Router& router, const HttpRequest& request, HttpRepl
                    "this scanner answers requests for localhost, 127.0.0.1 and [::1] only");
         return true;
     }
+    // A page of another site may send a POST, DELETE or GET unasked, and
+    // does not read the answer: what changes state is never done for it.
+    const Route* route = FindRoute(group, request.method, request.path);
+    if (route && route->changesState && FromAnotherOrigin(request)) {
+        PlainReply(reply, 403, "this scanner takes no requests from pages of other sites");
+        return true;
+    }
     const std::string* type = FindHeader(request, "Content-Type");
-    if (type && group.formRefusal && IsFormMediaType(*type)) {
-        PlainReply(reply, 415, group.formRefusal);
+    if (route && group.xmlRefusal && request.method == "POST" && !(type && IsXmlMediaType(*type))) {
+        PlainReply(reply, 415, group.xmlRefusal);
         return true;
     }
     const std::string* length = FindHeader(request, "Content-Length");

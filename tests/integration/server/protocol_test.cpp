@@ -289,6 +289,27 @@ TEST_F(Protocol, RefusesBadSettingsWithTheirStatus) {
     Post(ScanSettingsXml("Platen", "Grayscale8", 50), 201);
 }
 
+// What a page of another site can send unasked (a no-cors fetch of a Blob
+// declares no type; the browser adds Origin and Sec-Fetch-Site) starts no
+// job, through eSCL or the page's API, and the scanner stays idle.
+TEST_F(Protocol, PagesOfOtherSitesStartNoJob) {
+    const std::string settings = ScanSettingsXml("Platen", "Grayscale8", 50);
+    const httplib::Headers crossSite = {{"Origin", "https://other.example"},
+                                        {"Sec-Fetch-Site", "cross-site"}};
+    auto noType = client->Post("/eSCL/ScanJobs", settings, "");
+    ASSERT_TRUE(noType);
+    EXPECT_EQ(noType->status, 415);
+    auto fetched = client->Post("/eSCL/ScanJobs", crossSite, settings, "text/xml");
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->status, 403);
+    auto api = client->Post("/api/jobs", crossSite, "{}", "application/json");
+    ASSERT_TRUE(api);
+    EXPECT_EQ(api->status, 403);
+    auto status = client->Get("/eSCL/ScannerStatus");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->body.find("<pwg:State>Idle</pwg:State>"), std::string::npos) << status->body;
+}
+
 TEST_F(Protocol, OtherPathsAndMethods) {
     struct Case {
         const char* method;

@@ -54,25 +54,28 @@ TEST(HostCheck, OnlyALoopbackServerThatATokenDoesNotGuardChecks) {
     EXPECT_EQ(HostRuleFor(any, false, false), kAnyHost);
 }
 
-TEST(HostCheck, FormMediaTypesAreTheOnesAnotherSitesFormMaySend) {
+TEST(HostCheck, XmlMediaTypesWithTheirParameters) {
     struct Case {
         const char* type;
         bool form;
     };
     const Case cases[] = {
-        {"text/plain", true},
-        {"Text/Plain; charset=utf-8", true},
-        {"application/x-www-form-urlencoded", true},
-        {"multipart/form-data; boundary=x", true},
-        {" text/plain ", true},
-        {"text/xml", false},
-        {"application/xml; charset=utf-8", false},
+        {"text/xml", true},
+        {"Text/XML; charset=utf-8", true},
+        {" application/xml ", true},
+        {"application/pwg-scan+xml", true},
+        {"text/plain", false},
+        {"application/x-www-form-urlencoded", false},
+        {"multipart/form-data; boundary=x", false},
         {"application/json", false},
         {"", false},
-        {"text/plainer", false},
+        {"text/xmlx", false},
+        {"+xml", false},
+        {"application/+xml", false},
+        {"text/x ml+xml", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IsFormMediaType(c.type), c.form) << c.type;
+        EXPECT_EQ(IsXmlMediaType(c.type), c.form) << c.type;
 }
 
 } // namespace

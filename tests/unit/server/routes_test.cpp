@@ -39,7 +39,11 @@ constexpr Route kApi[] = {
     {"GET", "/api/jobs/{}/results/{}", Handler, false},
 };
 constexpr Route kFiles[] = {{"GET", "/", Handler, false}};
-constexpr Route kEscl[] = {{"POST", "/eSCL/ScanJobs", Handler, true}};
+constexpr Route kEscl[] = {
+    {"POST", "/eSCL/ScanJobs", Handler, true},
+    {"GET", "/eSCL/ScannerStatus", Handler, false},
+    {"GET", "/eSCL/ScanJobs/{}/NextDocument", Handler, true},
+};
 
 constexpr RouteGroup kApiGroup{OwnsApi,         kTokenRoutes, nullptr, kApi,
                                std::size(kApi), Text404,      Text405, Text401};
@@ -155,12 +159,14 @@ TEST(Routes, BeforeTheBodyTheHostTheFormTypeAndTheLengthAreChecked) {
     const Case cases[] = {
         {kLoopbackHosts, "/", {{"Host", "evil.example"}}, 421},
         {kLoopbackHosts, "/", {{"Host", "localhost:8090"}}, 0},
-        {kLoopbackHosts, "/eSCL/ScanJobs", {}, 0}, // no Host: no browser
+        {kLoopbackHosts, "/eSCL/ScanJobs", {{"Content-Type", "text/xml"}}, 0}, // no Host
         {kLoopbackHostsForEscl, "/api/jobs/1", {{"Host", "evil.example"}}, 0},
         {kLoopbackHostsForEscl, "/", {{"Host", "evil.example"}}, 0},
         {kLoopbackHostsForEscl, "/eSCL/ScanJobs", {{"Host", "evil.example"}}, 421},
-        {kAnyHost, "/eSCL/ScanJobs", {{"Host", "evil.example"}}, 0},
+        {kAnyHost, "/eSCL/ScanJobs", {{"Host", "evil.example"}, {"Content-Type", "text/xml"}}, 0},
         {kAnyHost, "/eSCL/ScanJobs", {{"content-type", "text/plain"}}, 415},
+        {kAnyHost, "/eSCL/ScanJobs", {}, 415}, // a no-cors fetch of a Blob declares nothing
+        {kAnyHost, "/eSCL/ScanJobs", {{"Content-Type", "text/xml"}}, 0},
         {kAnyHost, "/api/jobs/1", {{"Content-Type", "text/plain"}}, 0},
         {kAnyHost, "/api/jobs/1", {{"Content-Length", "65537"}}, 413},
         {kAnyHost, "/api/jobs/1", {{"Content-Length", "65536"}}, 0},
@@ -171,6 +177,56 @@ TEST(Routes, BeforeTheBodyTheHostTheFormTypeAndTheLengthAreChecked) {
         bool refused = RefuseBeforeBody(router, Request("POST", c.path, c.headers), &reply);
         EXPECT_EQ(refused ? reply.status : 0, c.status) << c.path << " rule " << c.hosts;
     }
+}
+
+TEST(Routes, PagesOfOtherSitesChangeNothing) {
+    const HttpHeaders xml = {{"Host", "127.0.0.1:8090"}, {"Content-Type", "text/xml"}};
+    auto with = [&](HttpHeaders extra) {
+        HttpHeaders all = xml;
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    };
+    struct Case {
+        const char* method;
+        const char* path;
+        HttpHeaders headers;
+        int status; // 0: goes on to the body
+    };
+    const Case cases[] = {
+        // eSCL clients send neither Origin nor Sec-Fetch-Site.
+        {"POST", "/eSCL/ScanJobs", xml, 0},
+        {"POST", "/eSCL/ScanJobs",
+         with({{"Origin", "https://other.example"}, {"Sec-Fetch-Site", "cross-site"}}), 403},
+        {"POST", "/eSCL/ScanJobs", with({{"Sec-Fetch-Site", "same-site"}}), 403},
+        {"POST", "/eSCL/ScanJobs", with({{"Origin", "null"}}), 403},
+        {"POST", "/eSCL/ScanJobs", with({{"Origin", "http://127.0.0.1:8091"}}), 403},
+        {"POST", "/eSCL/ScanJobs", with({{"Origin", "https://127.0.0.1:8090"}}), 403},
+        {"POST", "/eSCL/ScanJobs", with({{"Origin", "http://127.0.0.1:8090.evil.example"}}), 403},
+        {"DELETE", "/api/jobs/7", with({{"Origin", "http://evil.example"}}), 403},
+        {"GET", "/eSCL/ScanJobs/7/NextDocument", with({{"Sec-Fetch-Site", "cross-site"}}), 403},
+        // The page itself, and what changes nothing.
+        {"POST", "/eSCL/ScanJobs",
+         with({{"Origin", "http://127.0.0.1:8090"}, {"Sec-Fetch-Site", "same-origin"}}), 0},
+        {"DELETE", "/api/jobs/7", with({{"origin", "HTTP://127.0.0.1:8090"}}), 0},
+        {"POST", "/eSCL/ScanJobs", with({{"Sec-Fetch-Site", "none"}}), 0},
+        {"GET", "/eSCL/ScannerStatus", with({{"Sec-Fetch-Site", "cross-site"}}), 0},
+        {"GET", "/api/jobs/7", with({{"Origin", "http://evil.example"}}), 0},
+    };
+    Router router = MakeRouter(kAnyHost, "", false);
+    for (const Case& c : cases) {
+        HttpReply reply;
+        bool refused = RefuseBeforeBody(router, Request(c.method, c.path, c.headers), &reply);
+        EXPECT_EQ(refused ? reply.status : 0, c.status) << c.method << " " << c.path;
+    }
+    // The Origin must name the Host that was asked, port and all.
+    HttpReply reply;
+    EXPECT_FALSE(RefuseBeforeBody(
+        router,
+        Request("DELETE", "/api/jobs/7",
+                {{"Host", "scanner.local"}, {"Origin", "http://scanner.local:80"}}),
+        &reply));
+    EXPECT_TRUE(RefuseBeforeBody(
+        router, Request("DELETE", "/api/jobs/7", {{"Origin", "http://scanner.local"}}), &reply));
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "http/host_check.h"
+
 bool ParseListenAddress(const std::string& text, sockaddr_in* address) {
     size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
@@ -77,6 +79,10 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
     app.add_flag(
         "--escl-without-token", o->esclWithoutToken,
         "with --token-file: eSCL clients (which cannot send a token) are served without it");
+    app.add_option("--host-name", o->hostNames,
+                   "a name (or address) clients reach the scanner by, besides this machine's "
+                   "own names and addresses; requests for other names get 421 (repeatable)")
+        ->type_name("NAME");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -99,6 +105,13 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
             return 2;
         }
     }
+    for (const std::string& name : o->hostNames)
+        if (!ValidHostName(name)) {
+            err << "qv70d: bad option: --host-name takes a host name (letters, digits, '-' and "
+                   "'.') or an address, not \""
+                << name << "\"\n";
+            return 2;
+        }
     o->dnsSd = !noDnsSd;
     o->feeder = !noFeeder;
     return -1;

@@ -113,8 +113,27 @@ std::string PeerAddress(MHD_Connection* connection) {
     return text;
 }
 
+// The address of this machine that the connection reached.
+std::string LocalAddress(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info) return "";
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(info->connect_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return "";
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, text,
+                  sizeof text);
+    else if (address.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, text,
+                  sizeof text);
+    return text;
+}
+
 MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char* method,
-                  const char*, const char* upload, size_t* uploadSize, void** state) {
+                  const char* version, const char* upload, size_t* uploadSize, void** state) {
     auto* pending = static_cast<Pending*>(*state);
     if (!pending) {
         pending = new (std::nothrow) Pending{};
@@ -123,8 +142,10 @@ MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char
         HttpRequest& request = pending->request;
         request.method = method;
         request.path = url;
+        request.version = version ? version : "";
         MHD_get_connection_values(connection, MHD_HEADER_KIND, AddHeader, &request.headers);
         request.peer = PeerAddress(connection);
+        request.local = LocalAddress(connection);
         // Refused on its headers alone: the connection closes after the
         // answer, and nothing of the body is kept meanwhile.
         HttpReply reply;

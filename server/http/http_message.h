@@ -20,6 +20,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpRequest {
     std::string method;
     std::string path;
+    std::string version; // "HTTP/1.1", "HTTP/1.0"
+    std::string local;   // the address the client reached ("" when unknown)
     HttpHeaders headers; // as they came, in their order
     std::string peer;    // the client's address ("" when unknown)
     std::string body;

@@ -8,15 +8,6 @@
 
 namespace {
 
-// Whether the Host check applies to the group: every request of a loopback
-// server that no token guards, and on a loopback server with a token the
-// requests that go without it (eSCL left open; the page's files).
-bool HostChecked(const Router& router, const RouteGroup& group) {
-    if (router.hosts == kAnyHost) return false;
-    if (router.hosts == kLoopbackHosts) return true;
-    return group.guard == kTokenUnlessEsclOpen;
-}
-
 bool TokenAllows(const Router& router, const RouteGroup& group, const HttpRequest& request) {
     if (group.guard == kOpenRoutes || router.token.empty()) return true;
     if (group.guard == kTokenUnlessEsclOpen && router.esclWithoutToken) return true;
@@ -93,9 +84,10 @@ bool RefuseBeforeBody(const Router& router, const HttpRequest& request, HttpRepl
     const RouteGroup& group = GroupFor(router, request.path);
     // A request without a Host header comes from no browser and may pass.
     const std::string* host = FindHeader(request, "Host");
-    if (host && HostChecked(router, group) && !IsLoopbackHost(*host)) {
+    if (host && !HostAllowed(router.hosts, *host, request.local)) {
         PlainReply(reply, 421,
-                   "this scanner answers requests for localhost, 127.0.0.1 and [::1] only");
+                   "this scanner answers for localhost, its machine's names and addresses "
+                   "and the names given to it with --host-name only");
         return true;
     }
     // A page of another site may send a POST, DELETE or GET unasked, and

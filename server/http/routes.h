@@ -57,8 +57,8 @@ struct RouteGroup {
 
 struct Router {
     std::vector<const RouteGroup*> groups; // the last one takes the paths no other owns
-    HostRule hosts;
-    std::string token; // "" = none
+    HostAllowList hosts;                   // the Host headers answered
+    std::string token;                     // "" = none
     bool esclWithoutToken;
 };
 

@@ -310,6 +310,43 @@ TEST_F(Protocol, PagesOfOtherSitesStartNoJob) {
     EXPECT_NE(status->body.find("<pwg:State>Idle</pwg:State>"), std::string::npos) << status->body;
 }
 
+// Shared on every network without a token, a name rebound to the server's
+// address (a page of another site) reaches nothing; its own names and the
+// names the operator gives are served.
+TEST(HostAllowList, NetworkServerAnswersItsOwnNamesOnly) {
+    ServerProcess server;
+    ASSERT_TRUE(
+        StartServer({"-d", "virtual", "--host-name", "scanner.example"}, &server, false, "0.0.0.0"))
+        << ReadFile(server.logPath);
+    httplib::Client client("127.0.0.1", server.port);
+    struct Case {
+        const char* host;
+        const char* method;
+        const char* path;
+        int status;
+    };
+    const Case cases[] = {
+        {"evil.example", "GET", "/eSCL/ScannerCapabilities", 421},
+        {"evil.example:8090", "POST", "/api/jobs", 421},
+        {"evil.example", "GET", "/api/jobs/1/results/1", 421},
+        {"127.0.0.1", "GET", "/eSCL/ScannerCapabilities", 200},
+        {"scanner.example:8090", "GET", "/api/scanner", 200},
+        {"localhost", "GET", "/api/scanner", 200},
+    };
+    for (const Case& c : cases) {
+        httplib::Request request;
+        request.method = c.method;
+        request.path = c.path;
+        request.set_header("Host", c.host);
+        if (request.method == "POST") request.body = "{}";
+        auto result = client.send(request);
+        ASSERT_TRUE(result) << c.host << " " << c.path;
+        EXPECT_EQ(result->status, c.status) << c.host << " " << c.path << ": " << result->body;
+    }
+    EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+    std::remove(server.logPath.c_str());
+}
+
 TEST_F(Protocol, OtherPathsAndMethods) {
     struct Case {
         const char* method;

@@ -52,8 +52,11 @@ constexpr RouteGroup kFileGroup{OwnsFiles,         kOpenRoutes, nullptr, kFiles,
 constexpr RouteGroup kEsclGroup{
     nullptr, kTokenUnlessEsclOpen, "forms", kEscl, std::size(kEscl), Text404, Text405, Text401};
 
-Router MakeRouter(HostRule hosts, const char* token, bool esclOpen) {
-    return Router{{&kFileGroup, &kApiGroup, &kEsclGroup}, hosts, token, esclOpen};
+// A server on a network address, known by one name besides the loopback's.
+const HostAllowList kHosts{{"scanhost.local"}, {"192.168.1.20"}};
+
+Router MakeRouter(const char* token = "", bool esclOpen = false) {
+    return Router{{&kFileGroup, &kApiGroup, &kEsclGroup}, kHosts, token, esclOpen};
 }
 
 HttpRequest Request(const char* method, const char* path, HttpHeaders headers = {}) {
@@ -90,7 +93,7 @@ TEST(Routes, PatternsTakeOneSegmentPerBrace) {
 }
 
 TEST(Routes, MethodAndPathPickTheHandlerElse404Or405WithAllow) {
-    Router router = MakeRouter(kAnyHost, "", false);
+    Router router = MakeRouter();
     HttpReply reply;
     gCalled.clear();
     RouteRequest(router, Request("DELETE", "/api/jobs/9"), &reply);
@@ -134,7 +137,7 @@ TEST(Routes, TheTokenGuardsTheApiAlwaysEsclUnlessLeftOpenTheFilesNever) {
         {false, "GET", "/favicon.ico", &bad, 401},
     };
     for (const Case& c : cases) {
-        Router router = MakeRouter(kAnyHost, "0123456789abcdef", c.esclOpen);
+        Router router = MakeRouter("0123456789abcdef", c.esclOpen);
         HttpReply reply;
         RouteRequest(router, Request(c.method, c.path, *c.headers), &reply);
         EXPECT_EQ(reply.status, c.status) << c.path << " escl open " << c.esclOpen;
@@ -145,38 +148,47 @@ TEST(Routes, TheTokenGuardsTheApiAlwaysEsclUnlessLeftOpenTheFilesNever) {
     }
     // Without a token nothing is guarded.
     HttpReply reply;
-    RouteRequest(MakeRouter(kAnyHost, "", false), Request("GET", "/api/jobs/1", bad), &reply);
+    RouteRequest(MakeRouter(), Request("GET", "/api/jobs/1", bad), &reply);
     EXPECT_EQ(reply.status, 200);
 }
 
-TEST(Routes, BeforeTheBodyTheHostTheFormTypeAndTheLengthAreChecked) {
+TEST(Routes, BeforeTheBodyTheHostTheBodyTypeAndTheLengthAreChecked) {
     struct Case {
-        HostRule hosts;
+        const char* token;
         const char* path;
         HttpHeaders headers;
         int status; // 0: goes on to the body
     };
     const Case cases[] = {
-        {kLoopbackHosts, "/", {{"Host", "evil.example"}}, 421},
-        {kLoopbackHosts, "/", {{"Host", "localhost:8090"}}, 0},
-        {kLoopbackHosts, "/eSCL/ScanJobs", {{"Content-Type", "text/xml"}}, 0}, // no Host
-        {kLoopbackHostsForEscl, "/api/jobs/1", {{"Host", "evil.example"}}, 0},
-        {kLoopbackHostsForEscl, "/", {{"Host", "evil.example"}}, 0},
-        {kLoopbackHostsForEscl, "/eSCL/ScanJobs", {{"Host", "evil.example"}}, 421},
-        {kAnyHost, "/eSCL/ScanJobs", {{"Host", "evil.example"}, {"Content-Type", "text/xml"}}, 0},
-        {kAnyHost, "/eSCL/ScanJobs", {{"content-type", "text/plain"}}, 415},
-        {kAnyHost, "/eSCL/ScanJobs", {}, 415}, // a no-cors fetch of a Blob declares nothing
-        {kAnyHost, "/eSCL/ScanJobs", {{"Content-Type", "text/xml"}}, 0},
-        {kAnyHost, "/api/jobs/1", {{"Content-Type", "text/plain"}}, 0},
-        {kAnyHost, "/api/jobs/1", {{"Content-Length", "65537"}}, 413},
-        {kAnyHost, "/api/jobs/1", {{"Content-Length", "65536"}}, 0},
+        // A name rebound to the server's address reaches nothing, token or not.
+        {"", "/", {{"Host", "evil.example"}}, 421},
+        {"", "/api/jobs/1", {{"Host", "evil.example:8090"}}, 421},
+        {"0123456789abcdef", "/api/jobs/1", {{"Host", "evil.example"}}, 421},
+        {"", "/", {{"Host", "localhost:8090"}}, 0},
+        {"", "/api/jobs/1", {{"Host", "scanhost.local:8090"}}, 0},
+        {"", "/api/jobs/1", {{"Host", "192.168.1.20:8090"}}, 0},
+        {"", "/eSCL/ScanJobs", {{"Content-Type", "text/xml"}}, 0}, // no Host: no browser
+        {"", "/eSCL/ScanJobs", {{"content-type", "text/plain"}}, 415},
+        {"", "/eSCL/ScanJobs", {}, 415}, // a no-cors fetch of a Blob declares nothing
+        {"", "/eSCL/ScanJobs", {{"Content-Type", "text/xml"}}, 0},
+        {"", "/api/jobs/1", {{"Content-Type", "text/plain"}}, 0},
+        {"", "/api/jobs/1", {{"Content-Length", "65537"}}, 413},
+        {"", "/api/jobs/1", {{"Content-Length", "65536"}}, 0},
     };
     for (const Case& c : cases) {
-        Router router = MakeRouter(c.hosts, "", false);
+        Router router = MakeRouter(c.token);
         HttpReply reply;
-        bool refused = RefuseBeforeBody(router, Request("POST", c.path, c.headers), &reply);
-        EXPECT_EQ(refused ? reply.status : 0, c.status) << c.path << " rule " << c.hosts;
+        HttpRequest request = Request("POST", c.path, c.headers);
+        request.version = "HTTP/1.0";
+        bool refused = RefuseBeforeBody(router, request, &reply);
+        EXPECT_EQ(refused ? reply.status : 0, c.status) << c.path;
     }
+    // The address the request reached is the server's own, whatever the list.
+    HttpRequest reached = Request("GET", "/", {{"Host", "10.0.0.7:8090"}});
+    HttpReply reply;
+    EXPECT_TRUE(RefuseBeforeBody(MakeRouter(), reached, &reply));
+    reached.local = "10.0.0.7";
+    EXPECT_FALSE(RefuseBeforeBody(MakeRouter(), reached, &reply));
 }
 
 TEST(Routes, PagesOfOtherSitesChangeNothing) {
@@ -212,7 +224,7 @@ TEST(Routes, PagesOfOtherSitesChangeNothing) {
         {"GET", "/eSCL/ScannerStatus", with({{"Sec-Fetch-Site", "cross-site"}}), 0},
         {"GET", "/api/jobs/7", with({{"Origin", "http://evil.example"}}), 0},
     };
-    Router router = MakeRouter(kAnyHost, "", false);
+    Router router = MakeRouter();
     for (const Case& c : cases) {
         HttpReply reply;
         bool refused = RefuseBeforeBody(router, Request(c.method, c.path, c.headers), &reply);
@@ -223,7 +235,7 @@ TEST(Routes, PagesOfOtherSitesChangeNothing) {
     EXPECT_FALSE(RefuseBeforeBody(
         router,
         Request("DELETE", "/api/jobs/7",
-                {{"Host", "scanner.local"}, {"Origin", "http://scanner.local:80"}}),
+                {{"Host", "scanhost.local"}, {"Origin", "http://scanhost.local:80"}}),
         &reply));
     EXPECT_TRUE(RefuseBeforeBody(
         router, Request("DELETE", "/api/jobs/7", {{"Origin", "http://scanner.local"}}), &reply));

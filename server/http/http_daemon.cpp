@@ -151,6 +151,7 @@ MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char
         HttpReply reply;
         if (RefuseBeforeBody(gRouter, request, &reply)) {
             pending->answered = true;
+            reply.headers.emplace_back("Connection", "close");
             request.bodyTooLarge = true;
             return Queue(connection, request, &reply);
         }

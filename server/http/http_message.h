@@ -15,6 +15,9 @@
 // Request bodies above this many bytes are refused with 413 before they are read.
 constexpr size_t kMaxRequestBody = 64 * 1024;
 
+// Longer paths are refused with 414 (what qv70d serves needs a few dozen bytes).
+constexpr size_t kMaxPathLength = 8 * 1024;
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {

@@ -28,6 +28,38 @@ std::string_view WithoutDefaultPort(std::string_view host) {
     return host;
 }
 
+// What HTTP/1.1 itself says of a request's line and headers.
+bool RefuseMalformed(const HttpRequest& request, HttpReply* reply) {
+    size_t hosts = 0;
+    for (const auto& [name, value] : request.headers)
+        hosts += SameText(name, "Host") ? 1 : 0;
+    if (hosts > 1 || (hosts == 0 && request.version == "HTTP/1.1")) {
+        PlainReply(reply, 400, "an HTTP/1.1 request carries one Host header");
+        return true;
+    }
+    if (request.path.size() > kMaxPathLength) {
+        PlainReply(reply, 414, "the path is too long");
+        return true;
+    }
+    // Chunked is the one transfer coding understood; a body in another
+    // cannot be read, nor where it ends found.
+    const std::string* coding = FindHeader(request, "Transfer-Encoding");
+    if (coding && !SameText(*coding, "chunked")) {
+        PlainReply(reply, 501, "only the chunked transfer coding is understood");
+        return true;
+    }
+    if (coding && FindHeader(request, "Content-Length")) {
+        PlainReply(reply, 400, "a request has a length or a transfer coding, not both");
+        return true;
+    }
+    const std::string* expect = FindHeader(request, "Expect");
+    if (expect && !SameText(*expect, "100-continue")) {
+        PlainReply(reply, 417, "only 100-continue is expected");
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 const RouteGroup& GroupFor(const Router& router, std::string_view path) {
@@ -81,6 +113,7 @@ bool MatchRoute(std::string_view pattern, std::string_view path, RouteParts* par
 }
 
 bool RefuseBeforeBody(const Router& router, const HttpRequest& request, HttpReply* reply) {
+    if (RefuseMalformed(request, reply)) return true;
     const RouteGroup& group = GroupFor(router, request.path);
     // A request without a Host header comes from no browser and may pass.
     const std::string* host = FindHeader(request, "Host");

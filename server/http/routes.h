@@ -77,12 +77,13 @@ bool FromAnotherOrigin(const HttpRequest& request);
 bool MatchRoute(std::string_view pattern, std::string_view path, RouteParts* parts);
 
 // The checks made on the request line and headers alone (the body is not
-// read yet): a Host this server does not answer (421), a request that a
-// browser sent from another site to a route that changes state (403), a
-// body not declared XML where the group wants XML (415), a Content-Length
-// past kMaxRequestBody (413). true with the refusal.
-// Every check of the request line and headers belongs here, where it holds
-// for every route (the route's group and changesState are known by then).
+// read yet): what HTTP/1.1 refuses (400 for a missing or second Host, 414
+// for a path past kMaxPathLength, 501 for a transfer coding other than
+// chunked, 417 for an Expect other than 100-continue), a Host this server does not answer (421), a
+// request that a browser sent from another site to a route that changes state (403), a body not
+// declared XML where the group wants XML (415), a Content-Length past kMaxRequestBody (413). true
+// with the refusal. Every check of the request line and headers belongs here, where it holds for
+// every route (the route's group and changesState are known by then).
 bool RefuseBeforeBody(const Router& router, const HttpRequest& request, HttpReply* reply);
 
 // Answers a whole request: the token check, then the route of its method

@@ -191,6 +191,51 @@ TEST(Routes, BeforeTheBodyTheHostTheBodyTypeAndTheLengthAreChecked) {
     EXPECT_FALSE(RefuseBeforeBody(MakeRouter(), reached, &reply));
 }
 
+// What HTTP/1.1 says of a request's line and headers, before anything else.
+TEST(Routes, RequestsHttpRefusesAreAnsweredAsItSays) {
+    const std::pair<std::string, std::string> host{"Host", "127.0.0.1:8090"};
+    struct Case {
+        const char* what;
+        const char* version;
+        std::string path;
+        HttpHeaders headers;
+        int status; // 0: goes on
+    };
+    const Case cases[] = {
+        {"no Host in 1.1", "HTTP/1.1", "/eSCL/ScannerStatus", {}, 400},
+        {"no Host in 1.0", "HTTP/1.0", "/eSCL/ScannerStatus", {}, 0},
+        {"two Hosts", "HTTP/1.1", "/eSCL/ScannerStatus", {host, {"host", "evil.example"}}, 400},
+        {"two good Hosts", "HTTP/1.1", "/eSCL/ScannerStatus", {host, host}, 400},
+        {"path too long", "HTTP/1.1", "/eSCL/" + std::string(kMaxPathLength, 'A'), {host}, 414},
+        {"longest path", "HTTP/1.1", std::string(kMaxPathLength, '/'), {host}, 0},
+        {"gzip coding",
+         "HTTP/1.1",
+         "/eSCL/ScannerStatus",
+         {host, {"Transfer-Encoding", "gzip"}},
+         501},
+        {"codings in a row",
+         "HTTP/1.1",
+         "/eSCL/ScannerStatus",
+         {host, {"Transfer-Encoding", "gzip, chunked"}},
+         501},
+        {"chunked", "HTTP/1.1", "/eSCL/ScannerStatus", {host, {"transfer-encoding", "Chunked"}}, 0},
+        {"length and coding",
+         "HTTP/1.1",
+         "/eSCL/ScannerStatus",
+         {host, {"Transfer-Encoding", "chunked"}, {"Content-Length", "5"}},
+         400},
+        {"bogus Expect", "HTTP/1.1", "/eSCL/ScannerStatus", {host, {"Expect", "999-bogus"}}, 417},
+        {"100-continue", "HTTP/1.1", "/eSCL/ScannerStatus", {host, {"Expect", "100-Continue"}}, 0},
+    };
+    for (const Case& c : cases) {
+        HttpRequest request = Request("GET", c.path.c_str(), c.headers);
+        request.version = c.version;
+        HttpReply reply;
+        bool refused = RefuseBeforeBody(MakeRouter(), request, &reply);
+        EXPECT_EQ(refused ? reply.status : 0, c.status) << c.what;
+    }
+}
+
 TEST(Routes, PagesOfOtherSitesChangeNothing) {
     const HttpHeaders xml = {{"Host", "127.0.0.1:8090"}, {"Content-Type", "text/xml"}};
     auto with = [&](HttpHeaders extra) {

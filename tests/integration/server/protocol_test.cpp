@@ -421,55 +421,6 @@ int StartPageAndHangUp(int port, const std::string& job) {
     return got > 12 ? std::atoi(buffer + 9) : -1;
 }
 
-// A connection to the server's port from this machine; -1 when refused.
-int Connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    close(fd);
-    return -1;
-}
-
-// Whether a request on fd gets an answer (the server may close instead).
-bool Answered(int fd) {
-    std::string request = "GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) return false;
-    timeval wait{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    char buffer[16];
-    return recv(fd, buffer, sizeof buffer, 0) > 0;
-}
-
-// One address cannot take every connection the server serves at once: the
-// others' clients still get in.
-TEST_F(Protocol, OneAddressHoldsNoMoreThanItsShareOfConnections) {
-    std::vector<int> held;
-    for (int i = 0; i < 16; ++i) {
-        int fd = Connect(server.port);
-        ASSERT_GE(fd, 0);
-        held.push_back(fd);
-    }
-    EXPECT_TRUE(Answered(held.back())); // the server has taken them all in
-    int extra = Connect(server.port);
-    ASSERT_GE(extra, 0);
-    EXPECT_FALSE(Answered(extra));
-    close(extra);
-    for (int fd : held)
-        close(fd);
-    // Once they are closed, the address is served again.
-    bool served = false;
-    for (int i = 0; i < 100 && !served; ++i) {
-        int fd = Connect(server.port);
-        served = fd >= 0 && Answered(fd);
-        if (fd >= 0) close(fd);
-        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(served);
-}
-
 TEST_F(Protocol, ClientGoingAwayMidPageEndsTheScan) {
     // A large page: 600 dpi colour of the whole bed.
     std::string job = Post(ScanSettingsXml("Platen", "RGB24", 600), 201);

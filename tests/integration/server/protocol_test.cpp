@@ -347,6 +347,73 @@ TEST(HostAllowList, NetworkServerAnswersItsOwnNamesOnly) {
     std::remove(server.logPath.c_str());
 }
 
+// Sends request on a connection of its own; what came back until the
+// server closed it (*closed) or 10 s passed.
+std::string Exchange(int port, const std::string& request, bool* closed) {
+    *closed = false;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return "";
+    }
+    timeval wait{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<size_t>(got));
+    *closed = got == 0;
+    close(fd);
+    return answer;
+}
+
+// What HTTP/1.1 refuses is answered with its status, and the connection
+// then closes (what follows cannot be read as a request).
+TEST_F(Protocol, MalformedRequestsGetHttpsStatusAndTheConnectionCloses) {
+    const std::string host = "Host: 127.0.0.1\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"no Host", "GET /eSCL/ScannerStatus HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
+        {"two Hosts", "GET /eSCL/ScannerStatus HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n",
+         "HTTP/1.1 400"},
+        {"gzip body",
+         "POST /eSCL/ScanJobs HTTP/1.1\r\n" + host +
+             "Content-Type: text/xml\r\nTransfer-Encoding: gzip\r\n\r\n\x1f\x8b",
+         "HTTP/1.1 501"},
+        {"100 KB path",
+         "GET /eSCL/" + std::string(100 * 1024, 'A') + " HTTP/1.1\r\n" + host + "\r\n",
+         "HTTP/1.1 414"},
+        {"10 KB path", "GET /eSCL/" + std::string(10 * 1024, 'A') + " HTTP/1.1\r\n" + host + "\r\n",
+         "HTTP/1.1 414"},
+        {"bogus Expect",
+         "GET /eSCL/ScannerStatus HTTP/1.1\r\n" + host + "Expect: 999-bogus\r\n\r\n",
+         "HTTP/1.1 417"},
+        {"bad line", "GET / HTTP/1.1 extra\r\n" + host + "\r\n", "HTTP/1.1 400"},
+    };
+    for (const Case& c : cases) {
+        bool closed = false;
+        std::string answer = Exchange(server.port, c.request, &closed);
+        EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.what << ": " << answer.substr(0, 40);
+        EXPECT_TRUE(closed) << c.what;
+    }
+    // HTTP/1.0 needs no Host; the server still serves.
+    bool closed = false;
+    EXPECT_EQ(Exchange(server.port, "GET /eSCL/ScannerStatus HTTP/1.0\r\n\r\n", &closed)
+                  .rfind("HTTP/1.1 200", 0),
+              0u);
+    EXPECT_TRUE(closed);
+}
+
 TEST_F(Protocol, OtherPathsAndMethods) {
     struct Case {
         const char* method;

@@ -81,9 +81,10 @@ inline int RunProgram(const std::vector<std::string>& args, const std::string& l
 
 // Starts qv70d with args (after which --listen 127.0.0.1:0, or the address
 // listen names with port 0, and --no-dns-sd are added) and waits until it
-// serves. false when it did not come up.
+// serves, environment additions as NAME=VALUE. false when it did not come up.
 inline bool StartServer(const std::vector<std::string>& args, ServerProcess* server,
-                        bool dnsSd = false, const std::string& listen = "127.0.0.1") {
+                        bool dnsSd = false, const std::string& listen = "127.0.0.1",
+                        const std::vector<std::string>& environment = {}) {
     char pattern[] = "/tmp/qv70d-log-XXXXXX";
     int fd = mkstemp(pattern);
     if (fd < 0) return false;
@@ -94,7 +95,7 @@ inline bool StartServer(const std::vector<std::string>& args, ServerProcess* ser
     all.push_back("--listen");
     all.push_back(listen + ":0");
     if (!dnsSd) all.push_back("--no-dns-sd");
-    server->pid = Spawn(all, server->logPath);
+    server->pid = Spawn(all, server->logPath, environment);
     for (int i = 0; i < 500; ++i) {
         std::string log = ReadFile(server->logPath);
         std::string serving = "on http://" + listen + ":";

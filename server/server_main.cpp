@@ -47,10 +47,12 @@ int RunServer(int argc, char** argv) {
     std::string error;
     std::string token;
     std::string tokenFile = TokenFilePath(options.tokenFile);
-    if (!tokenFile.empty() && !LoadAccessToken(tokenFile, &token, &error)) {
+    std::string warning;
+    if (!tokenFile.empty() && !LoadAccessToken(tokenFile, &token, &error, &warning)) {
         std::fprintf(stderr, "qv70d: %s\n", error.c_str());
         return 1;
     }
+    if (!warning.empty()) std::fprintf(stderr, "qv70d: warning: %s\n", warning.c_str());
     ScannerModel model;
     if (!OpenScanner(options, &model, &error)) {
         std::fprintf(stderr, "qv70d: %s\n", error.c_str());

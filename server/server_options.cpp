@@ -83,6 +83,9 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
                    "a name (or address) clients reach the scanner by, besides this machine's "
                    "own names and addresses; requests for other names get 421 (repeatable)")
         ->type_name("NAME");
+    app.footer("SIGTERM, SIGINT and SIGHUP end a scan under way properly and stop the server; "
+               "nothing is reloaded (a new token takes a restart). Requests are answered for "
+               "localhost, this machine's names and addresses and the --host-name names only.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -169,6 +169,21 @@ TEST(Lifecycle, ResultsFolderOfAKilledServerIsRemovedAtTheNextStart) {
     std::system(("rm -rf " + folder).c_str());
 }
 
+// SIGHUP reloads nothing: it stops the server as SIGTERM does, as --help says.
+TEST(Lifecycle, SighupStopsTheServerAsHelpSays) {
+    std::string folder = TempFolder();
+    EXPECT_EQ(RunProgram({QV70D_PATH, "--help"}, folder + "/help", 30), 0);
+    EXPECT_NE(ReadFile(folder + "/help").find("SIGHUP end"), std::string::npos);
+    ServerProcess server;
+    ASSERT_TRUE(StartServer({"-d", "virtual"}, &server));
+    kill(server.pid, SIGHUP);
+    int status = WaitFor(server.pid, 10);
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(ReadFile(server.logPath).find("stopping (SIGHUP)"), std::string::npos);
+    std::remove(server.logPath.c_str());
+    std::system(("rm -rf " + folder).c_str());
+}
+
 TEST(Lifecycle, ComesThroughMalformedRequests) {
     ServerProcess server;
     ASSERT_TRUE(

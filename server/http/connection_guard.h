@@ -11,8 +11,9 @@
 // Connections served at once, and from one address.
 constexpr size_t kConnectionLimit = 64;
 constexpr size_t kConnectionsPerAddress = 16;
-// Seconds a request may take to arrive, header and body, counted from the
-// connection's start or the end of the answer before.
+// Seconds a connection may wait for a request line, from its start or the
+// end of the answer before, and then the request's header and body may
+// take to arrive, from its request line; however slowly they trickle in.
 constexpr double kRequestDeadline = 10;
 
 struct GuardedConnection {

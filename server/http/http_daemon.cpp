@@ -113,6 +113,14 @@ void NotifyConnection(void*, MHD_Connection* connection, void**,
         }
 }
 
+// A request line is in: its header and body have the deadline from now.
+void* RequestLineIn(void*, const char*, MHD_Connection* connection) {
+    int fd = SocketOf(connection);
+    std::lock_guard<std::mutex> lock(gGuardLock);
+    if (GuardedConnection* c = Guarded(fd)) c->since = Now();
+    return nullptr;
+}
+
 void SetAnswering(MHD_Connection* connection) {
     int fd = SocketOf(connection);
     std::lock_guard<std::mutex> lock(gGuardLock);
@@ -273,6 +281,8 @@ MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char
         return MHD_YES;
     }
     if (pending->answered) return MHD_YES;
+    // The request is in whole; its handler may take its time.
+    SetAnswering(connection);
     HttpReply reply;
     RouteRequest(gRouter, request, &reply);
     return Queue(connection, request, &reply);
@@ -298,8 +308,9 @@ bool StartHttpDaemon(const sockaddr_in& address, Router router, uint16_t* port,
         MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, ntohs(address.sin_port), Admit, nullptr,
         Access, nullptr, MHD_OPTION_EXTERNAL_LOGGER, LogError, nullptr, MHD_OPTION_SOCK_ADDR,
         &address, MHD_OPTION_NOTIFY_COMPLETED, Completed, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
-        NotifyConnection, nullptr, MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeout,
-        MHD_OPTION_CONNECTION_LIMIT, kLibraryConnectionLimit, MHD_OPTION_END);
+        NotifyConnection, nullptr, MHD_OPTION_URI_LOG_CALLBACK, RequestLineIn, nullptr,
+        MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeout, MHD_OPTION_CONNECTION_LIMIT,
+        kLibraryConnectionLimit, MHD_OPTION_END);
     if (!gDaemon) {
         ForgetToken(&gRouter);
         *error = "cannot serve on that address (in use, or not this machine's)";

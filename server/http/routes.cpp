@@ -23,8 +23,9 @@ bool SameText(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string_view WithoutDefaultPort(std::string_view host) {
-    if (host.size() > 3 && host.substr(host.size() - 3) == ":80") host.remove_suffix(3);
+std::string_view WithoutPort(std::string_view host, std::string_view port) {
+    if (host.size() > port.size() && host.substr(host.size() - port.size()) == port)
+        host.remove_suffix(port.size());
     return host;
 }
 
@@ -81,16 +82,18 @@ bool FromAnotherOrigin(const HttpRequest& request) {
     if (site && (SameText(*site, "cross-site") || SameText(*site, "same-site"))) return true;
     const std::string* origin = FindHeader(request, "Origin");
     if (!origin) return false;
-    // The page's own origin: http:// and the name it was reached by (a
-    // port of 80 may be left out on either side).
+    // The page's own origin: the name it was reached by, over http or (a
+    // proxy in front that adds TLS) https; the scheme's port may be left out.
     const std::string* host = FindHeader(request, "Host");
     if (!host) return true;
-    std::string_view own = WithoutDefaultPort(*host);
     std::string_view sent = *origin;
-    constexpr std::string_view kScheme = "http://";
-    if (sent.size() < kScheme.size() || !SameText(sent.substr(0, kScheme.size()), kScheme))
-        return true;
-    return !SameText(WithoutDefaultPort(sent.substr(kScheme.size())), own);
+    for (auto [scheme, port] :
+         {std::pair<std::string_view, std::string_view>{"http://", ":80"}, {"https://", ":443"}}) {
+        if (sent.size() < scheme.size() || !SameText(sent.substr(0, scheme.size()), scheme))
+            continue;
+        return !SameText(WithoutPort(sent.substr(scheme.size()), port), WithoutPort(*host, port));
+    }
+    return true;
 }
 
 bool MatchRoute(std::string_view pattern, std::string_view path, RouteParts* parts) {

@@ -70,7 +70,8 @@ const Route* FindRoute(const RouteGroup& group, std::string_view method, std::st
 
 // Whether a browser marks the request as sent by a page of another origin:
 // Sec-Fetch-Site cross-site or same-site, or an Origin that is not
-// http:// and the request's own Host. eSCL clients send neither header.
+// http:// or https:// and the request's own Host. eSCL clients send
+// neither header.
 bool FromAnotherOrigin(const HttpRequest& request);
 
 // Whether the pattern matches path; *parts receives what each {} took.

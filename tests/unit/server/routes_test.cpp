@@ -257,7 +257,8 @@ TEST(Routes, PagesOfOtherSitesChangeNothing) {
         {"POST", "/eSCL/ScanJobs", with({{"Sec-Fetch-Site", "same-site"}}), 403},
         {"POST", "/eSCL/ScanJobs", with({{"Origin", "null"}}), 403},
         {"POST", "/eSCL/ScanJobs", with({{"Origin", "http://127.0.0.1:8091"}}), 403},
-        {"POST", "/eSCL/ScanJobs", with({{"Origin", "https://127.0.0.1:8090"}}), 403},
+        {"POST", "/eSCL/ScanJobs", with({{"Origin", "ftp://127.0.0.1:8090"}}), 403},
+        {"POST", "/eSCL/ScanJobs", with({{"Origin", "https://127.0.0.1"}}), 403},
         {"POST", "/eSCL/ScanJobs", with({{"Origin", "http://127.0.0.1:8090.evil.example"}}), 403},
         {"DELETE", "/api/jobs/7", with({{"Origin", "http://evil.example"}}), 403},
         {"GET", "/eSCL/ScanJobs/7/NextDocument", with({{"Sec-Fetch-Site", "cross-site"}}), 403},
@@ -265,6 +266,7 @@ TEST(Routes, PagesOfOtherSitesChangeNothing) {
         {"POST", "/eSCL/ScanJobs",
          with({{"Origin", "http://127.0.0.1:8090"}, {"Sec-Fetch-Site", "same-origin"}}), 0},
         {"DELETE", "/api/jobs/7", with({{"origin", "HTTP://127.0.0.1:8090"}}), 0},
+        {"DELETE", "/api/jobs/7", with({{"Origin", "https://127.0.0.1:8090"}}), 0}, // a TLS proxy
         {"POST", "/eSCL/ScanJobs", with({{"Sec-Fetch-Site", "none"}}), 0},
         {"GET", "/eSCL/ScannerStatus", with({{"Sec-Fetch-Site", "cross-site"}}), 0},
         {"GET", "/api/jobs/7", with({{"Origin", "http://evil.example"}}), 0},

@@ -12,7 +12,9 @@ int ConnectionToShut(const std::vector<GuardedConnection>& connections,
         ++held[c.address];
         ++total;
     }
-    bool ownShare = held[address] >= kConnectionsPerAddress;
+    size_t share =
+        total >= kConnectionLimit - kKeptForNewAddresses ? kFewConnections : kConnectionsPerAddress;
+    bool ownShare = held[address] >= share;
     if (!ownShare && total < kConnectionLimit) return kAdmit;
     int chosen = kRefuse;
     for (size_t i = 0; i < connections.size(); ++i) {

@@ -11,6 +11,11 @@
 // Connections served at once, and from one address.
 constexpr size_t kConnectionLimit = 64;
 constexpr size_t kConnectionsPerAddress = 16;
+// The last connections of the limit are kept for addresses holding fewer
+// than kFewConnections: past kConnectionLimit - kKeptForNewAddresses, an
+// address holding that many is at its share.
+constexpr size_t kKeptForNewAddresses = 16;
+constexpr size_t kFewConnections = 4;
 // Seconds a connection may wait for a request line, from its start or the
 // end of the answer before, and then the request's header and body may
 // take to arrive, from its request line; however slowly they trickle in.

@@ -46,11 +46,26 @@ TEST(ConnectionGuard, WhenAllAreTakenTheAddressHoldingMostGivesWay) {
     ASSERT_EQ(all.size(), kConnectionLimit);
     EXPECT_EQ(ConnectionToShut(all, "new"), 0); // a's oldest
     for (size_t i = 0; i < kConnectionLimit - 28; ++i)
-        all[i].address = std::to_string(i) + ".a"; // many addresses, one each
+        all[i].address = std::to_string(i) + ".a";                  // many addresses, one each
     EXPECT_EQ(ConnectionToShut(all, "new"), kConnectionLimit - 28); // b's oldest
     for (GuardedConnection& c : all)
         c.answering = true;
     EXPECT_EQ(ConnectionToShut(all, "new"), kRefuse);
+}
+
+TEST(ConnectionGuard, TheLastSlotsAreKeptForAddressesHoldingFew) {
+    std::vector<GuardedConnection> all;
+    // Three addresses hold their share with answers under way (slow readers).
+    Add(&all, "a", kConnectionsPerAddress, 0, true);
+    Add(&all, "b", kConnectionsPerAddress, 0, true);
+    Add(&all, "c", kConnectionsPerAddress, 0, true);
+    ASSERT_EQ(all.size(), kConnectionLimit - kKeptForNewAddresses);
+    Add(&all, "d", kFewConnections - 1, 0, true);
+    EXPECT_EQ(ConnectionToShut(all, "d"), kAdmit);
+    Add(&all, "d", 1, 0, true);
+    EXPECT_EQ(ConnectionToShut(all, "d"), kRefuse);
+    EXPECT_EQ(ConnectionToShut(all, "a"), kRefuse);
+    EXPECT_EQ(ConnectionToShut(all, "new"), kAdmit);
 }
 
 TEST(ConnectionGuard, TheDeadlineCountsFromTheWaitsStartAndSparesAnswers) {

@@ -47,10 +47,12 @@ int RunServer(int argc, char** argv) {
     std::string error;
     std::string token;
     std::string tokenFile = TokenFilePath(options.tokenFile);
-    if (!tokenFile.empty() && !LoadAccessToken(tokenFile, &token, &error)) {
+    std::string warning;
+    if (!tokenFile.empty() && !LoadAccessToken(tokenFile, &token, &error, &warning)) {
         std::fprintf(stderr, "qv70d: %s\n", error.c_str());
         return 1;
     }
+    if (!warning.empty()) std::fprintf(stderr, "qv70d: warning: %s\n", warning.c_str());
     ScannerModel model;
     if (!OpenServedScanner(options, &model, &error)) {
         std::fprintf(stderr, "qv70d: %s\n", error.c_str());
@@ -67,7 +69,10 @@ int RunServer(int argc, char** argv) {
     // The page's files and API own their paths; eSCL answers the rest.
     Router router;
     router.groups = {&PageFileRoutes(), &PageApiRoutes(), &EsclRoutes()};
-    router.hosts = HostRuleFor(options.listen.sin_addr, !token.empty(), options.esclWithoutToken);
+    router.hosts = MachineHostAllowList(options.hostNames);
+    std::string names;
+    for (const std::string& name : router.hosts.names)
+        names += ", " + name;
     router.token = token;
     router.esclWithoutToken = options.esclWithoutToken;
     bool hasToken = !token.empty();
@@ -84,6 +89,10 @@ int RunServer(int argc, char** argv) {
                  address, port);
     std::fprintf(stderr, "qv70d: scan page on http://%s:%u/%s\n", address, port,
                  hasToken ? " (the page and its API need the access token)" : "");
+    std::fprintf(stderr,
+                 "qv70d: answering requests for localhost%s and this machine's addresses "
+                 "(other names with --host-name)\n",
+                 names.c_str());
     if (hasToken && !options.esclWithoutToken)
         std::fprintf(stderr, "qv70d: eSCL needs the access token too; clients that cannot send "
                              "one need --escl-without-token\n");

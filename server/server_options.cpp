@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "http/host_check.h"
+
 bool ParseListenAddress(const std::string& text, sockaddr_in* address) {
     size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
@@ -77,6 +79,13 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
     app.add_flag(
         "--escl-without-token", o->esclWithoutToken,
         "with --token-file: eSCL clients (which cannot send a token) are served without it");
+    app.add_option("--host-name", o->hostNames,
+                   "a name (or address) clients reach the scanner by, besides this machine's "
+                   "own names and addresses; requests for other names get 421 (repeatable)")
+        ->type_name("NAME");
+    app.footer("SIGTERM, SIGINT and SIGHUP end a scan under way properly and stop the server; "
+               "nothing is reloaded (a new token takes a restart). Requests are answered for "
+               "localhost, this machine's names and addresses and the --host-name names only.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -99,6 +108,13 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
             return 2;
         }
     }
+    for (const std::string& name : o->hostNames)
+        if (!ValidHostName(name)) {
+            err << "qv70d: bad option: --host-name takes a host name (letters, digits, '-' and "
+                   "'.') or an address, not \""
+                << name << "\"\n";
+            return 2;
+        }
     o->dnsSd = !noDnsSd;
     o->feeder = !noFeeder;
     return -1;

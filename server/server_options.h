@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "scanner.h"
 
@@ -20,6 +21,7 @@ struct ServerOptions {
     int jobTimeout = 120;          // seconds a job may wait for its client before it is dropped
     std::string tokenFile;         // "" = the scan page and its API need no token
     bool esclWithoutToken = false; // eSCL stays open when a token is set
+    std::vector<std::string> hostNames; // answered besides the machine's own (--host-name)
 };
 
 // "ADDR:PORT" (IPv4, port 0 to 65535; 0 = any free port) into address.

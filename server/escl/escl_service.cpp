@@ -257,7 +257,7 @@ constexpr Route kRoutes[] = {
 constexpr RouteGroup kGroup{
     .owns = nullptr,
     .guard = kTokenUnlessEsclOpen,
-    .formRefusal = "scan settings are sent as XML (text/xml or application/xml)",
+    .xmlRefusal = "scan settings are sent as XML (text/xml or application/xml)",
     .routes = kRoutes,
     .routeCount = std::size(kRoutes),
     .notFound = NotFound,

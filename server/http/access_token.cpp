@@ -1,6 +1,7 @@
 // Loading the access token and checking the one a request carries.
 #include "http/access_token.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +19,24 @@ std::string TokenFilePath(const std::string& tokenFileOption) {
     return access(path.c_str(), F_OK) == 0 ? path : "";
 }
 
-bool LoadAccessToken(const std::string& path, std::string* token, std::string* error) {
+bool LoadAccessToken(const std::string& path, std::string* token, std::string* error,
+                     std::string* warning) {
+    if (warning) warning->clear();
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        *error = "cannot read the token file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // A folder reads as empty, and a pipe or a device may never end.
+    if (!S_ISREG(info.st_mode)) {
+        *error = "the token file " + path +
+                 (S_ISDIR(info.st_mode) ? " is a folder" : " is not a plain file") +
+                 "; --token-file takes a file whose first line is the token";
+        return false;
+    }
+    if (warning && (info.st_mode & (S_IROTH | S_IWOTH)))
+        *warning = "the token file " + path +
+                   " may be read or changed by other users of this machine (chmod o-rw it)";
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = "cannot read the token file " + path + ": " + std::strerror(errno);
@@ -32,6 +50,13 @@ bool LoadAccessToken(const std::string& path, std::string* token, std::string* e
     size_t start = line.find_first_not_of(" \t\r");
     size_t end = line.find_last_not_of(" \t\r");
     line = start == std::string::npos ? "" : line.substr(start, end - start + 1);
+    for (char c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) {
+            *error = "the first line of " + path +
+                     " holds bytes that are not printable ASCII characters (a binary file?), "
+                     "which no client can send as a token";
+            return false;
+        }
     if (line.size() < kMinTokenLength) {
         *error = "the token in " + path + " is shorter than " + std::to_string(kMinTokenLength) +
                  " characters";

@@ -11,10 +11,13 @@ constexpr size_t kMinTokenLength = 16;
 constexpr size_t kMaxTokenLength = 256;
 
 // Reads the token from the first line of path (blanks and a CR at its ends
-// taken off). false with a message when the file cannot be read or the line
-// is shorter than kMinTokenLength or longer than kMaxTokenLength. The message
-// never holds the token.
-bool LoadAccessToken(const std::string& path, std::string* token, std::string* error);
+// taken off). false with a message when path is no plain file or cannot be
+// read, or the line is shorter than kMinTokenLength, longer than
+// kMaxTokenLength or holds a byte that is not printable ASCII (a binary
+// file). *warning (when given) receives a warning for a file others may
+// read or write, "" otherwise. The messages never hold the token.
+bool LoadAccessToken(const std::string& path, std::string* token, std::string* error,
+                     std::string* warning = nullptr);
 
 // The name of the token among the credentials systemd hands a service
 // (LoadCredential=), in the folder $CREDENTIALS_DIRECTORY names.

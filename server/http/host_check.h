@@ -1,28 +1,36 @@
-// Which Host headers qv70d answers. On the loopback, with nothing guarded
-// by the access token, only the loopback's own names: a page of another
-// site that reaches the server through a name rebound to 127.0.0.1 sends
-// its own name and gets nothing.
+// Which Host headers qv70d answers, on every address it listens on: the
+// names and addresses of this machine and the names the operator gives. A
+// page of another site that reaches the server through a name rebound to
+// one of its addresses sends its own name and gets nothing.
 #pragma once
 
-#include <netinet/in.h>
-
+#include <string>
 #include <string_view>
+#include <vector>
 
-enum HostRule {
-    kAnyHost,              // shared on a network, or everything needs the token
-    kLoopbackHosts,        // every request needs a loopback Host
-    kLoopbackHostsForEscl, // eSCL (open without the token) needs one; the page has the token
+struct HostAllowList {
+    std::vector<std::string> names;     // lower case, without a final dot
+    std::vector<std::string> addresses; // as inet_ntop writes them, IPv4 and IPv6
 };
 
-// The rule for a server listening on address, with or without a token, and
-// with eSCL left open when there is one.
-HostRule HostRuleFor(const in_addr& address, bool hasToken, bool esclWithoutToken);
+// This machine's host name, NAME.local and the addresses of its network
+// interfaces, with extraNames (--host-name) added.
+HostAllowList MachineHostAllowList(const std::vector<std::string>& extraNames);
 
-// Whether contentType (a Content-Type header) is one a plain HTML form of
-// another site may send without the browser asking first: such a request
-// never comes from an eSCL client, which sends its settings as XML.
-bool IsFormMediaType(std::string_view contentType);
+// Whether host (a Host header) names this server: localhost, a loopback
+// address (127.0.0.0/8, [::1]), local (the address the request reached,
+// "" when unknown), or one of list's addresses and names; each with a port
+// or without. Addresses are taken in their plain forms only (dotted
+// decimal, bracketed IPv6).
+bool HostAllowed(const HostAllowList& list, std::string_view host, std::string_view local);
 
-// Whether host (a Host header) names the loopback: localhost, an address of
-// 127.0.0.0/8 or [::1], each with a port or without.
-bool IsLoopbackHost(std::string_view host);
+// Whether name may be given to --host-name: letters, digits, '-' and '.'
+// (a final dot aside), up to 253 characters; or an IPv4 or a bracketed
+// IPv6 address.
+bool ValidHostName(std::string_view name);
+
+// Whether contentType (a Content-Type header) declares XML: text/xml,
+// application/xml or a type ending in +xml, parameters aside. eSCL clients
+// send their settings so; a form or a script of another site that sends
+// without the browser asking first cannot.
+bool IsXmlMediaType(std::string_view contentType);

@@ -1,6 +1,7 @@
 // libmicrohttpd glue: a request's headers, peer and body (size-limited)
-// gathered, the early checks made before the body, and replies queued as
-// texts, files or streams with chunked encoding.
+// gathered, the early checks made before the body, replies queued as
+// texts, files or streams with chunked encoding, and the connection guard
+// applied to the sockets (a watchdog thread shuts the overdue ones).
 #include "http/http_daemon.h"
 
 #include <arpa/inet.h>
@@ -9,20 +10,145 @@
 
 #include <sys/stat.h>
 
+#include <sys/socket.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
+
+#include "http/connection_guard.h"
 
 namespace {
 
-// Seconds an idle connection is kept.
+// Seconds a connection is kept while its answer does not move.
 constexpr unsigned kConnectionTimeout = 60;
-// Connections served at once, and from one address; more wait in the
-// kernel's queue.
-constexpr unsigned kConnectionLimit = 64;
-constexpr unsigned kConnectionsPerAddress = 16;
+// Connections the library takes at once: the guard's limit, and room for
+// those the guard has shut and the library not yet closed.
+constexpr unsigned kLibraryConnectionLimit = kConnectionLimit + 32;
 
 MHD_Daemon* gDaemon = nullptr;
 Router gRouter;
+
+// The guard's view of the connections; the library's thread and the
+// watchdog take the lock. A connection's entry goes before its socket is
+// closed, so a socket shut under the lock is always still its own.
+std::mutex gGuardLock;
+std::vector<GuardedConnection> gConnections;
+std::condition_variable gWatchdogWake;
+bool gWatchdogStop = false;
+std::thread gWatchdog;
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int SocketOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    return info ? info->connect_fd : -1;
+}
+
+// The entry of fd; null when the guard does not know it. Under gGuardLock.
+GuardedConnection* Guarded(int fd) {
+    for (GuardedConnection& c : gConnections)
+        if (c.fd == fd) return &c;
+    return nullptr;
+}
+
+// Ends a connection the guard gives up: reading and writing stop, so the
+// library sees its end at once and closes it. Under gGuardLock.
+void Shut(GuardedConnection* c) {
+    shutdown(c->fd, SHUT_RDWR);
+    c->dropped = true;
+}
+
+std::string AddressText(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address && address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+                  sizeof text);
+    else if (address && address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+                  sizeof text);
+    return text;
+}
+
+std::string PeerAddress(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return AddressText(info ? info->client_addr : nullptr);
+}
+
+// A new connection from address: in, after a stalled one is shut when the
+// limits are reached; refused when none may be.
+MHD_Result Admit(void*, const sockaddr* address, socklen_t) {
+    std::lock_guard<std::mutex> lock(gGuardLock);
+    int shut = ConnectionToShut(gConnections, AddressText(address));
+    if (shut == kRefuse) return MHD_NO;
+    if (shut != kAdmit) Shut(&gConnections[static_cast<size_t>(shut)]);
+    return MHD_YES;
+}
+
+void NotifyConnection(void*, MHD_Connection* connection, void**,
+                      MHD_ConnectionNotificationCode code) {
+    int fd = SocketOf(connection);
+    std::lock_guard<std::mutex> lock(gGuardLock);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        GuardedConnection c;
+        c.fd = fd;
+        c.address = PeerAddress(connection);
+        c.since = Now();
+        gConnections.push_back(std::move(c));
+        return;
+    }
+    for (size_t i = 0; i < gConnections.size(); ++i)
+        if (gConnections[i].fd == fd) {
+            gConnections.erase(gConnections.begin() + static_cast<long>(i));
+            break;
+        }
+}
+
+// A request line is in: its header and body have the deadline from now.
+void* RequestLineIn(void*, const char*, MHD_Connection* connection) {
+    int fd = SocketOf(connection);
+    std::lock_guard<std::mutex> lock(gGuardLock);
+    if (GuardedConnection* c = Guarded(fd)) c->since = Now();
+    return nullptr;
+}
+
+void SetAnswering(MHD_Connection* connection) {
+    int fd = SocketOf(connection);
+    std::lock_guard<std::mutex> lock(gGuardLock);
+    if (GuardedConnection* c = Guarded(fd)) c->answering = true;
+}
+
+// The answer is through: the connection waits for its next request, with
+// the deadline from now; a client that has closed its side gets no more
+// and the connection ends.
+void AnswerDone(MHD_Connection* connection) {
+    int fd = SocketOf(connection);
+    std::lock_guard<std::mutex> lock(gGuardLock);
+    GuardedConnection* c = Guarded(fd);
+    if (!c) return;
+    c->answering = false;
+    c->since = Now();
+    char byte;
+    if (!c->dropped && recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) Shut(c);
+}
+
+void Watch() {
+    std::unique_lock<std::mutex> lock(gGuardLock);
+    while (!gWatchdogStop) {
+        gWatchdogWake.wait_for(lock, std::chrono::milliseconds(200));
+        for (size_t i : OverdueConnections(gConnections, Now()))
+            Shut(&gConnections[i]);
+    }
+}
 
 // What a connection's request collects while its body arrives.
 struct Pending {
@@ -78,6 +204,7 @@ MHD_Response* MakeResponse(HttpReply* reply) {
 }
 
 MHD_Result Queue(MHD_Connection* connection, const HttpRequest& request, HttpReply* reply) {
+    SetAnswering(connection);
     MHD_Response* response = MakeResponse(reply);
     if (!response) return MHD_NO;
     if (!reply->contentType.empty())
@@ -98,23 +225,27 @@ MHD_Result AddHeader(void* context, MHD_ValueKind, const char* key, const char* 
     return MHD_YES;
 }
 
-std::string PeerAddress(MHD_Connection* connection) {
+// The address of this machine that the connection reached.
+std::string LocalAddress(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info =
-        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (!info || !info->client_addr) return "";
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info) return "";
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(info->connect_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return "";
     char text[INET6_ADDRSTRLEN] = {};
-    const sockaddr* address = info->client_addr;
-    if (address->sa_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+    if (address.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, text,
                   sizeof text);
-    else if (address->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+    else if (address.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, text,
                   sizeof text);
     return text;
 }
 
 MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char* method,
-                  const char*, const char* upload, size_t* uploadSize, void** state) {
+                  const char* version, const char* upload, size_t* uploadSize, void** state) {
     auto* pending = static_cast<Pending*>(*state);
     if (!pending) {
         pending = new (std::nothrow) Pending{};
@@ -123,13 +254,16 @@ MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char
         HttpRequest& request = pending->request;
         request.method = method;
         request.path = url;
+        request.version = version ? version : "";
         MHD_get_connection_values(connection, MHD_HEADER_KIND, AddHeader, &request.headers);
         request.peer = PeerAddress(connection);
+        request.local = LocalAddress(connection);
         // Refused on its headers alone: the connection closes after the
         // answer, and nothing of the body is kept meanwhile.
         HttpReply reply;
         if (RefuseBeforeBody(gRouter, request, &reply)) {
             pending->answered = true;
+            reply.headers.emplace_back("Connection", "close");
             request.bodyTooLarge = true;
             return Queue(connection, request, &reply);
         }
@@ -147,14 +281,17 @@ MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char
         return MHD_YES;
     }
     if (pending->answered) return MHD_YES;
+    // The request is in whole; its handler may take its time.
+    SetAnswering(connection);
     HttpReply reply;
     RouteRequest(gRouter, request, &reply);
     return Queue(connection, request, &reply);
 }
 
-void Completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+void Completed(void*, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
     delete static_cast<Pending*>(*state);
     *state = nullptr;
+    AnswerDone(connection);
 }
 
 void LogError(void*, const char* format, va_list arguments) {
@@ -168,11 +305,12 @@ bool StartHttpDaemon(const sockaddr_in& address, Router router, uint16_t* port,
                      std::string* error) {
     gRouter = std::move(router);
     gDaemon = MHD_start_daemon(
-        MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, ntohs(address.sin_port), nullptr, nullptr,
+        MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, ntohs(address.sin_port), Admit, nullptr,
         Access, nullptr, MHD_OPTION_EXTERNAL_LOGGER, LogError, nullptr, MHD_OPTION_SOCK_ADDR,
-        &address, MHD_OPTION_NOTIFY_COMPLETED, Completed, nullptr, MHD_OPTION_CONNECTION_TIMEOUT,
-        kConnectionTimeout, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress, MHD_OPTION_END);
+        &address, MHD_OPTION_NOTIFY_COMPLETED, Completed, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
+        NotifyConnection, nullptr, MHD_OPTION_URI_LOG_CALLBACK, RequestLineIn, nullptr,
+        MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeout, MHD_OPTION_CONNECTION_LIMIT,
+        kLibraryConnectionLimit, MHD_OPTION_END);
     if (!gDaemon) {
         ForgetToken(&gRouter);
         *error = "cannot serve on that address (in use, or not this machine's)";
@@ -180,10 +318,20 @@ bool StartHttpDaemon(const sockaddr_in& address, Router router, uint16_t* port,
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(gDaemon, MHD_DAEMON_INFO_BIND_PORT);
     *port = info ? info->port : ntohs(address.sin_port);
+    gWatchdogStop = false;
+    gWatchdog = std::thread(Watch);
     return true;
 }
 
 void StopHttpDaemon() {
+    if (gWatchdog.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(gGuardLock);
+            gWatchdogStop = true;
+        }
+        gWatchdogWake.notify_all();
+        gWatchdog.join();
+    }
     if (gDaemon) MHD_stop_daemon(gDaemon);
     gDaemon = nullptr;
     ForgetToken(&gRouter);

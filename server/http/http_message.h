@@ -15,11 +15,16 @@
 // Request bodies above this many bytes are refused with 413 before they are read.
 constexpr size_t kMaxRequestBody = 64 * 1024;
 
+// Longer paths are refused with 414 (what qv70d serves needs a few dozen bytes).
+constexpr size_t kMaxPathLength = 8 * 1024;
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
     std::string method;
     std::string path;
+    std::string version; // "HTTP/1.1", "HTTP/1.0"
+    std::string local;   // the address the client reached ("" when unknown)
     HttpHeaders headers; // as they came, in their order
     std::string peer;    // the client's address ("" when unknown)
     std::string body;

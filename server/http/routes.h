@@ -1,7 +1,7 @@
 // The route table of qv70d: which handler answers a request (method and
 // path pattern), and the checks every request passes in one place: the
-// Host header, a form's media type and the body's size before the body is
-// read, the access token after.
+// Host header, the request's origin, the body's media type and size
+// before the body is read, the access token after.
 #pragma once
 
 #include <cstddef>
@@ -42,9 +42,10 @@ struct RouteGroup {
     // path the groups before it do not.
     bool (*owns)(std::string_view path);
     RouteGuard guard;
-    // Non-null: a request whose Content-Type is a form's (which another
-    // site's page may send unasked) is refused with 415 and this reason.
-    const char* formRefusal;
+    // Non-null: a POST whose body is not declared XML (no Content-Type, or
+    // another type, as a form or a script of another site sends unasked) is
+    // refused with 415 and this reason.
+    const char* xmlRefusal;
     const Route* routes;
     size_t routeCount;
     void (*notFound)(HttpReply* reply);
@@ -56,22 +57,34 @@ struct RouteGroup {
 
 struct Router {
     std::vector<const RouteGroup*> groups; // the last one takes the paths no other owns
-    HostRule hosts;
-    std::string token; // "" = none
+    HostAllowList hosts;                   // the Host headers answered
+    std::string token;                     // "" = none
     bool esclWithoutToken;
 };
 
 // The group that answers path.
 const RouteGroup& GroupFor(const Router& router, std::string_view path);
 
+// The route of group that takes method and path; null when none does.
+const Route* FindRoute(const RouteGroup& group, std::string_view method, std::string_view path);
+
+// Whether a browser marks the request as sent by a page of another origin:
+// Sec-Fetch-Site cross-site or same-site, or an Origin that is not
+// http:// or https:// and the request's own Host. eSCL clients send
+// neither header.
+bool FromAnotherOrigin(const HttpRequest& request);
+
 // Whether the pattern matches path; *parts receives what each {} took.
 bool MatchRoute(std::string_view pattern, std::string_view path, RouteParts* parts);
 
 // The checks made on the request line and headers alone (the body is not
-// read yet): a Host this server does not answer (421), a form's media type
-// (415), a Content-Length past kMaxRequestBody (413). true with the refusal.
-// Every check of the request line and headers belongs here, where it holds
-// for every route (the route's group and changesState are known by then).
+// read yet): what HTTP/1.1 refuses (400 for a missing or second Host, 414
+// for a path past kMaxPathLength, 501 for a transfer coding other than
+// chunked, 417 for an Expect other than 100-continue), a Host this server does not answer (421), a
+// request that a browser sent from another site to a route that changes state (403), a body not
+// declared XML where the group wants XML (415), a Content-Length past kMaxRequestBody (413). true
+// with the refusal. Every check of the request line and headers belongs here, where it holds for
+// every route (the route's group and changesState are known by then).
 bool RefuseBeforeBody(const Router& router, const HttpRequest& request, HttpReply* reply);
 
 // Answers a whole request: the token check, then the route of its method

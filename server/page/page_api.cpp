@@ -277,7 +277,7 @@ constexpr Route kApiRoutes[] = {
 constexpr RouteGroup kApiGroup{
     .owns = OwnsApi,
     .guard = kTokenRoutes,
-    .formRefusal = nullptr,
+    .xmlRefusal = nullptr,
     .routes = kApiRoutes,
     .routeCount = std::size(kApiRoutes),
     .notFound = ApiNotFound,
@@ -333,7 +333,7 @@ void FileUnauthorized(HttpReply* reply) {
 constexpr RouteGroup kFileGroup{
     .owns = OwnsFiles,
     .guard = kOpenRoutes,
-    .formRefusal = nullptr,
+    .xmlRefusal = nullptr,
     .routes = kFileRoutes,
     .routeCount = std::size(kFileRoutes),
     .notFound = FileNotFound,

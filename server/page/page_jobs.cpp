@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "device_status.h"
+#include "page/results_folder.h"
 #include "page_scanner.h"
 #include "scanner_lease.h"
 #include "scanner_queries.h"
@@ -241,14 +242,7 @@ bool FinishPage(PageJob* job) {
 
 bool StartPageJobs(std::string* error) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qv70d-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        *error =
-            "cannot create a folder for scan results in " + pattern.substr(0, pattern.size() - 13);
-        return false;
-    }
-    gJobs.folder = pattern; // mkdtemp makes it 0700
-    return true;
+    return MakeResultsFolder(tmp && *tmp ? tmp : "/tmp", &gJobs.folder, error);
 }
 
 void StopPageJobs() {

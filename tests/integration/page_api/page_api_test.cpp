@@ -407,7 +407,7 @@ TEST_F(PageApi, SigtermDuringAPageJobEndsTheScanAndExitsCleanly) {
         << log;
 }
 
-TEST_F(PageApi, WithoutATokenOnlyLoopbackNamesAreAnswered) {
+TEST_F(PageApi, OnlyTheMachinesOwnNamesAreAnswered) {
     Start();
     std::string port = std::to_string(server.port);
     // What a page of another site sends once its name points at 127.0.0.1.
@@ -468,12 +468,12 @@ TEST_F(PageApi, WithATokenEveryRequestNeedsIt) {
     Start({"--token-file", tokenFile, "--escl-without-token"});
     EXPECT_EQ(client->Get("/eSCL/ScannerStatus")->status, 200);
     EXPECT_EQ(client->Get("/api/scanner")->status, 401);
-    // A rebound name reaches the token's API as before, but not the open eSCL.
+    // A rebound name reaches neither the open eSCL nor the token's API.
     const httplib::Headers rebound{{"Host", "evil.example:" + std::to_string(server.port)}};
     EXPECT_EQ(client->Get("/eSCL/ScannerStatus", rebound)->status, 421);
     httplib::Headers reboundWithToken = rebound;
     reboundWithToken.emplace("Authorization", "Bearer " + token);
-    EXPECT_EQ(client->Get("/api/scanner", reboundWithToken)->status, 200);
+    EXPECT_EQ(client->Get("/api/scanner", reboundWithToken)->status, 421);
 
     // A token file that holds no usable token stops the server at start.
     std::ofstream(tokenFile, std::ios::trunc) << "short\n";

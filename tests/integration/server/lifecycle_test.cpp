@@ -2,6 +2,7 @@
 // middle of a page, jobs left by a quiet client, and a run of malformed
 // requests.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/socket.h>
@@ -134,6 +135,58 @@ TEST(Lifecycle, JobOfAQuietClientIsDroppedAfterTheTimeout) {
               std::string::npos);
     EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
     std::remove(server.logPath.c_str());
+}
+
+// A server killed with SIGKILL leaves its results folder; the next one to
+// start removes it, and holds one folder of its own.
+TEST(Lifecycle, ResultsFolderOfAKilledServerIsRemovedAtTheNextStart) {
+    std::string folder = TempFolder();
+    const std::vector<std::string> environment{"TMPDIR=" + folder};
+    auto folders = [&] {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(folder.c_str())) {
+            while (dirent* entry = readdir(dir))
+                if (std::string(entry->d_name).rfind("qv70d-", 0) == 0)
+                    names.emplace_back(entry->d_name);
+            closedir(dir);
+        }
+        return names;
+    };
+    ServerProcess first;
+    ASSERT_TRUE(StartServer({"-d", "virtual"}, &first, false, "127.0.0.1", environment));
+    std::vector<std::string> left = folders();
+    ASSERT_EQ(left.size(), 1u);
+    std::ofstream(folder + "/" + left[0] + "/unfinished.pdf") << "%PDF-1.4";
+    kill(first.pid, SIGKILL);
+    WaitFor(first.pid, 10);
+    std::remove(first.logPath.c_str());
+    ASSERT_EQ(folders(), left);
+
+    ServerProcess second;
+    ASSERT_TRUE(StartServer({"-d", "virtual"}, &second, false, "127.0.0.1", environment));
+    std::vector<std::string> now = folders();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now[0], left[0]);
+    EXPECT_NE(ReadFile(second.logPath).find("removed 1 results folder"), std::string::npos);
+    EXPECT_EQ(StopServer(&second), 0) << ReadFile(second.logPath);
+    EXPECT_TRUE(folders().empty()) << "a clean stop leaves nothing";
+    std::remove(second.logPath.c_str());
+    std::system(("rm -rf " + folder).c_str());
+}
+
+// SIGHUP reloads nothing: it stops the server as SIGTERM does, as --help says.
+TEST(Lifecycle, SighupStopsTheServerAsHelpSays) {
+    std::string folder = TempFolder();
+    EXPECT_EQ(RunProgram({QV70D_PATH, "--help"}, folder + "/help", 30), 0);
+    EXPECT_NE(ReadFile(folder + "/help").find("SIGHUP end"), std::string::npos);
+    ServerProcess server;
+    ASSERT_TRUE(StartServer({"-d", "virtual"}, &server));
+    kill(server.pid, SIGHUP);
+    int status = WaitFor(server.pid, 10);
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(ReadFile(server.logPath).find("stopping (SIGHUP)"), std::string::npos);
+    std::remove(server.logPath.c_str());
+    std::system(("rm -rf " + folder).c_str());
 }
 
 TEST(Lifecycle, ComesThroughMalformedRequests) {

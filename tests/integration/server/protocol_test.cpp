@@ -289,6 +289,131 @@ TEST_F(Protocol, RefusesBadSettingsWithTheirStatus) {
     Post(ScanSettingsXml("Platen", "Grayscale8", 50), 201);
 }
 
+// What a page of another site can send unasked (a no-cors fetch of a Blob
+// declares no type; the browser adds Origin and Sec-Fetch-Site) starts no
+// job, through eSCL or the page's API, and the scanner stays idle.
+TEST_F(Protocol, PagesOfOtherSitesStartNoJob) {
+    const std::string settings = ScanSettingsXml("Platen", "Grayscale8", 50);
+    const httplib::Headers crossSite = {{"Origin", "https://other.example"},
+                                        {"Sec-Fetch-Site", "cross-site"}};
+    auto noType = client->Post("/eSCL/ScanJobs", settings, "");
+    ASSERT_TRUE(noType);
+    EXPECT_EQ(noType->status, 415);
+    auto fetched = client->Post("/eSCL/ScanJobs", crossSite, settings, "text/xml");
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->status, 403);
+    auto api = client->Post("/api/jobs", crossSite, "{}", "application/json");
+    ASSERT_TRUE(api);
+    EXPECT_EQ(api->status, 403);
+    auto status = client->Get("/eSCL/ScannerStatus");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->body.find("<pwg:State>Idle</pwg:State>"), std::string::npos) << status->body;
+}
+
+// Shared on every network without a token, a name rebound to the server's
+// address (a page of another site) reaches nothing; its own names and the
+// names the operator gives are served.
+TEST(HostAllowList, NetworkServerAnswersItsOwnNamesOnly) {
+    ServerProcess server;
+    ASSERT_TRUE(
+        StartServer({"-d", "virtual", "--host-name", "scanner.example"}, &server, false, "0.0.0.0"))
+        << ReadFile(server.logPath);
+    httplib::Client client("127.0.0.1", server.port);
+    struct Case {
+        const char* host;
+        const char* method;
+        const char* path;
+        int status;
+    };
+    const Case cases[] = {
+        {"evil.example", "GET", "/eSCL/ScannerCapabilities", 421},
+        {"evil.example:8090", "POST", "/api/jobs", 421},
+        {"evil.example", "GET", "/api/jobs/1/results/1", 421},
+        {"127.0.0.1", "GET", "/eSCL/ScannerCapabilities", 200},
+        {"scanner.example:8090", "GET", "/api/scanner", 200},
+        {"localhost", "GET", "/api/scanner", 200},
+    };
+    for (const Case& c : cases) {
+        httplib::Request request;
+        request.method = c.method;
+        request.path = c.path;
+        request.set_header("Host", c.host);
+        if (request.method == "POST") request.body = "{}";
+        auto result = client.send(request);
+        ASSERT_TRUE(result) << c.host << " " << c.path;
+        EXPECT_EQ(result->status, c.status) << c.host << " " << c.path << ": " << result->body;
+    }
+    EXPECT_EQ(StopServer(&server), 0) << ReadFile(server.logPath);
+    std::remove(server.logPath.c_str());
+}
+
+// Sends request on a connection of its own; what came back until the
+// server closed it (*closed) or 10 s passed.
+std::string Exchange(int port, const std::string& request, bool* closed) {
+    *closed = false;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return "";
+    }
+    timeval wait{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<size_t>(got));
+    *closed = got == 0;
+    close(fd);
+    return answer;
+}
+
+// What HTTP/1.1 refuses is answered with its status, and the connection
+// then closes (what follows cannot be read as a request).
+TEST_F(Protocol, MalformedRequestsGetHttpsStatusAndTheConnectionCloses) {
+    const std::string host = "Host: 127.0.0.1\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"no Host", "GET /eSCL/ScannerStatus HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
+        {"two Hosts", "GET /eSCL/ScannerStatus HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n",
+         "HTTP/1.1 400"},
+        {"gzip body",
+         "POST /eSCL/ScanJobs HTTP/1.1\r\n" + host +
+             "Content-Type: text/xml\r\nTransfer-Encoding: gzip\r\n\r\n\x1f\x8b",
+         "HTTP/1.1 501"},
+        {"100 KB path",
+         "GET /eSCL/" + std::string(100 * 1024, 'A') + " HTTP/1.1\r\n" + host + "\r\n",
+         "HTTP/1.1 414"},
+        {"10 KB path", "GET /eSCL/" + std::string(10 * 1024, 'A') + " HTTP/1.1\r\n" + host + "\r\n",
+         "HTTP/1.1 414"},
+        {"bogus Expect",
+         "GET /eSCL/ScannerStatus HTTP/1.1\r\n" + host + "Expect: 999-bogus\r\n\r\n",
+         "HTTP/1.1 417"},
+        {"bad line", "GET / HTTP/1.1 extra\r\n" + host + "\r\n", "HTTP/1.1 400"},
+    };
+    for (const Case& c : cases) {
+        bool closed = false;
+        std::string answer = Exchange(server.port, c.request, &closed);
+        EXPECT_EQ(answer.rfind(c.status, 0), 0u) << c.what << ": " << answer.substr(0, 40);
+        EXPECT_TRUE(closed) << c.what;
+    }
+    // HTTP/1.0 needs no Host; the server still serves.
+    bool closed = false;
+    EXPECT_EQ(Exchange(server.port, "GET /eSCL/ScannerStatus HTTP/1.0\r\n\r\n", &closed)
+                  .rfind("HTTP/1.1 200", 0),
+              0u);
+    EXPECT_TRUE(closed);
+}
+
 TEST_F(Protocol, OtherPathsAndMethods) {
     struct Case {
         const char* method;
@@ -361,55 +486,6 @@ int StartPageAndHangUp(int port, const std::string& job) {
     ssize_t got = recv(fd, buffer, sizeof buffer, 0);
     close(fd);
     return got > 12 ? std::atoi(buffer + 9) : -1;
-}
-
-// A connection to the server's port from this machine; -1 when refused.
-int Connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    close(fd);
-    return -1;
-}
-
-// Whether a request on fd gets an answer (the server may close instead).
-bool Answered(int fd) {
-    std::string request = "GET /eSCL/ScannerStatus HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) return false;
-    timeval wait{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    char buffer[16];
-    return recv(fd, buffer, sizeof buffer, 0) > 0;
-}
-
-// One address cannot take every connection the server serves at once: the
-// others' clients still get in.
-TEST_F(Protocol, OneAddressHoldsNoMoreThanItsShareOfConnections) {
-    std::vector<int> held;
-    for (int i = 0; i < 16; ++i) {
-        int fd = Connect(server.port);
-        ASSERT_GE(fd, 0);
-        held.push_back(fd);
-    }
-    EXPECT_TRUE(Answered(held.back())); // the server has taken them all in
-    int extra = Connect(server.port);
-    ASSERT_GE(extra, 0);
-    EXPECT_FALSE(Answered(extra));
-    close(extra);
-    for (int fd : held)
-        close(fd);
-    // Once they are closed, the address is served again.
-    bool served = false;
-    for (int i = 0; i < 100 && !served; ++i) {
-        int fd = Connect(server.port);
-        served = fd >= 0 && Answered(fd);
-        if (fd >= 0) close(fd);
-        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(served);
 }
 
 TEST_F(Protocol, ClientGoingAwayMidPageEndsTheScan) {

@@ -161,6 +161,8 @@ void OneRequest() {
         request += "Host: " + Damage(Pick(2) ? "[::1]:8090" : "localhost:8090") + "\r\n";
     else if (host > 2)
         request += "Host: 127.0.0.1\r\n";
+    // Settings are declared XML, as eSCL clients send them; now and then not.
+    if (Pick(8)) request += Pick(2) ? "Content-Type: text/xml\r\n" : "Content-Type: x/y+xml\r\n";
     // Mostly one request per connection, so an answer ends with the connection.
     if (Pick(6)) request += "Connection: close\r\n";
     switch (Pick(6)) {
@@ -210,7 +212,9 @@ int Status(const std::string& method, const std::string& path, const std::string
     // The page may take its time (a sanitizer build).
     int fd = Connect(60000);
     if (fd < 0) return 0;
-    SendAll(fd, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+    SendAll(fd, method + " " + path +
+                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                    "Content-Type: text/xml\r\n" +
                     "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     *answer = Receive(fd, 1 << 26);
     close(fd);

@@ -79,10 +79,12 @@ inline int RunProgram(const std::vector<std::string>& args, const std::string& l
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Starts qv70d with args (after which --listen 127.0.0.1:0 --no-dns-sd are
-// added) and waits until it serves. false when it did not come up.
+// Starts qv70d with args (after which --listen 127.0.0.1:0, or the address
+// listen names with port 0, and --no-dns-sd are added) and waits until it
+// serves, environment additions as NAME=VALUE. false when it did not come up.
 inline bool StartServer(const std::vector<std::string>& args, ServerProcess* server,
-                        bool dnsSd = false) {
+                        bool dnsSd = false, const std::string& listen = "127.0.0.1",
+                        const std::vector<std::string>& environment = {}) {
     char pattern[] = "/tmp/qv70d-log-XXXXXX";
     int fd = mkstemp(pattern);
     if (fd < 0) return false;
@@ -91,14 +93,15 @@ inline bool StartServer(const std::vector<std::string>& args, ServerProcess* ser
     std::vector<std::string> all{QV70D_PATH};
     all.insert(all.end(), args.begin(), args.end());
     all.push_back("--listen");
-    all.push_back("127.0.0.1:0");
+    all.push_back(listen + ":0");
     if (!dnsSd) all.push_back("--no-dns-sd");
-    server->pid = Spawn(all, server->logPath);
+    server->pid = Spawn(all, server->logPath, environment);
     for (int i = 0; i < 500; ++i) {
         std::string log = ReadFile(server->logPath);
-        size_t at = log.find("on http://127.0.0.1:");
+        std::string serving = "on http://" + listen + ":";
+        size_t at = log.find(serving);
         if (at != std::string::npos) {
-            server->port = std::atoi(log.c_str() + at + std::strlen("on http://127.0.0.1:"));
+            server->port = std::atoi(log.c_str() + at + serving.size());
             return server->port > 0;
         }
         int status = 0;

@@ -1,5 +1,6 @@
 // The access token: reading the token file and matching Authorization headers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,28 @@ TEST(AccessToken, RefusesFilesThatHoldNoUsableToken) {
     EXPECT_EQ(error.find("kkkk"), std::string::npos) << "the message repeats the file";
     EXPECT_FALSE(LoadAccessToken(testing::TempDir() + "/no-such-token", &token, &error));
     EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+    // A folder is said to be one, and a binary first line is no token.
+    EXPECT_FALSE(LoadAccessToken(testing::TempDir(), &token, &error));
+    EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
+    EXPECT_FALSE(LoadAccessToken("/dev/null", &token, &error));
+    EXPECT_NE(error.find("not a plain file"), std::string::npos) << error;
+    for (const char* binary : {"0123456789abcdef\x01xyz\n", "0123456789abcdef\xc3\xa9\n",
+                               "\x89PNG\r\n\x1a\n0123456789abcdef\n"}) {
+        EXPECT_FALSE(LoadAccessToken(WriteFile("t4", binary), &token, &error)) << binary;
+        EXPECT_NE(error.find("not printable"), std::string::npos) << error;
+    }
+}
+
+TEST(AccessToken, WarnsOfAFileOthersMayRead) {
+    std::string path = WriteFile("t5", "0123456789abcdefXYZ\n");
+    std::string token, error, warning = "unset";
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    ASSERT_TRUE(LoadAccessToken(path, &token, &error, &warning)) << error;
+    EXPECT_EQ(warning, "");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_TRUE(LoadAccessToken(path, &token, &error, &warning)) << error;
+    EXPECT_NE(warning.find("other users"), std::string::npos) << warning;
+    EXPECT_EQ(warning.find(token), std::string::npos);
 }
 
 TEST(AccessToken, MatchesOnlyABearerHeaderWithTheWholeToken) {

@@ -1,12 +1,15 @@
-// The Host headers a loopback server answers, and when it asks for them.
+// The Host headers qv70d answers: the loopback's, this machine's and the
+// operator's names, the address a request reached.
 #include "http/host_check.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
-TEST(HostCheck, LoopbackNamesWithOrWithoutThePort) {
+TEST(HostCheck, LoopbackNamesWithOrWithoutThePortAlways) {
     struct Case {
         const char* host;
         bool loopback;
@@ -38,41 +41,76 @@ TEST(HostCheck, LoopbackNamesWithOrWithoutThePort) {
         {"", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << '"' << c.host << '"';
+        EXPECT_EQ(HostAllowed(HostAllowList{}, c.host, ""), c.loopback) << '"' << c.host << '"';
 }
 
-TEST(HostCheck, OnlyALoopbackServerThatATokenDoesNotGuardChecks) {
-    in_addr loopback{}, other{}, any{};
-    inet_pton(AF_INET, "127.0.0.1", &loopback);
-    inet_pton(AF_INET, "192.168.1.20", &other);
-    inet_pton(AF_INET, "0.0.0.0", &any);
-    EXPECT_EQ(HostRuleFor(loopback, false, false), kLoopbackHosts);
-    EXPECT_EQ(HostRuleFor(loopback, false, true), kLoopbackHosts);
-    EXPECT_EQ(HostRuleFor(loopback, true, false), kAnyHost);
-    EXPECT_EQ(HostRuleFor(loopback, true, true), kLoopbackHostsForEscl);
-    EXPECT_EQ(HostRuleFor(other, false, false), kAnyHost);
-    EXPECT_EQ(HostRuleFor(any, false, false), kAnyHost);
+TEST(HostCheck, TheMachinesNamesAndAddressesAndTheAddressReached) {
+    const HostAllowList list{{"scanhost", "scanhost.local", "scan.example.org"},
+                             {"192.168.1.20", "fe80::1"}};
+    struct Case {
+        const char* host;
+        const char* local;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"scanhost", "", true},
+        {"ScanHost.Local:8090", "", true},
+        {"scanhost.local.:8090", "", true},
+        {"scan.example.org", "", true},
+        {"192.168.1.20:8090", "", true},
+        {"[fe80::1]:8090", "", true},
+        {"[FE80:0::1]", "", true},
+        {"10.1.2.3:8090", "10.1.2.3", true}, // an address got since the start
+        // A rebinding page's own name, and names built on the allowed ones.
+        {"evil.example:8090", "192.168.1.20", false},
+        {"scanhost.evil.example", "", false},
+        {"evil-scanhost.local", "", false},
+        {"scanhost.local:80x", "", false},
+        {"10.1.2.3:8090", "192.168.1.20", false},
+        {"[fe80::2]", "", false},
+        {"192.168.1.20.evil.example", "", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HostAllowed(list, c.host, c.local), c.allowed) << '"' << c.host << '"';
+    // The machine's own list holds its interfaces (the loopback too) and the names given.
+    HostAllowList machine = MachineHostAllowList({"Scanner.Example.", "[::1]"});
+    EXPECT_NE(std::find(machine.addresses.begin(), machine.addresses.end(), "127.0.0.1"),
+              machine.addresses.end());
+    EXPECT_TRUE(HostAllowed(machine, "scanner.example:8090", ""));
 }
 
-TEST(HostCheck, FormMediaTypesAreTheOnesAnotherSitesFormMaySend) {
+TEST(HostCheck, HostNamesTheOperatorMayGive) {
+    for (const char* good :
+         {"scanner", "scan-1.example.org", "scanner.local.", "192.168.1.20", "[fe80::1]"})
+        EXPECT_TRUE(ValidHostName(good)) << good;
+    for (const char* bad : {"", ".", "-scanner", "scan..example", "scan ner", "scanner:8090",
+                            "[fe80::1", "[nothing]", "*.example"})
+        EXPECT_FALSE(ValidHostName(bad)) << bad;
+}
+
+TEST(HostCheck, XmlMediaTypesWithTheirParameters) {
     struct Case {
         const char* type;
         bool form;
     };
     const Case cases[] = {
-        {"text/plain", true},
-        {"Text/Plain; charset=utf-8", true},
-        {"application/x-www-form-urlencoded", true},
-        {"multipart/form-data; boundary=x", true},
-        {" text/plain ", true},
-        {"text/xml", false},
-        {"application/xml; charset=utf-8", false},
+        {"text/xml", true},
+        {"Text/XML; charset=utf-8", true},
+        {" application/xml ", true},
+        {"application/pwg-scan+xml", true},
+        {"text/plain", false},
+        {"application/x-www-form-urlencoded", false},
+        {"multipart/form-data; boundary=x", false},
         {"application/json", false},
         {"", false},
-        {"text/plainer", false},
+        {"text/xmlx", false},
+        {"+xml", false},
+        {"application/+xml", false},
+        {"text/x ml+xml", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IsFormMediaType(c.type), c.form) << c.type;
+        EXPECT_EQ(IsXmlMediaType(c.type), c.form) << c.type;
 }
 
 } // namespace

@@ -116,6 +116,21 @@ std::vector<std::string> FormatNames() {
     return names;
 }
 
+// Every name --format takes, the others in parentheses after a format's
+// own: "png, tiff (tif), jpeg (jpg), pdf or pnm".
+std::string FormatNamesText() {
+    int count = 0;
+    const FormatInfo* formats = FormatTable(&count);
+    std::vector<std::string> entries;
+    for (int i = 0; i < count; ++i) {
+        std::string entry = formats[i].names[0];
+        for (const char* const* name = formats[i].names + 1; *name; ++name)
+            entry += std::string(" (") + *name + ")";
+        entries.push_back(entry);
+    }
+    return Alternatives(entries);
+}
+
 std::string Joined(const std::vector<std::string>& names) {
     std::string list;
     for (const std::string& name : names)
@@ -513,7 +528,8 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_option("--y-resolution", raw.yResolution, "vertical resolution alone, 1 to 1200 dpi")
         ->type_name("DPI")
         ->check(WholeNumber(1, 1200));
-    app.add_option("-l", raw.left, "left edge of the area: millimetres, or inches as 1.5in")
+    app.add_option("-l", raw.left,
+                   "left edge of the area: millimetres, centimetres as 2.5cm, or inches as 1.5in")
         ->type_name("LEN");
     app.add_option("-t", raw.top, "top edge of the area")->type_name("LEN");
     app.add_option("-x", raw.width, "width of the area (default: to the end of the bed)")
@@ -544,7 +560,7 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_option("-o,--output", o->output, "output file (default: standard output)")
         ->type_name("FILE");
     app.add_option("--format", raw.format,
-                   FormatList(anyDepth) + " (default: from the output name's extension, else pnm)")
+                   FormatNamesText() + " (default: from the output name's extension, else pnm)")
         ->type_name("FORMAT")
         ->check(OneOf(FormatNames(), true));
     app.add_option("--jpeg-quality", o->jpegQuality, "JPEG quality, 1 to 100 (default 85)")

@@ -490,6 +490,9 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
                      FormatList(anyDepth, true) + ".",
                  "qv70scan"};
     app.set_version_flag("-V,--version", "qv70scan " QV70SCAN_VERSION);
+    // An option given again overrides what it said before, as a later
+    // option on a command line does.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.footer("Exit status: 0 done, 1 the scan or a query failed, 2 bad usage, 130 interrupted.");
     RawOptions raw;
 

@@ -22,7 +22,9 @@ struct ServerOptions {
     bool esclWithoutToken = false; // eSCL stays open when a token is set
 };
 
-// "ADDR:PORT" (IPv4, port 0 to 65535; 0 = any free port) into address.
+// "ADDR:PORT" (IPv4, port 0 to 65535; 0 = any free port) into address;
+// ADDR may also be a host name that resolves to a loopback address
+// ("localhost:8090").
 bool ParseListenAddress(const std::string& text, sockaddr_in* address);
 
 // Parses and checks the command line. -1 when the server should start;

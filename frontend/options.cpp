@@ -367,14 +367,22 @@ bool LooksLikeOption(const std::string& text) {
 }
 
 // An option that takes a value but is given none (the end of the line, or
-// another option next): CLI11 would take the next option as its value.
+// another option next: CLI11 would take that option as the value), or a
+// flag given one.
 bool MissingValue(const CLI::App& app, int argc, const char* const* argv, std::string* error) {
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--") break;
         bool inlineValue = false;
         const CLI::Option* option = OptionOf(app, argument, &inlineValue);
-        if (!option || option->get_items_expected_min() == 0) continue;
+        if (!option) continue;
+        if (option->get_items_expected_max() == 0) {
+            // A flag: CLI11 would read "--invert=no" as a truth value.
+            if (!inlineValue || argument[1] != '-') continue;
+            *error = argument.substr(0, argument.find('=')) + " takes no value";
+            return true;
+        }
+        if (option->get_items_expected_min() == 0) continue;
         if (inlineValue && argument.back() != '=') continue;
         if (!inlineValue && i + 1 < argc && !LooksLikeOption(argv[i + 1])) {
             ++i;

@@ -32,6 +32,7 @@ TEST_F(FrontendTest, EachCommandLineGetsItsMessageAndStatus) {
         {{"--brightness", "-o", "@a.png"}, 2, "--brightness needs a value: -127 to 127", nullptr},
         {{"--brightness", "-5", "-o", "@a.png"}, 0, "", "a.png"},
         {{"--source", "glass"}, 2, "--source: 'glass' is not flatbed or adf", nullptr},
+        {{"--invert=no"}, 2, "bad option: --invert takes no value; qv70scan --help", nullptr},
         {{"--format", "gif"},
          2,
          "--format: 'gif' is not png, tiff, tif, jpeg, jpg, pdf or pnm",
@@ -109,6 +110,7 @@ TEST_F(FrontendTest, EachCommandLineGetsItsMessageAndStatus) {
         bool ownValue = std::string(c.message).find("is not") != std::string::npos ||
                         std::string(c.message).find("unknown option") != std::string::npos ||
                         std::string(c.message).find("needs a value") != std::string::npos ||
+                        std::string(c.message).find("takes no value") != std::string::npos ||
                         std::string(c.message).find("unexpected") != std::string::npos;
         EXPECT_EQ(hinted, ownValue && c.status == 2) << run.err;
         std::vector<std::string> expected;

@@ -14,9 +14,13 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 } // namespace
 
 bool ParseLength(std::string_view text, int32_t* thousandths) {
-    bool inches = false;
+    // Millimetres in an inch, by the unit's suffix (none: millimetres).
+    double perInch = 25.4;
     if (EndsWith(text, "in")) {
-        inches = true;
+        perInch = 1.0;
+        text.remove_suffix(2);
+    } else if (EndsWith(text, "cm")) {
+        perInch = 2.54;
         text.remove_suffix(2);
     } else if (EndsWith(text, "mm")) {
         text.remove_suffix(2);
@@ -26,7 +30,7 @@ bool ParseLength(std::string_view text, int32_t* thousandths) {
     // from_chars ignores the locale, so "8.5" reads the same everywhere.
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return false;
-    double inchValue = inches ? value : value / 25.4;
+    double inchValue = value / perInch;
     if (!std::isfinite(inchValue) || inchValue < 0.0 || inchValue > kMaxInches) return false;
     *thousandths = static_cast<int32_t>(std::lround(inchValue * 1000.0));
     return true;

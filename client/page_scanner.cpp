@@ -2,6 +2,7 @@
 #include "page_scanner.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "scan_request.h"
 
@@ -24,6 +25,11 @@ bool PreparePageScan(const ScanParam& param, bool feeder, ScanInfo* info, Client
     return true;
 }
 
+ImageDescription PreparedImage(const ScanInfo& info, int32_t scanMode, bool feeder) {
+    return ImageDescription{info.imageWidth, info.imageHeight, BitsPerPixelOf(scanMode),
+                            info.xDpi,       info.yDpi,        feeder};
+}
+
 bool BeginPageScan(PageScanner* page, const ScanInfo& info, int32_t scanMode, bool feeder,
                    int32_t chunkBytes, ClientError* error) {
     EndPageScan(page);
@@ -32,12 +38,17 @@ bool BeginPageScan(PageScanner* page, const ScanInfo& info, int32_t scanMode, bo
     int32_t result = KOR_SCAN_StartScan(0, 0, &start);
     page->scanning = true;
     if (result != 0) return SetDriverError(error, result, "starting the scan");
-    page->image = ImageDescription{start.imageWidth, start.imageHeight, BitsPerPixelOf(scanMode),
-                                   info.xDpi,        info.yDpi,         feeder};
+    page->image = PreparedImage(info, scanMode, feeder);
     if (start.imageHeight <= 0 || start.imageWidth <= 0 ||
         start.rowStride < ImageRowBytes(page->image))
         return SetClientError(error, kFaultNoImageSize,
                               "the scanner announced an image of no size");
+    if (start.imageWidth != page->image.width || start.imageHeight < page->image.height)
+        return SetClientError(error, kFaultNoImageSize,
+                              "the scanner announced " + std::to_string(start.imageWidth) + " x " +
+                                  std::to_string(start.imageHeight) + " pixels for a page of " +
+                                  std::to_string(page->image.width) + " x " +
+                                  std::to_string(page->image.height));
     page->stride = start.rowStride;
     page->chunk = chunkBytes / page->stride;
     if (page->chunk < 1) page->chunk = 1;

@@ -40,10 +40,21 @@ struct PageRows {
 // failure, or kFaultTooSmall when the image would be less than a pixel.
 bool PreparePageScan(const ScanParam& param, bool feeder, ScanInfo* info, ClientError* error);
 
+// The page's image as the writers take it, from the prepared size: the
+// size every program announces (file headers, a PDF page, an eSCL job's
+// height) before the first row, and the rows the page scanner delivers. A
+// colour area that reaches the bed's far edge is shorter than the area by
+// up to 2 x the colour line offset: the sensor's last colour row never
+// reaches the bed's last lines, and the window cannot pass the bed's end.
+ImageDescription PreparedImage(const ScanInfo& info, int32_t scanMode, bool feeder);
+
 // Starts the scan of the prepared page and takes a buffer for chunks of
-// about chunkBytes. The image is info's resolutions and the size the start
-// announces, at the depth of scanMode; a feeder page may end early. From here
-// EndPageScan is due, after a failure too. false with the error.
+// about chunkBytes. The image is PreparedImage(info, scanMode, feeder); a
+// feeder page may end early. Where the start offers more rows than that
+// (a scanner that aligns the colours itself has the rows at the bed's far
+// edge), the page ends at the prepared height; a start that offers fewer
+// rows or another width fails (kFaultNoImageSize). From here EndPageScan is
+// due, after a failure too. false with the error.
 bool BeginPageScan(PageScanner* page, const ScanInfo& info, int32_t scanMode, bool feeder,
                    int32_t chunkBytes, ClientError* error);
 

@@ -5,11 +5,38 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "device_search.h"
 #include "frontend.h"
 #include "qv70_platform.h"
 
-int ListDevices(bool showPaths, FILE* out) {
+namespace {
+
+// "Scanner1", "Scanner1 and Scanner2", "Scanner1 to Scanner7", "Scanner1,
+// Scanner3 to Scanner7": runs of candidate numbers.
+std::string CandidateRuns(const bool empty[kCandidateCount]) {
+    std::string text;
+    for (int first = 0; first < kCandidateCount; ++first) {
+        if (!empty[first]) continue;
+        int last = first;
+        while (last + 1 < kCandidateCount && empty[last + 1])
+            ++last;
+        std::string run = "Scanner" + std::to_string(first);
+        if (last == first + 1) run += ", Scanner" + std::to_string(last);
+        if (last > first + 1) run += " to Scanner" + std::to_string(last);
+        text += (text.empty() ? "" : ", ") + run;
+        first = last;
+    }
+    return text;
+}
+
+} // namespace
+
+int ListDevices(const FrontendOptions& o, FILE* out) {
+    bool showPaths = o.device != "virtual";
+    bool empty[kCandidateCount] = {};
+    bool anySupported = false;
     for (int index = 0; index < kCandidateCount; ++index) {
         CandidateDescription d;
         PlatformDescribeCandidate(index, &d);
@@ -24,7 +51,7 @@ int ListDevices(bool showPaths, FILE* out) {
                 access(d.path, R_OK | W_OK) != 0)
                 std::fprintf(out, "%s: cannot open: %s\n", label, std::strerror(errno));
             else
-                std::fprintf(out, "%s: no device\n", label);
+                empty[index] = true;
         } else if (!d.answered) {
             std::fprintf(out, "%s: a device that does not answer INQUIRY\n", label);
         } else {
@@ -34,7 +61,13 @@ int ListDevices(bool showPaths, FILE* out) {
                 std::fprintf(out, ", supported (model %u)\n", static_cast<unsigned>(d.modelCode));
             else
                 std::fprintf(out, ", not supported\n");
+            anySupported = anySupported || d.supported;
         }
     }
+    std::string runs = CandidateRuns(empty);
+    if (!runs.empty() && !showPaths) std::fprintf(out, "%s: no device\n", runs.c_str());
+    if (!runs.empty() && showPaths)
+        std::fprintf(out, "%s: no device (searched %s)\n", runs.c_str(), SearchedPlaces(o).c_str());
+    if (!anySupported) std::fprintf(out, "hint: %s\n", NoScannerHint(o, true).c_str());
     return kExitOk;
 }

@@ -8,6 +8,7 @@
 
 #include "device_info.h"
 #include "device_listing.h"
+#include "device_search.h"
 #include "failure_report.h"
 #include "interrupt.h"
 #include "options.h"
@@ -47,7 +48,11 @@ int RunWithModule(const FrontendOptions& o, const ScannerChoice& choice,
                   const FrontendHooks& hooks) {
     ScannerReport report{};
     ClientError error;
-    if (!OpenScanModule(choice, &report, &error)) return ReportClientError(error);
+    if (!OpenScanModule(choice, &report, &error)) {
+        if (error.text != "no scanner found") return ReportClientError(error);
+        return ReportFailure("no scanner found; searched " + SearchedPlaces(o) + "; " +
+                             NoScannerHint(o, false));
+    }
     int status = kExitOk;
     if (o.deviceInfo || o.feederStatus || o.button || o.resetButton) {
         if (o.deviceInfo) PrintDeviceInfo(report.caps, report.product.c_str(), stdout);
@@ -79,7 +84,7 @@ int RunFrontend(int argc, char** argv, const FrontendHooks& hooks) {
     if (!SetUpDeviceChoice(choice, &error)) return ReportClientError(error);
 
     status = kExitOk;
-    if (options.listDevices) status = ListDevices(options.device != "virtual", stdout);
+    if (options.listDevices) status = ListDevices(options, stdout);
     if (status == kExitOk && (WantsScan(options) || options.deviceInfo || options.feederStatus ||
                               options.button || options.resetButton))
         status = RunWithModule(options, choice, hooks);

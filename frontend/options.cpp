@@ -1,6 +1,9 @@
+// The command line of qv70scan: the options, their checks, and the
+// messages for bad ones (our own words, naming the option and what it takes).
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -22,6 +25,30 @@ std::string Lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
+}
+
+// Ends the message of a bad option or value.
+constexpr const char* kHelpHint = "; qv70scan --help lists the options";
+
+// "a, b or c".
+std::string Alternatives(const std::vector<std::string>& values) {
+    std::string list;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) list += i + 1 == values.size() ? " or " : ", ";
+        list += values[i];
+    }
+    return list;
+}
+
+// One of values (in any letter case when ignoreCase); the message names them.
+CLI::Validator OneOf(std::vector<std::string> values, bool ignoreCase) {
+    return CLI::Validator(
+        [values, ignoreCase](std::string& text) -> std::string {
+            for (const std::string& value : values)
+                if (text == value || (ignoreCase && Lower(text) == value)) return std::string();
+            return "'" + text + "' is not " + Alternatives(values);
+        },
+        "");
 }
 
 // Whole numbers in decimal (an optional sign), checked before CLI11 converts
@@ -89,6 +116,21 @@ std::vector<std::string> FormatNames() {
     return names;
 }
 
+// Every name --format takes, the others in parentheses after a format's
+// own: "png, tiff (tif), jpeg (jpg), pdf or pnm".
+std::string FormatNamesText() {
+    int count = 0;
+    const FormatInfo* formats = FormatTable(&count);
+    std::vector<std::string> entries;
+    for (int i = 0; i < count; ++i) {
+        std::string entry = formats[i].names[0];
+        for (const char* const* name = formats[i].names + 1; *name; ++name)
+            entry += std::string(" (") + *name + ")";
+        entries.push_back(entry);
+    }
+    return Alternatives(entries);
+}
+
 std::string Joined(const std::vector<std::string>& names) {
     std::string list;
     for (const std::string& name : names)
@@ -119,8 +161,61 @@ struct RawOptions {
 bool ConvertLength(const std::string& text, const char* option, int32_t* value,
                    std::string* error) {
     if (ParseLength(text, value)) return true;
-    *error = std::string("bad length '") + text + "' for " + option +
-             " (millimetres, or inches with the suffix in, e.g. 8.5in)";
+    *error = std::string(option) + ": '" + text +
+             "' is not a length: millimetres (10 or 10mm), centimetres (1cm) or inches (1.5in)" +
+             kHelpHint;
+    return false;
+}
+
+// Every extension a file name may end in, as ".png, .tif, ...".
+std::string ExtensionList() {
+    int count = 0;
+    const FormatInfo* formats = FormatTable(&count);
+    std::vector<std::string> extensions;
+    for (int i = 0; i < count; ++i)
+        for (const char* const* extension = formats[i].extensions; *extension; ++extension)
+            extensions.push_back(std::string(".") + *extension);
+    return Alternatives(extensions);
+}
+
+// An output name's extension must name a format qv70scan writes, unless
+// --format says which one the file gets. A name without one is PNM.
+bool CheckFileName(const std::string& name, OutputFormat given, std::string* error) {
+    std::string_view extension = FileNameExtension(name);
+    if (given != kFormatNone || extension.empty() || FormatFromFileName(name) != kFormatNone)
+        return true;
+    *error = name + ": ." + std::string(extension) +
+             " is no format qv70scan writes; name the file " + ExtensionList() +
+             ", or give --format " + FormatList(kDepth1 | kDepth8 | kDepth24);
+    return false;
+}
+
+// A Netpbm name that promises one kind of image (.pbm lineart and halftone,
+// .pgm gray, .ppm colour) must get that kind: the file's name never changes
+// what is scanned, and nothing scanned is thrown away to fit the name.
+bool CheckNetpbmKind(const std::string& name, const FrontendOptions& o, bool modeGiven,
+                     std::string* error) {
+    if (o.format != kFormatPnm || FormatFromFileName(name) != kFormatPnm) return true;
+    int32_t bits = BitsPerPixelOf(o.scanMode);
+    uint8_t depth = bits == 1 ? kDepth1 : bits == 8 ? kDepth8 : kDepth24;
+    uint8_t depths = FileNameDepths(name);
+    if (depths & depth) return true;
+    static const char* const kModeNames[] = {"lineart", "halftone", "gray", "color"};
+    const char* mode = kModeNames[o.scanMode & 3];
+    const char* holds = depths == kDepth1   ? "lineart and halftone images"
+                        : depths == kDepth8 ? "gray images"
+                                            : "colour images";
+    const char* scans =
+        depth == kDepth1 ? (o.scanMode == KOR_MODE_LINEART ? "a lineart image" : "a halftone image")
+        : depth == kDepth8 ? "a gray image"
+                           : "a colour image";
+    const char* modes = depths == kDepth1   ? "lineart or halftone"
+                        : depths == kDepth8 ? "gray"
+                                            : "color";
+    const char* fits = depth == kDepth1 ? ".pbm" : depth == kDepth8 ? ".pgm" : ".ppm";
+    *error = name + ": a ." + std::string(FileNameExtension(name)) + " file holds " + holds +
+             ", and " + (modeGiven ? "--mode " : "the default --mode ") + mode + " scans " + scans +
+             "; name it " + fits + " (or .pnm), or give --mode " + modes;
     return false;
 }
 
@@ -128,7 +223,7 @@ bool ConvertLength(const std::string& text, const char* option, int32_t* value,
 // derived values. false with a message for a usage error.
 bool Settle(const CLI::App& app, const RawOptions& raw, FrontendOptions* o, std::string* error) {
     if (!ParseScanMode(raw.mode, &o->scanMode)) {
-        *error = "unknown mode '" + raw.mode + "' (lineart, halftone, gray, color)";
+        *error = "--mode: '" + raw.mode + "' is not lineart, halftone, gray or color" + kHelpHint;
         return false;
     }
     o->xResolution = raw.xResolution ? raw.xResolution : raw.resolution ? raw.resolution : 100;
@@ -175,12 +270,25 @@ bool Settle(const CLI::App& app, const RawOptions& raw, FrontendOptions* o, std:
 
     OutputFormat given = kFormatNone;
     if (!raw.format.empty()) given = FormatFromName(raw.format);
-    if (o->batch) {
-        if (!source.empty() && !o->adf) {
-            *error = "--batch scans from the feeder; it cannot go with --source flatbed";
+    for (const char* name : {"--batch-count", "--batch-start", "--batch-prompt"}) {
+        if (app.count(name) && !o->batch) {
+            *error = std::string(name) + " needs --batch";
             return false;
         }
-        o->adf = true;
+    }
+    if (o->batch) {
+        if (o->batchPrompt) {
+            if (o->adf) {
+                *error = "--batch-prompt scans from the glass; it cannot go with --source adf";
+                return false;
+            }
+        } else if (!source.empty() && !o->adf && o->batchCount == 0) {
+            *error = "a batch from the glass needs --batch-prompt (or --batch-count N to scan "
+                     "the glass N times)";
+            return false;
+        } else if (source.empty()) {
+            o->adf = true;
+        }
         OutputFormat format = given;
         if (app.count("--output")) {
             // -o with no pattern: every page of the batch into that one file.
@@ -188,26 +296,36 @@ bool Settle(const CLI::App& app, const RawOptions& raw, FrontendOptions* o, std:
                 *error = "--batch=PATTERN names its own files; give -o FILE or the pattern";
                 return false;
             }
+            if (!CheckFileName(o->output, given, error)) return false;
             if (format == kFormatNone) format = FormatFromFileName(o->output);
             if (o->output.empty() || o->output == "-" || !FormatTakesManyPages(format)) {
                 *error = "a batch into one file needs -o FILE in pdf or tiff; give one file "
                          "per page as --batch=PATTERN";
                 return false;
             }
+            if (app.count("--batch-start")) {
+                *error = "--batch-start numbers the files of --batch=PATTERN; a batch into one "
+                         "file has no numbers";
+                return false;
+            }
             o->batchOneFile = true;
         } else if (o->batchPattern.empty()) {
             if (format == kFormatNone) format = kFormatPnm;
             o->batchPattern = std::string("out%d.") + FormatExtension(format);
-        } else if (format == kFormatNone) {
-            format = FormatFromFileName(o->batchPattern);
+        } else {
+            if (!CheckFileName(o->batchPattern, given, error)) return false;
+            if (format == kFormatNone) format = FormatFromFileName(o->batchPattern);
         }
         o->format = format == kFormatNone ? kFormatPnm : format;
         if (!o->batchOneFile && !ValidateBatchPattern(o->batchPattern, error)) return false;
     } else {
         if (o->output == "-") o->output.clear();
+        if (!CheckFileName(o->output, given, error)) return false;
         OutputFormat format = given != kFormatNone ? given : FormatFromFileName(o->output);
         o->format = format == kFormatNone ? kFormatPnm : format;
     }
+    const std::string& name = o->batch && !o->batchOneFile ? o->batchPattern : o->output;
+    if (!CheckNetpbmKind(name, *o, app.count("--mode") > 0, error)) return false;
     if (!FormatTakesDepth(o->format, BitsPerPixelOf(o->scanMode))) {
         *error = Upper(FindFormat(o->format)->names[0]) +
                  " holds gray and colour images only; lineart and halftone go to " +
@@ -215,6 +333,117 @@ bool Settle(const CLI::App& app, const RawOptions& raw, FrontendOptions* o, std:
         return false;
     }
     return true;
+}
+
+// The option of app that argument names ("--mode", "--mode=gray", "-o",
+// "-ofile"), null for none; *inline is set when the argument holds its value.
+const CLI::Option* OptionOf(const CLI::App& app, const std::string& argument, bool* inlineValue) {
+    *inlineValue = false;
+    if (argument.size() < 2 || argument[0] != '-') return nullptr;
+    for (const CLI::Option* option : app.get_options()) {
+        if (argument[1] == '-') {
+            std::string name = argument.substr(2, argument.find('=') - 2);
+            for (const std::string& own : option->get_lnames())
+                if (own == name) {
+                    *inlineValue = argument.find('=') != std::string::npos;
+                    return option;
+                }
+        } else {
+            for (const std::string& own : option->get_snames())
+                if (own.size() == 1 && own[0] == argument[1]) {
+                    *inlineValue = argument.size() > 2;
+                    return option;
+                }
+        }
+    }
+    return nullptr;
+}
+
+// Whether text is an option rather than a value: "-x", "--mode", but not
+// "-5", "-0.5" or "-" (standard output).
+bool LooksLikeOption(const std::string& text) {
+    return text.size() > 1 && text[0] == '-' &&
+           !(std::isdigit(static_cast<unsigned char>(text[1])) || text[1] == '.');
+}
+
+// An option that takes a value but is given none (the end of the line, or
+// another option next: CLI11 would take that option as the value), or a
+// flag given one.
+bool MissingValue(const CLI::App& app, int argc, const char* const* argv, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--") break;
+        bool inlineValue = false;
+        const CLI::Option* option = OptionOf(app, argument, &inlineValue);
+        if (!option) continue;
+        if (option->get_items_expected_max() == 0) {
+            // A flag: CLI11 would read "--invert=no" as a truth value.
+            if (!inlineValue || argument[1] != '-') continue;
+            *error = argument.substr(0, argument.find('=')) + " takes no value";
+            return true;
+        }
+        if (option->get_items_expected_min() == 0) continue;
+        if (inlineValue && argument.back() != '=') continue;
+        if (!inlineValue && i + 1 < argc && !LooksLikeOption(argv[i + 1])) {
+            ++i;
+            continue;
+        }
+        std::string name = argument.substr(0, argument.find('='));
+        *error = name + " needs a value: " + option->get_description();
+        return true;
+    }
+    return false;
+}
+
+// Edits that turn a into b (Levenshtein), for the closest option name.
+size_t Distance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The long option a mistyped one most likely meant, "" when none is close.
+std::string ClosestOption(const CLI::App& app, const std::string& typed) {
+    std::string name = typed.substr(0, typed.find('='));
+    std::string best;
+    size_t bestDistance = 3;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& own : option->get_lnames()) {
+            std::string candidate = "--" + own;
+            size_t distance =
+                candidate.rfind(name, 0) == 0 && name.size() > 3 ? 1 : Distance(name, candidate);
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = candidate;
+            }
+        }
+    }
+    return best;
+}
+
+// What CLI11 could not place: an unknown option, or an argument that
+// belongs to no option.
+std::string ExtrasMessage(const CLI::App& app) {
+    std::vector<std::string> extras = app.remaining();
+    for (const std::string& extra : extras) {
+        if (!LooksLikeOption(extra)) continue;
+        std::string message = "unknown option '" + extra + "'";
+        std::string closest = extra.rfind("--", 0) == 0 ? ClosestOption(app, extra) : "";
+        if (!closest.empty()) message += " (did you mean " + closest + "?)";
+        return message;
+    }
+    return "unexpected argument '" + (extras.empty() ? std::string() : extras.front()) +
+           "' (the output file is given as -o FILE)";
 }
 
 } // namespace
@@ -269,12 +498,15 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
                      FormatList(anyDepth, true) + ".",
                  "qv70scan"};
     app.set_version_flag("-V,--version", "qv70scan " QV70SCAN_VERSION);
+    // An option given again overrides what it said before, as a later
+    // option on a command line does.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.footer("Exit status: 0 done, 1 the scan or a query failed, 2 bad usage, 130 interrupted.");
     RawOptions raw;
 
     app.add_option("-d,--device", o->device,
-                   "'virtual' for the virtual scanner, or a device path tried first; default: "
-                   "the driver's own search")
+                   "'virtual' for the virtual scanner, or a device path, the only device then "
+                   "opened; default: the driver's own search")
         ->type_name("DEV");
     app.add_option("--virtual-model", o->virtualModel,
                    "preset of the virtual scanner (default qx77p); 'list' prints them all")
@@ -290,7 +522,7 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_option("--virtual-fault", o->virtualFault,
                    "a fault of the virtual scanner: " + Joined(VirtualFaults()))
         ->type_name("FAULT")
-        ->check(CLI::IsMember(VirtualFaults()).description(""));
+        ->check(OneOf(VirtualFaults(), false));
     app.add_option("--settings-dir", o->settingsDir,
                    "where qv70_32.ini is read (otherwise $QV70_CONFIG_DIR, else /etc/qv70)")
         ->type_name("DIR");
@@ -307,7 +539,8 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_option("--y-resolution", raw.yResolution, "vertical resolution alone, 1 to 1200 dpi")
         ->type_name("DPI")
         ->check(WholeNumber(1, 1200));
-    app.add_option("-l", raw.left, "left edge of the area: millimetres, or inches as 1.5in")
+    app.add_option("-l", raw.left,
+                   "left edge of the area: millimetres, centimetres as 2.5cm, or inches as 1.5in")
         ->type_name("LEN");
     app.add_option("-t", raw.top, "top edge of the area")->type_name("LEN");
     app.add_option("-x", raw.width, "width of the area (default: to the end of the bed)")
@@ -316,7 +549,7 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
         ->type_name("LEN");
     app.add_option("--source", raw.source, "flatbed or adf (default flatbed)")
         ->type_name("SOURCE")
-        ->check(CLI::IsMember({"flatbed", "adf"}, CLI::ignore_case).description(""));
+        ->check(OneOf({"flatbed", "adf"}, true));
     app.add_option("--brightness", o->brightness, "-127 to 127, 0 neutral")
         ->type_name("N")
         ->check(WholeNumber(-127, 127));
@@ -338,9 +571,9 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_option("-o,--output", o->output, "output file (default: standard output)")
         ->type_name("FILE");
     app.add_option("--format", raw.format,
-                   FormatList(anyDepth) + " (default: from the output name's extension, else pnm)")
+                   FormatNamesText() + " (default: from the output name's extension, else pnm)")
         ->type_name("FORMAT")
-        ->check(CLI::IsMember(FormatNames(), CLI::ignore_case).description(""));
+        ->check(OneOf(FormatNames(), true));
     app.add_option("--jpeg-quality", o->jpegQuality, "JPEG quality, 1 to 100 (default 85)")
         ->type_name("Q")
         ->check(WholeNumber(1, 100));
@@ -353,14 +586,26 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_option("--tiff-compression", o->tiffCompression,
                    "deflate, lzw, packbits or none (default: deflate, packbits for 1 bit)")
         ->type_name("KIND")
-        ->check(CLI::IsMember({"deflate", "lzw", "packbits", "none"}, CLI::ignore_case)
-                    .description(""));
+        ->check(OneOf({"deflate", "lzw", "packbits", "none"}, true));
     app.add_option("--batch", o->batchPattern,
-                   "feeder batch: one file per page until the feeder is empty; PATTERN holds "
-                   "%d for the page number (default out%d.<format>); with -o FILE.pdf or "
-                   "FILE.tiff every page goes into that one file")
+                   "a batch of pages, from the feeder until it is empty (or from the glass with "
+                   "--batch-prompt): one file per page, PATTERN holding %d for the page number "
+                   "(default out%d.<format>); with -o FILE.pdf or FILE.tiff every page goes into "
+                   "that one file")
         ->expected(0, 1)
         ->type_name("[=PATTERN]");
+    app.add_option("--batch-count", o->batchCount,
+                   "pages of the batch at most, 1 to 100000 (default: until the feeder is "
+                   "empty, or until the end of input with --batch-prompt)")
+        ->type_name("N")
+        ->check(WholeNumber(1, 100000));
+    app.add_option("--batch-start", o->batchStart,
+                   "the page number of the batch's first file, 0 to 1000000 (default 1)")
+        ->type_name("N")
+        ->check(WholeNumber(0, 1000000));
+    app.add_flag("--batch-prompt", o->batchPrompt,
+                 "a batch from the glass: waits for Enter before each page after the first; "
+                 "the end of input (Ctrl-D) ends the batch");
     app.add_flag("-p,--progress", o->progress, "progress on standard error");
 
     app.add_flag("-L,--list-devices", o->listDevices,
@@ -371,15 +616,22 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_flag("--button", o->button, "whether the scan button was pressed");
     app.add_flag("--reset-button", o->resetButton, "clear the scan button state");
 
+    std::string error;
+    if (MissingValue(app, argc, argv, &error)) {
+        err << "qv70scan: bad option: " << error << kHelpHint << '\n';
+        return 2;
+    }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ExtrasError&) {
+        err << "qv70scan: bad option: " << ExtrasMessage(app) << kHelpHint << '\n';
+        return 2;
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e, out, err);
-        err << "qv70scan: bad option: " << e.what() << '\n';
+        err << "qv70scan: bad option: " << e.what() << kHelpHint << '\n';
         return 2;
     }
     o->batch = app.count("--batch") > 0;
-    std::string error;
     if (!Settle(app, raw, o, &error)) {
         err << "qv70scan: bad option: " << error << '\n';
         return 2;

@@ -41,6 +41,9 @@ struct FrontendOptions {
     bool batch = false;
     bool batchOneFile = false; // --batch with -o: every page into output (PDF, TIFF)
     std::string batchPattern;
+    int batchCount = 0;       // pages at most, 0 = until the feeder (or the input) ends
+    int batchStart = 1;       // the number of the first page's file
+    bool batchPrompt = false; // from the glass, waiting for Enter before each later page
     int jpegQuality = 85;
     int compressionLevel = 1;    // zlib level of PNG and TIFF Deflate
     std::string tiffCompression; // "" = the default, else deflate, lzw, packbits or none

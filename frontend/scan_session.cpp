@@ -1,9 +1,12 @@
 // Scanning pages into image files through the client's page scanner: the
-// reading loop, and the files of a batch.
+// reading loop, and the files of a batch (from the feeder, or from the
+// glass with a prompt between pages).
 #include "scan_session.h"
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -180,6 +183,45 @@ int FeederHasPage(int page, int* status) {
     return 1;
 }
 
+// Asks for the next page on the glass and waits for a line on standard
+// input: 1 go on, 0 the input ended (the batch is done), -1 a signal came
+// (*status set).
+int PromptForPage(int number, int* status) {
+    std::fprintf(stderr,
+                 "Place page %d on the glass and press Enter (Ctrl-D ends the batch): ", number);
+    std::fflush(stderr);
+    for (;;) {
+        char c = 0;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (int signal = InterruptSignal()) {
+            std::fputc('\n', stderr);
+            *status = ReportInterrupted(signal);
+            return -1;
+        }
+        if (n == 1 && c == '\n') {
+            if (isatty(STDIN_FILENO) != 1) std::fputc('\n', stderr); // no echo ended the line
+            return 1;
+        }
+        if (n == 0 || (n < 0 && errno != EINTR)) {
+            std::fputc('\n', stderr);
+            *status = kExitOk;
+            return 0;
+        }
+    }
+}
+
+// Whether the batch goes on with page (counted from 1): 1 yes; 0 it is
+// done (*status kExitOk, or the failure that a first page makes of it);
+// -1 a failed query or a signal (*status set). A single scan has one page.
+int NextPageReady(const FrontendOptions& o, int page, int* status) {
+    *status = kExitOk;
+    if (page > 1 && !o.batch) return 0;
+    if (o.batchCount > 0 && page > o.batchCount) return 0;
+    if (o.adf) return FeederHasPage(page, status);
+    if (page > 1 && o.batchPrompt) return PromptForPage(o.batchStart + page - 1, status);
+    return 1;
+}
+
 int NoPage(const FrontendOptions& o) {
     return ReportFailure(o.adf ? "the document feeder delivered no page"
                                : "the scanner delivered no image");
@@ -188,12 +230,13 @@ int NoPage(const FrontendOptions& o) {
 // One file per page (a single scan, or a batch with a pattern).
 int ScanFilePerPage(const FrontendOptions& o, const ScanParam& param, const FrontendHooks& hooks) {
     for (int page = 1;; ++page) {
-        if (page > 1) ForgetVirtualCommands();
         int status = kExitOk;
-        if (o.adf && FeederHasPage(page, &status) <= 0) return status;
+        if (NextPageReady(o, page, &status) <= 0) return status;
+        if (page > 1) ForgetVirtualCommands();
         ScanInfo info{};
         if ((status = PreparePage(o, param, &info)) != kExitOk) return status;
-        std::string path = o.batch ? FormatBatchName(o.batchPattern, page) : o.output;
+        std::string path =
+            o.batch ? FormatBatchName(o.batchPattern, o.batchStart + page - 1) : o.output;
         PendingFile pending;
         Output output;
         if ((status = OpenOutput(o, path, &pending, &output)) != kExitOk) return status;
@@ -202,7 +245,6 @@ int ScanFilePerPage(const FrontendOptions& o, const ScanParam& param, const Fron
             return status;
         if (rows == 0) return page > 1 ? kExitOk : NoPage(o);
         if ((status = Commit(output.queue.get(), &pending)) != kExitOk) return status;
-        if (!o.batch) return kExitOk;
     }
 }
 
@@ -217,7 +259,7 @@ int ScanBatchIntoOneFile(const FrontendOptions& o, const ScanParam& param,
     int page = 1;
     for (;; ++page) {
         if (page > 1) ForgetVirtualCommands();
-        int has = FeederHasPage(page, &status);
+        int has = NextPageReady(o, page, &status);
         if (has < 0) break;
         if (has == 0) {
             if (page == 1) return status;

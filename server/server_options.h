@@ -24,7 +24,9 @@ struct ServerOptions {
     std::vector<std::string> hostNames; // answered besides the machine's own (--host-name)
 };
 
-// "ADDR:PORT" (IPv4, port 0 to 65535; 0 = any free port) into address.
+// "ADDR:PORT" (IPv4, port 0 to 65535; 0 = any free port) into address;
+// ADDR may also be a host name that resolves to a loopback address
+// ("localhost:8090").
 bool ParseListenAddress(const std::string& text, sockaddr_in* address);
 
 // Parses and checks the command line. -1 when the server should start;

@@ -29,6 +29,12 @@ constexpr FormatInfo kFormats[] = {
      false},
 };
 
+// The Netpbm names that promise one kind of image.
+constexpr struct {
+    const char* extension;
+    uint8_t depth;
+} kNetpbmKinds[] = {{"pbm", kDepth1}, {"pgm", kDepth8}, {"ppm", kDepth24}};
+
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -76,15 +82,28 @@ OutputFormat FormatFromMimeType(std::string_view mimeType) {
     return kFormatNone;
 }
 
-OutputFormat FormatFromFileName(std::string_view fileName) {
+std::string_view FileNameExtension(std::string_view fileName) {
     size_t slash = fileName.rfind('/');
     if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
     size_t dot = fileName.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return kFormatNone;
-    std::string_view extension = fileName.substr(dot + 1);
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return fileName.substr(dot + 1);
+}
+
+OutputFormat FormatFromFileName(std::string_view fileName) {
+    std::string_view extension = FileNameExtension(fileName);
+    if (extension.empty()) return kFormatNone;
     for (const FormatInfo& info : kFormats)
         if (Among(info.extensions, extension)) return info.format;
     return kFormatNone;
+}
+
+uint8_t FileNameDepths(std::string_view fileName) {
+    std::string_view extension = FileNameExtension(fileName);
+    for (const auto& kind : kNetpbmKinds)
+        if (SameIgnoringCase(kind.extension, extension)) return kind.depth;
+    const FormatInfo* info = FindFormat(FormatFromFileName(fileName));
+    return info ? info->depths : 0;
 }
 
 const char* FormatExtension(OutputFormat format) {

@@ -52,6 +52,13 @@ OutputFormat FormatFromMimeType(std::string_view mimeType);
 // The format a file name's extension stands for (.png, .tif, .tiff, .jpg,
 // .jpeg, .pdf, .pnm, .pbm, .pgm, .ppm); kFormatNone for any other name.
 OutputFormat FormatFromFileName(std::string_view fileName);
+// The extension of a file name's last part, without its dot; "" when it
+// has none (or only a leading dot, as in ".scan").
+std::string_view FileNameExtension(std::string_view fileName);
+// The depths (kDepth mask) a file of this name may hold: its format's, but
+// one kind of Netpbm image only for .pbm (1 bit), .pgm (8) and .ppm (24);
+// 0 for a name whose extension names no format.
+uint8_t FileNameDepths(std::string_view fileName);
 // "png", "tiff", "jpg", "pdf", "pnm" (kFormatNone: "pnm").
 const char* FormatExtension(OutputFormat format);
 // Whether format holds several pages in one file (PDF, TIFF).

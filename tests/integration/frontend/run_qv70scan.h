@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ struct RunSetup {
     // opened as the shell does for > (or for >> with stdoutAppends).
     std::string stdoutFile;
     bool stdoutAppends = false;
+    // Standard input: these bytes on a pipe, then its end ("" = /dev/null).
+    std::string stdinText;
 };
 
 inline RunResult RunQv70scan(const std::vector<std::string>& args, const RunSetup& setup = {}) {
@@ -48,10 +51,18 @@ inline RunResult RunQv70scan(const std::vector<std::string>& args, const RunSetu
         return result;
     outChild = outPipe[1];
     errChild = errPipe[1];
+    int inPipe[2] = {-1, -1};
+    if (!setup.stdinText.empty() && pipe(inPipe) != 0) return result;
     pid_t pid = fork();
     if (pid == 0) {
-        int devnull = ::open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
+        if (inPipe[0] >= 0) {
+            dup2(inPipe[0], 0);
+            close(inPipe[0]);
+            close(inPipe[1]);
+        } else {
+            int devnull = ::open("/dev/null", O_RDONLY);
+            dup2(devnull, 0);
+        }
         dup2(outChild, 1);
         if (!setup.stdoutFile.empty()) {
             int flags = O_WRONLY | O_CREAT | (setup.stdoutAppends ? O_APPEND : O_TRUNC);
@@ -71,6 +82,15 @@ inline RunResult RunQv70scan(const std::vector<std::string>& args, const RunSetu
     }
     close(outChild);
     close(errChild);
+    if (inPipe[0] >= 0) {
+        // A few lines: the pipe holds them all. A child that is gone before
+        // it read them makes the write fail, not end the test.
+        close(inPipe[0]);
+        signal(SIGPIPE, SIG_IGN);
+        ssize_t written = write(inPipe[1], setup.stdinText.data(), setup.stdinText.size());
+        (void)written;
+        close(inPipe[1]);
+    }
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;

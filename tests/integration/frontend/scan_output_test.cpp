@@ -1,9 +1,11 @@
 // Scans through the built qv70scan against the virtual scanner, read back
 // with libpng and libtiff: the worked image sizes, the recorded resolution,
-// a document reproduced, a feeder batch, a page that ends early.
+// a document reproduced, a feeder batch, a page that ends early, a colour
+// area on the bed's far edge.
 #include "frontend_fixture.h"
 #include "image_writer.h"
 #include "output_file.h"
+#include "pdf_readback.h"
 #include "write_image.h"
 
 namespace {
@@ -221,6 +223,48 @@ TEST_F(FrontendTest, TheCompressionOptionsReachTheFiles) {
         ReadBack image = ReadImageFile(Path(name));
         ASSERT_TRUE(image.ok) << name << ": " << image.error;
         EXPECT_EQ(image.pixels, plain.pixels) << name;
+    }
+}
+
+// The colour line offset leaves the last rows of a colour area on the bed's
+// far edge unscanned (the window cannot pass the bed's end): every file
+// says the height that is delivered, before its first row, and standard
+// output carries no padding rows.
+TEST_F(FrontendTest, AColourAreaOnTheBedsFarEdgeIsWrittenAtItsRealHeight) {
+    struct Case {
+        std::vector<std::string> args;
+        int width, height;
+    } cases[] = {
+        // The whole 11.7 in bed at 300 dpi: 3510 lines less 2 x a line gap of 2.
+        {{"--resolution", "300"}, 2478, 3506},
+        // A scanner that aligns the colours itself gives the page the same height.
+        {{"--virtual-model", "rv95", "--resolution", "300", "-x", "1in", "-t", "10.7in"}, 300, 296},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-d", "virtual", "--mode", "color"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult piped = Run(args);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        ReadBack pnm = ReadPnmData(std::vector<uint8_t>(piped.out.begin(), piped.out.end()));
+        ASSERT_TRUE(pnm.ok) << pnm.error;
+        EXPECT_EQ(pnm.width, c.width);
+        EXPECT_EQ(pnm.height, c.height);
+        for (const char* name : {"edge.png", "edge.tiff"}) {
+            std::vector<std::string> toFile = args;
+            toFile.insert(toFile.end(), {"-o", Path(name)});
+            RunResult run = Run(toFile);
+            ASSERT_EQ(run.status, 0) << run.err;
+            ReadBack image = ReadImageFile(Path(name));
+            ASSERT_TRUE(image.ok) << name << ": " << image.error;
+            EXPECT_EQ(image.height, c.height) << name;
+            EXPECT_TRUE(image.pixels == pnm.pixels) << name;
+        }
+        args.insert(args.end(), {"-o", Path("edge.pdf")});
+        RunResult pdf = Run(args);
+        ASSERT_EQ(pdf.status, 0) << pdf.err;
+        std::vector<PdfPage> pages = PdfPageSizes(Path("edge.pdf"));
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_NEAR(pages[0].heightPoints, c.height * 72.0 / 300, 0.01);
     }
 }
 

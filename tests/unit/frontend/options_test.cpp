@@ -35,8 +35,9 @@ TEST(Lengths, MillimetresAndInchesBecomeThousandths) {
     struct Case {
         const char* text;
         int32_t thousandths;
-    } cases[] = {{"25.4", 1000}, {"8.5in", 8500}, {"215.9", 8500},  {"0", 0},
-                 {"10mm", 394},  {"0.0005in", 1}, {"1e1in", 10000}, {"297", 11693}};
+    } cases[] = {{"25.4", 1000},   {"8.5in", 8500},  {"215.9", 8500},  {"0", 0},
+                 {"10mm", 394},    {"0.0005in", 1},  {"1e1in", 10000}, {"297", 11693},
+                 {"2.54cm", 1000}, {"29.7cm", 11693}};
     for (const Case& c : cases) {
         int32_t value = -1;
         EXPECT_TRUE(ParseLength(c.text, &value)) << c.text;
@@ -45,7 +46,8 @@ TEST(Lengths, MillimetresAndInchesBecomeThousandths) {
 }
 
 TEST(Lengths, RefusesWhatIsNoLength) {
-    for (const char* text : {"", "in", "-1", "+3", "abc", "8.5 in", "8.5cm", "1e9", "nan", "8,5"}) {
+    for (const char* text :
+         {"", "in", "-1", "+3", "abc", "8.5 in", "8.5km", "cm", "1e9", "nan", "8,5"}) {
         int32_t value = 0;
         EXPECT_FALSE(ParseLength(text, &value)) << text;
     }
@@ -104,10 +106,15 @@ TEST(Options, FormatFromTheOptionElseTheExtensionElsePnm) {
         std::vector<const char*> args;
         OutputFormat format;
     } cases[] = {
-        {{"-o", "page.png"}, kFormatPng},   {{"-o", "page.TIF"}, kFormatTiff},
-        {{"-o", "page.tiff"}, kFormatTiff}, {{"-o", "page.pgm"}, kFormatPnm},
-        {{"-o", "page.jpg"}, kFormatJpeg},  {{"-o", "a.PDF"}, kFormatPdf},
-        {{"-o", "page.gif"}, kFormatPnm},   {{"-o", "page.png", "--format", "tiff"}, kFormatTiff},
+        {{"-o", "page.png"}, kFormatPng},
+        {{"-o", "page.TIF"}, kFormatTiff},
+        {{"-o", "page.tiff"}, kFormatTiff},
+        {{"-o", "page.pgm"}, kFormatPnm},
+        {{"-o", "page.jpg"}, kFormatJpeg},
+        {{"-o", "a.PDF"}, kFormatPdf},
+        {{"-o", "page"}, kFormatPnm},
+        {{"-o", "page.png", "--format", "tiff"}, kFormatTiff},
+        {{"-o", "page.gif", "--format", "png"}, kFormatPng},
         {{"--format", "PNG"}, kFormatPng},
     };
     for (const Case& c : cases) {
@@ -158,7 +165,7 @@ TEST(Options, UsageErrorsGiveOneLineAndStatusTwo) {
         {"--brightness", "128"},
         {"--contrast", "-128"},
         {"--resolution", "0"},
-        {"-x", "8.5cm"},
+        {"-x", "8.5km"},
         {"-y", "0"},
         {"--source", "tray"},
         {"--format", "gif"},
@@ -211,7 +218,8 @@ TEST(Options, NumbersAreReadAsNumbersAndTheirErrorsSayWhatIsWanted) {
             continue;
         }
         EXPECT_EQ(p.status, 2) << c.args[1];
-        EXPECT_EQ(p.err, std::string("qv70scan: bad option: ") + c.message + "\n");
+        EXPECT_EQ(p.err, std::string("qv70scan: bad option: ") + c.message +
+                             "; qv70scan --help lists the options\n");
     }
     EXPECT_EQ(Parse({"--brightness", "+50"}).options.brightness, 50);
 }

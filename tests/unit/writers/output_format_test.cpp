@@ -28,6 +28,25 @@ TEST(FormatTable, NamesAndFileNamesPickTheirFormat) {
     EXPECT_EQ(FormatFromName(std::string_view("png\0x", 5)), kFormatNone);
 }
 
+TEST(FormatTable, ANetpbmNameHoldsItsOwnKindOfImageOnly) {
+    const uint8_t any = kDepth1 | kDepth8 | kDepth24;
+    struct Case {
+        const char* name;
+        uint8_t depths;
+    } cases[] = {{"a.pbm", kDepth1},
+                 {"a.PGM", kDepth8},
+                 {"dir.x/a.ppm", kDepth24},
+                 {"a.pnm", any},
+                 {"a.jpg", kDepth8 | kDepth24},
+                 {"a.gif", 0},
+                 {"scan", 0},
+                 {".ppm", 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(FileNameDepths(c.name), c.depths) << c.name;
+    EXPECT_EQ(FileNameExtension("dir.png/scan"), "");
+    EXPECT_EQ(FileNameExtension("a.b.Gif"), "Gif");
+}
+
 TEST(FormatTable, EveryRowIsItsOwnAndSaysWhatItHolds) {
     int count = 0;
     const FormatInfo* formats = FormatTable(&count);

@@ -146,7 +146,8 @@ TW_UINT16 OpenSource(DataSource* ds, TW_IDENTITY* origin, TW_IDENTITY* self) {
     int32_t result = KOR_SCAN_InitModule(0, 0);
     if (result != 0) {
         KOR_SCAN_EndModule(0);
-        return Fail(ConditionOfStatus(result));
+        // -1 here: no scanner was found.
+        return Fail(result == KOR_NO_SCANNER ? TWCC_CHECKDEVICEONLINE : ConditionOfStatus(result));
     }
     ScannerModel model;
     if (!ReadModel(&model) || !CreateSourceWindow(ds)) {
@@ -302,7 +303,7 @@ TW_UINT16 Fail(TW_UINT16 condition) {
 TW_UINT16 ConditionOfStatus(int32_t status) {
     if (status == KOR_OUT_OF_MEMORY || status == KOR_MIRROR_OUT_OF_MEMORY) return TWCC_LOWMEMORY;
     if (status == KOR_REFUSED) return TWCC_BADVALUE;
-    if (status == KOR_DEVICE_NOT_READY || status == KOR_DEVICE_NONE || status == KOR_NO_SCANNER)
+    if (status == KOR_DEVICE_NOT_READY || status == KOR_DEVICE_NONE)
         return TWCC_CHECKDEVICEONLINE;
     return TWCC_OPERATIONERROR;
 }
@@ -341,7 +342,9 @@ extern "C" TW_UINT16 WINAPI DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT1
         return ControlTriplet(ds, origin, dat, msg, data);
     if (ds->state == kStateLoaded) return Fail(TWCC_SEQERROR);
     // The handlers check their pointer where it may be null; these all need one.
-    if (data == nullptr && !(dg == DG_CONTROL && dat == DAT_IDENTITY)) return Fail(TWCC_BADVALUE);
+    const bool takesNothing = (dg == DG_CONTROL && dat == DAT_IDENTITY) ||
+                              (dg == DG_IMAGE && dat == DAT_IMAGEFILEXFER);
+    if (data == nullptr && !takesNothing) return Fail(TWCC_BADVALUE);
     ds->condition = TWCC_SUCCESS;
     if (dg == DG_CONTROL) return ControlTriplet(ds, origin, dat, msg, data);
     if (dg == DG_IMAGE) return ImageTriplet(ds, dat, msg, data);

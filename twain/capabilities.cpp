@@ -381,8 +381,7 @@ TW_UINT16 NegotiateCapability(DataSource* ds, TW_UINT16 msg, TW_CAPABILITY* cap)
     if (!Describe(*ds, cap->Cap, &v)) return Fail(TWCC_CAPUNSUPPORTED);
     if (!MessageAllowed(v.support, msg)) return Fail(TWCC_CAPBADOPERATION);
     // Settings change only before the source is enabled.
-    if ((msg == MSG_SET || msg == MSG_RESET) && ds->state != kStateOpen)
-        return Fail(TWCC_SEQERROR);
+    if ((msg == MSG_SET || msg == MSG_RESET) && ds->state != kStateOpen) return Fail(TWCC_SEQERROR);
     switch (msg) {
     case MSG_QUERYSUPPORT: {
         CapView query;

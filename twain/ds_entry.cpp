@@ -303,8 +303,7 @@ TW_UINT16 Fail(TW_UINT16 condition) {
 TW_UINT16 ConditionOfStatus(int32_t status) {
     if (status == KOR_OUT_OF_MEMORY || status == KOR_MIRROR_OUT_OF_MEMORY) return TWCC_LOWMEMORY;
     if (status == KOR_REFUSED) return TWCC_BADVALUE;
-    if (status == KOR_DEVICE_NOT_READY || status == KOR_DEVICE_NONE)
-        return TWCC_CHECKDEVICEONLINE;
+    if (status == KOR_DEVICE_NOT_READY || status == KOR_DEVICE_NONE) return TWCC_CHECKDEVICEONLINE;
     return TWCC_OPERATIONERROR;
 }
 
@@ -342,8 +341,8 @@ extern "C" TW_UINT16 WINAPI DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT1
         return ControlTriplet(ds, origin, dat, msg, data);
     if (ds->state == kStateLoaded) return Fail(TWCC_SEQERROR);
     // The handlers check their pointer where it may be null; these all need one.
-    const bool takesNothing = (dg == DG_CONTROL && dat == DAT_IDENTITY) ||
-                              (dg == DG_IMAGE && dat == DAT_IMAGEFILEXFER);
+    const bool takesNothing =
+        (dg == DG_CONTROL && dat == DAT_IDENTITY) || (dg == DG_IMAGE && dat == DAT_IMAGEFILEXFER);
     if (data == nullptr && !takesNothing) return Fail(TWCC_BADVALUE);
     ds->condition = TWCC_SUCCESS;
     if (dg == DG_CONTROL) return ControlTriplet(ds, origin, dat, msg, data);

@@ -40,7 +40,8 @@ bool TwainSession::OpenManager(std::string* error) {
         *error = "twain_32.dll does not load";
         return false;
     }
-    entry_ = reinterpret_cast<DSMENTRYPROC>(reinterpret_cast<void*>(GetProcAddress(dsm_, "DSM_Entry")));
+    entry_ =
+        reinterpret_cast<DSMENTRYPROC>(reinterpret_cast<void*>(GetProcAddress(dsm_, "DSM_Entry")));
     if (entry_ == nullptr) {
         *error = "twain_32.dll has no DSM_Entry";
         return false;
@@ -71,7 +72,8 @@ bool TwainSession::OpenSource(std::string* error) {
     std::string listed;
     for (TW_UINT16 rc = Manager(DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id); rc == TWRC_SUCCESS;
          rc = Manager(DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id)) {
-        listed += std::string(" [") + id.Manufacturer + "/" + id.ProductFamily + "/" + id.ProductName + "]";
+        listed += std::string(" [") + id.Manufacturer + "/" + id.ProductFamily + "/" +
+                  id.ProductName + "]";
         if (!found && std::strcmp(id.ProductFamily, "QV70 flatbed scanners") == 0) {
             source_ = id;
             found = true;
@@ -84,7 +86,11 @@ bool TwainSession::OpenSource(std::string* error) {
     }
     TW_UINT16 rc = Manager(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source_);
     if (rc != TWRC_SUCCESS) {
-        *error = "MSG_OPENDS: " + std::to_string(rc) + ", condition " + std::to_string(Condition());
+        // The source is not open: the manager has the condition.
+        TW_STATUS status{};
+        TW_UINT16 got = Manager(DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+        *error = "MSG_OPENDS: " + std::to_string(rc) + ", condition " +
+                 (got == TWRC_SUCCESS ? std::to_string(status.ConditionCode) : "unknown");
         return false;
     }
     // A name that matches nothing would have opened another source.
@@ -155,7 +161,8 @@ bool TwainSession::GetCurrent(TW_UINT16 cap, TW_UINT32* value) {
     if (capability.ConType == TWON_ONEVALUE) {
         auto* one = static_cast<TW_ONEVALUE*>(GlobalLock(capability.hContainer));
         *value = one->Item;
-        if (one->ItemType == TWTY_BOOL || one->ItemType == TWTY_UINT16 || one->ItemType == TWTY_INT16)
+        if (one->ItemType == TWTY_BOOL || one->ItemType == TWTY_UINT16 ||
+            one->ItemType == TWTY_INT16)
             *value &= 0xFFFF;
         ok = true;
         GlobalUnlock(capability.hContainer);
@@ -232,7 +239,8 @@ TW_UINT16 TwainSession::TransferMemory(TwainImage* image, int32_t maxStrips) {
             return TWRC_FAILURE;
         for (TW_UINT32 i = 0; i < xfer.BytesWritten; ++i) {
             uint8_t b = buffer[i];
-            image->rows.push_back(image->bits == 1 ? static_cast<uint8_t>(~b) : b); // TWAIN: 0 black
+            image->rows.push_back(image->bits == 1 ? static_cast<uint8_t>(~b)
+                                                   : b); // TWAIN: 0 black
         }
         image->height += static_cast<int32_t>(xfer.Rows);
         if (rc == TWRC_XFERDONE) break;
@@ -264,7 +272,8 @@ TW_UINT16 TwainSession::TransferFile(const std::string& path, TwainImage* image)
     // The offset must point at the rows that follow header and palette.
     BITMAPINFOHEADER header;
     std::memcpy(&header, bytes.data() + sizeof file, sizeof header);
-    if (file.bfOffBits != sizeof file + header.biSize + header.biClrUsed * sizeof(RGBQUAD)) ok = false;
+    if (file.bfOffBits != sizeof file + header.biSize + header.biClrUsed * sizeof(RGBQUAD))
+        ok = false;
     return ok ? rc : TWRC_FAILURE;
 }
 
@@ -290,7 +299,8 @@ bool ReadDib(const uint8_t* dib, size_t size, TwainImage* image) {
         return false;
     const size_t palette = bits == 24 ? 0 : header.biClrUsed != 0 ? header.biClrUsed : (1u << bits);
     const int32_t padded = ((header.biWidth * bits + 31) / 32) * 4;
-    const size_t need = sizeof header + palette * sizeof(RGBQUAD) + static_cast<size_t>(padded) * header.biHeight;
+    const size_t need =
+        sizeof header + palette * sizeof(RGBQUAD) + static_cast<size_t>(padded) * header.biHeight;
     if (size < need) return false;
     const RGBQUAD* quads = reinterpret_cast<const RGBQUAD*>(dib + sizeof header);
     // One-bit rows as the scan has them: index 1 must be black.

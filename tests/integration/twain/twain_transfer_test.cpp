@@ -4,210 +4,14 @@
 // qv70scan) with the same settings; wrong-state triplets, a cancel in a
 // feeder batch and a device fault give TWAIN's codes and leave nothing
 // allocated.
-#include <gtest/gtest.h>
-
-#include <windows.h>
-
-#include <cmath>
-#include <string>
-#include <vector>
-
-#include "qv70_32.h"
-#include "qv70_platform.h"
-#include "qv70_platform_testing.h"
-#include "qv70_virtual.h"
-#include "twain_session.h"
+#include "twain_fixture.h"
 
 namespace {
-
-constexpr uint8_t kOpRead = 0x28;
-constexpr uint8_t kOpScan = 0x1B;
-constexpr uint8_t kOpModeSelect = 0x15;
-constexpr uint8_t kSenseHardwareError = 0x04;
-constexpr uint32_t kWaitMs = 20000;
-
-VirtualScanner* gScanner = nullptr;
-
-// The device of every test: the scanner stays attached for the process,
-// as the command module keeps the device it found.
-class VirtualScannerEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        PlatformSetConfigDir("qv70-settings-absent");
-        std::string counter = "qv70-twain-test-" + std::to_string(GetCurrentProcessId());
-        PlatformSetCounterName(counter.c_str());
-        PlatformRemoveCounter();
-        PlatformUseVirtualClock(1000, 0);
-        PlatformChooseDevice("none");
-        VirtualInstallProvider();
-        gScanner = VirtualCreate("mk4810-plus");
-        VirtualAttach(0, gScanner);
-    }
-    void TearDown() override { PlatformRemoveCounter(); }
-};
-
-const auto* const gEnvironment = ::testing::AddGlobalTestEnvironment(new VirtualScannerEnvironment);
-
-struct Settings {
-    TW_UINT16 pixelType = TWPT_GRAY;
-    bool halftone = false;
-    int32_t xDpi = 100, yDpi = 100;
-    // The area in inches (TWUN_INCHES), and the same in thousandths.
-    double left = 0, top = 0, right = 0, bottom = 0; // 0 width: the whole bed
-    int32_t twainBrightness = 0, twainContrast = 0;
-    int32_t moduleBrightness = 0, moduleContrast = 0; // what the source must ask of the module
-};
-
-int32_t ModeOf(const Settings& s) {
-    if (s.pixelType == TWPT_RGB) return KOR_MODE_COLOR;
-    if (s.pixelType == TWPT_GRAY) return KOR_MODE_GRAY;
-    return s.halftone ? KOR_MODE_HALFTONE : KOR_MODE_LINEART;
-}
-
-// The rows of a page as a front end's page loop reads them: the parameters
-// qv70scan builds for the same settings, SetParam, GetInfo, StartScan,
-// GetData in chunks until the image is complete or the device ends it.
-struct Reference {
-    int32_t width = 0, height = 0, bits = 0;
-    std::vector<uint8_t> rows;
-};
-
-bool ScanReferencePage(const Settings& s, bool feeder, Reference* out) {
-    ScanParam param{};
-    param.contrast = s.moduleContrast;
-    param.brightness = s.moduleBrightness;
-    param.scanMode = ModeOf(s);
-    param.grayChannel = 2;
-    if (param.scanMode == KOR_MODE_HALFTONE) param.halftonePattern = 1;
-    param.xResolution = s.xDpi;
-    param.yResolution = s.yDpi;
-    param.left = static_cast<int32_t>(std::lround(s.left * 1000));
-    param.top = static_cast<int32_t>(std::lround(s.top * 1000));
-    param.right = s.right > 0 ? static_cast<int32_t>(std::lround(s.right * 1000)) : 8500;
-    param.bottom = s.bottom > 0 ? static_cast<int32_t>(std::lround(s.bottom * 1000)) : 14000;
-    if (KOR_SCAN_SetParam(&param) != 0) return false;
-    ScanInfo info{};
-    if (KOR_SCAN_GetInfo(feeder ? 1 : 0, &info) != 0) return false;
-    ScanStartInfo start{};
-    if (KOR_SCAN_StartScan(0, 0, &start) != 0) {
-        KOR_SCAN_EndScan();
-        return false;
-    }
-    out->width = start.imageWidth;
-    out->bits = param.scanMode == KOR_MODE_COLOR ? 24 : param.scanMode == KOR_MODE_GRAY ? 8 : 1;
-    const int32_t rowBytes = (out->width * out->bits + 7) / 8;
-    std::vector<uint8_t> buffer(static_cast<size_t>(start.rowStride) * 64);
-    out->height = 0;
-    out->rows.clear();
-    while (out->height < start.imageHeight) {
-        int32_t wanted = std::min(64, start.imageHeight - out->height);
-        int32_t got = KOR_SCAN_GetData(buffer.data(), 0, 0, wanted);
-        if (got < 0) {
-            KOR_SCAN_EndScan();
-            return false;
-        }
-        for (int32_t i = 0; i < got; ++i)
-            out->rows.insert(out->rows.end(), buffer.data() + i * start.rowStride,
-                             buffer.data() + i * start.rowStride + rowBytes);
-        out->height += got;
-        if (got < wanted) break;
-    }
-    KOR_SCAN_EndScan();
-    return true;
-}
-
-// Reference pages with the module opened the way a front end opens it.
-std::vector<Reference> ScanReference(const Settings& s, int feederPages) {
-    std::vector<Reference> pages;
-    if (KOR_SCAN_InitModule(0, 0) != 0) return pages;
-    char name[17] = {};
-    DriverCaps caps{};
-    caps.productName = name;
-    if (KOR_SCAN_GetDrvCap(&caps) == 0) {
-        if (feederPages > 0) VirtualSetFeederPages(gScanner, feederPages, 0);
-        do {
-            Reference page;
-            if (feederPages > 0 && KOR_SCAN_IfADFWork() != 1) break;
-            if (!ScanReferencePage(s, feederPages > 0, &page) || page.height == 0) break;
-            pages.push_back(page);
-        } while (feederPages > 0);
-    }
-    KOR_SCAN_EndModule(0);
-    return pages;
-}
-
-enum Mechanism { kNative, kMemory, kFile };
 
 struct TransferCase;
 struct WrongState;
 void PrintTo(const TransferCase& c, std::ostream* os);
 void PrintTo(const WrongState& c, std::ostream* os);
-
-// The source opened through the manager, torn down on every way out.
-class TwainSource : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        VirtualClearFaults(gScanner);
-        VirtualSetFeederPages(gScanner, 0, 0);
-        liveBlocks_ = PlatformLiveBlocks();
-        std::string error;
-        ASSERT_TRUE(session_.OpenManager(&error)) << error;
-        ASSERT_TRUE(session_.OpenSource(&error)) << error;
-    }
-    void TearDown() override {
-        session_.CloseSource();
-        session_.CloseManager();
-        // Nothing of the scan module's is left once the source is closed.
-        EXPECT_EQ(PlatformLiveBlocks(), liveBlocks_);
-    }
-
-    void Negotiate(const Settings& s, Mechanism mechanism) {
-        ASSERT_EQ(session_.SetCap(ICAP_XFERMECH, TWTY_UINT16,
-                                  mechanism == kNative   ? TWSX_NATIVE
-                                  : mechanism == kMemory ? TWSX_MEMORY
-                                                         : TWSX_FILE),
-                  TWRC_SUCCESS);
-        ASSERT_EQ(session_.SetCap(ICAP_PIXELTYPE, TWTY_UINT16, s.pixelType), TWRC_SUCCESS);
-        ASSERT_EQ(session_.SetCap(ICAP_BITDEPTHREDUCTION, TWTY_UINT16,
-                                  s.halftone ? TWBR_HALFTONE : TWBR_THRESHOLD),
-                  TWRC_SUCCESS);
-        ASSERT_EQ(session_.SetFix(ICAP_XRESOLUTION, s.xDpi), TWRC_SUCCESS);
-        ASSERT_EQ(session_.SetFix(ICAP_YRESOLUTION, s.yDpi), TWRC_SUCCESS);
-        ASSERT_EQ(session_.SetFix(ICAP_BRIGHTNESS, s.twainBrightness), TWRC_SUCCESS);
-        ASSERT_EQ(session_.SetFix(ICAP_CONTRAST, s.twainContrast), TWRC_SUCCESS);
-        if (s.right > 0) {
-            TW_IMAGELAYOUT layout{};
-            layout.Frame = {ToFix32(s.left), ToFix32(s.top), ToFix32(s.right), ToFix32(s.bottom)};
-            ASSERT_EQ(session_.Ds(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
-        }
-    }
-
-    TW_UINT16 Transfer(Mechanism mechanism, TwainImage* image) {
-        switch (mechanism) {
-        case kNative: return session_.TransferNative(image);
-        case kMemory: return session_.TransferMemory(image);
-        default: {
-            char dir[MAX_PATH];
-            GetTempPathA(sizeof dir, dir);
-            return session_.TransferFile(std::string(dir) + "qv70-twain-test.bmp", image);
-        }
-        }
-    }
-
-    void ExpectSameImage(const TwainImage& image, const Reference& reference, Mechanism mechanism,
-                         int32_t xDpi) {
-        EXPECT_EQ(image.width, reference.width);
-        EXPECT_EQ(image.height, reference.height);
-        EXPECT_EQ(image.bits, reference.bits);
-        EXPECT_TRUE(image.rows == reference.rows) << "the pixels differ";
-        if (mechanism != kMemory) {
-            EXPECT_EQ(image.xPelsPerMeter, static_cast<int32_t>(std::lround(xDpi / 0.0254)));
-        }
-    }
-
-    TwainSession session_;
-    uint32_t liveBlocks_ = 0;
-};
 
 struct TransferCase {
     const char* name;
@@ -228,7 +32,9 @@ const TransferCase kTransferCases[] = {
     {"halftone_file_200", kFile, {TWPT_BW, true, 200, 200, 0.5, 0.25, 2.5, 1.75}},
     // Brightness and contrast: TWAIN's -1000..1000 onto the module's -127..127.
     {"gray_brighter_memory", kMemory, {TWPT_GRAY, false, 100, 100, 0, 0, 4, 3, 500, -250, 64, -32}},
-    {"colour_darker_native", kNative, {TWPT_RGB, false, 100, 100, 0, 0, 4, 3, -1000, 1000, -127, 127}},
+    {"colour_darker_native",
+     kNative,
+     {TWPT_RGB, false, 100, 100, 0, 0, 4, 3, -1000, 1000, -127, 127}},
     {"lineart_brighter_file", kFile, {TWPT_BW, false, 100, 100, 0, 0, 4, 3, 300, 0, 38, 0}},
 };
 
@@ -407,7 +213,8 @@ TEST_P(TwainWrongState, FailsWithSequenceError) {
     EXPECT_EQ(session_.Ds(c.dg, c.dat, c.msg, argument), TWRC_FAILURE);
     EXPECT_EQ(session_.Condition(), TWCC_SEQERROR);
     GlobalFree(cap.hContainer);
-    if (nativeHandle != 0) GlobalFree(reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(nativeHandle)));
+    if (nativeHandle != 0)
+        GlobalFree(reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(nativeHandle)));
     // The session still works from where it was.
     if (c.state == 7) {
         EXPECT_EQ(session_.EndTransfer(), 0);

@@ -17,25 +17,62 @@ struct TransferCase {
     const char* name;
     Mechanism mechanism;
     Settings settings;
+    // FNV-1a of the rows of the PNM file that qv70scan -d virtual
+    // --virtual-model mk4810-plus writes with the same settings.
+    uint64_t qv70scan;
 };
+
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : bytes) {
+        h ^= b;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
 
 // An area of 2 x 1.5 inches keeps the larger resolutions quick.
 const TransferCase kTransferCases[] = {
-    {"colour_memory_100", kMemory, {TWPT_RGB, false, 100, 100, 0.5, 0.25, 2.5, 1.75}},
-    {"colour_native_300", kNative, {TWPT_RGB, false, 300, 300, 0.5, 0.25, 2.5, 1.75}},
-    {"colour_file_150x300", kFile, {TWPT_RGB, false, 150, 300, 0.5, 0.25, 2.5, 1.75}},
-    {"gray_native_whole_bed_50", kNative, {TWPT_GRAY, false, 50, 50}},
-    {"gray_memory_300", kMemory, {TWPT_GRAY, false, 300, 300, 0, 0, 2, 1.5}},
-    {"gray_file_75", kFile, {TWPT_GRAY, false, 75, 75, 0.5, 0.5, 4, 4}},
-    {"lineart_memory_300", kMemory, {TWPT_BW, false, 300, 300, 0, 0, 2.01, 1.5}},
-    {"lineart_native_150", kNative, {TWPT_BW, false, 150, 150, 0.5, 0.25, 2.5, 1.75}},
-    {"halftone_file_200", kFile, {TWPT_BW, true, 200, 200, 0.5, 0.25, 2.5, 1.75}},
+    {"colour_memory_100",
+     kMemory,
+     {TWPT_RGB, false, 100, 100, 0.5, 0.25, 2.5, 1.75},
+     0xd8aaf6cca02e1035ull},
+    {"colour_native_300",
+     kNative,
+     {TWPT_RGB, false, 300, 300, 0.5, 0.25, 2.5, 1.75},
+     0xfa1d6b4d71ee5775ull},
+    {"colour_file_150x300",
+     kFile,
+     {TWPT_RGB, false, 150, 300, 0.5, 0.25, 2.5, 1.75},
+     0xac50765a0646c5e5ull},
+    {"gray_native_whole_bed_50", kNative, {TWPT_GRAY, false, 50, 50}, 0x0fc8f67d5ac8358dull},
+    {"gray_memory_300", kMemory, {TWPT_GRAY, false, 300, 300, 0, 0, 2, 1.5}, 0xa571d058ff75c11dull},
+    {"gray_file_75", kFile, {TWPT_GRAY, false, 75, 75, 0.5, 0.5, 4, 4}, 0x63a70a1bd43133e8ull},
+    {"lineart_memory_300",
+     kMemory,
+     {TWPT_BW, false, 300, 300, 0, 0, 2.01, 1.5},
+     0xa2fea7fa8a8f2b35ull},
+    {"lineart_native_150",
+     kNative,
+     {TWPT_BW, false, 150, 150, 0.5, 0.25, 2.5, 1.75},
+     0xced139ec6d21733dull},
+    {"halftone_file_200",
+     kFile,
+     {TWPT_BW, true, 200, 200, 0.5, 0.25, 2.5, 1.75},
+     0x81646c753771cc55ull},
     // Brightness and contrast: TWAIN's -1000..1000 onto the module's -127..127.
-    {"gray_brighter_memory", kMemory, {TWPT_GRAY, false, 100, 100, 0, 0, 4, 3, 500, -250, 64, -32}},
+    {"gray_brighter_memory",
+     kMemory,
+     {TWPT_GRAY, false, 100, 100, 0, 0, 4, 3, 500, -250, 64, -32},
+     0x686db0ca21fddeadull},
     {"colour_darker_native",
      kNative,
-     {TWPT_RGB, false, 100, 100, 0, 0, 4, 3, -1000, 1000, -127, 127}},
-    {"lineart_brighter_file", kFile, {TWPT_BW, false, 100, 100, 0, 0, 4, 3, 300, 0, 38, 0}},
+     {TWPT_RGB, false, 100, 100, 0, 0, 4, 3, -1000, 1000, -127, 127},
+     0xd481b2e1a5e32805ull},
+    {"lineart_brighter_file",
+     kFile,
+     {TWPT_BW, false, 100, 100, 0, 0, 4, 3, 300, 0, 38, 0},
+     0x80e07bb846324555ull},
 };
 
 void PrintTo(const TransferCase& c, std::ostream* os) {
@@ -64,6 +101,7 @@ TEST_P(TwainTransfers, GiveTheFrontEndsImage) {
     EXPECT_EQ(info.BitsPerPixel, reference[0].bits);
     EXPECT_EQ(FromFix32(info.XResolution), c.settings.xDpi);
     ExpectSameImage(image, reference[0], c.mechanism, c.settings.xDpi);
+    EXPECT_EQ(Fnv1a(image.rows), c.qv70scan);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TwainTransfers, ::testing::ValuesIn(kTransferCases),
@@ -95,8 +133,11 @@ TEST_F(TwainSource, FeederBatchGivesOneTransferPerPage) {
     std::vector<Reference> reference = ScanReference(s, 3);
     ASSERT_EQ(reference.size(), 3u);
     ASSERT_EQ(pages.size(), 3u);
-    for (size_t i = 0; i < pages.size(); ++i)
+    for (size_t i = 0; i < pages.size(); ++i) {
         ExpectSameImage(pages[i], reference[i], kMemory, s.xDpi);
+        // qv70scan ... --source adf --virtual-pages 3 --batch: three such pages.
+        EXPECT_EQ(Fnv1a(pages[i].rows), 0x8c60d8f3b37bcdbdull);
+    }
 }
 
 TEST_F(TwainSource, CancelInABatchEndsTheScan) {

@@ -6,10 +6,13 @@
 #include <cstring>
 
 #include "capabilities.h"
+#include "custom_data.h"
 #include "ds_memory.h"
 #include "ds_source.h"
 #include "qv70_platform.h"
+#include "source_dialog.h"
 #include "transfers.h"
+#include "wait_dialog.h"
 
 namespace {
 
@@ -85,32 +88,6 @@ void FillIdentity(TW_IDENTITY* id, const ScannerModel* model) {
     CopyName(id->ProductName, sizeof id->ProductName, known ? model->product : "QV70 scanner");
 }
 
-LRESULT CALLBACK SourceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Tells the application of msg: through the source manager when it takes
-// the notice, else as the answer of the next MSG_PROCESSEVENT.
-void NotifyApplication(DataSource* ds, TW_UINT16 msg) {
-    DSMENTRYPROC entry = ManagerEntry();
-    if (entry == nullptr) {
-        HMODULE manager = GetModuleHandleA("twain_32.dll");
-        if (manager != nullptr)
-            entry = reinterpret_cast<DSMENTRYPROC>(
-                reinterpret_cast<void*>(GetProcAddress(manager, "DSM_Entry")));
-    }
-    if (entry != nullptr &&
-        entry(&ds->self, &ds->app, DG_CONTROL, DAT_NULL, msg, nullptr) == TWRC_SUCCESS)
-        return;
-    ds->pendingMessage = msg;
-}
-
-// The image is ready: state 6, and the application is told.
-void SignalReady(DataSource* ds) {
-    if (ds->state != kStateEnabled) return;
-    ds->state = kStateReady;
-    ds->transfersDone = 0;
-    NotifyApplication(ds, MSG_XFERREADY);
-}
-
 LRESULT CALLBACK SourceWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kReadyKick) {
         SignalReady(&gSource);
@@ -131,6 +108,8 @@ bool CreateSourceWindow(DataSource* ds) {
 }
 
 void EndSession(DataSource* ds) {
+    CloseSourceDialog(ds);
+    EndProgress(ds);
     DropPage(ds);
     if (ds->window != nullptr) DestroyWindow(ds->window);
     ds->window = nullptr;
@@ -168,26 +147,39 @@ TW_UINT16 OpenSource(DataSource* ds, TW_IDENTITY* origin, TW_IDENTITY* self) {
 TW_UINT16 EnableSource(DataSource* ds, TW_UINT16 msg, TW_USERINTERFACE* ui) {
     if (ds->state != kStateOpen) return Fail(TWCC_SEQERROR);
     if (ui == nullptr) return Fail(TWCC_BADVALUE);
-    if (msg == MSG_ENABLEDSUIONLY) return Fail(TWCC_BUMMER); // no dialog of its own yet
+    HWND parent = static_cast<HWND>(ui->hParent);
+    ds->transfersDone = 0;
+    ds->pendingMessage = 0;
+    if (msg == MSG_ENABLEDSUIONLY) {
+        if (!OpenSourceDialog(ds, parent, true)) return Fail(TWCC_BUMMER);
+        ds->showUi = true;
+        ds->state = kStateEnabled;
+        return TWRC_SUCCESS;
+    }
+    // The dialog's Scan signals the image; where it cannot be shown the
+    // source scans at once, as without it, and says so.
+    bool dialog = ui->ShowUI != 0 && OpenSourceDialog(ds, parent, false);
+    if (dialog) {
+        ds->showUi = true;
+        ds->state = kStateEnabled;
+        return TWRC_SUCCESS;
+    }
     if (ds->settings.feederEnabled && KOR_SCAN_IfADFWork() != 1) return Fail(TWCC_NOMEDIA);
     ds->prepared = false;
     int32_t status = PreparePage(ds);
     if (status != 0) return Fail(ConditionOfStatus(status));
-    ds->showUi = ui->ShowUI != 0;
+    ds->showUi = false;
     ds->state = kStateEnabled;
-    ds->transfersDone = 0;
-    ds->pendingMessage = 0;
     // The notice goes out once the application is back in its message loop.
     if (!PostMessageA(ds->window, kReadyKick, 0, 0)) SignalReady(ds);
-    // No dialog yet: a request for one scans at once, as without.
-    return ds->showUi ? TWRC_CHECKSTATUS : TWRC_SUCCESS;
+    return ui->ShowUI != 0 ? TWRC_CHECKSTATUS : TWRC_SUCCESS;
 }
 
 TW_UINT16 ProcessEvent(DataSource* ds, TW_EVENT* event) {
     if (event == nullptr) return Fail(TWCC_BADVALUE);
     const MSG* message = static_cast<const MSG*>(event->pEvent);
     event->TWMessage = MSG_NULL;
-    bool ours = false;
+    bool ours = SourceDialogMessage(ds, const_cast<MSG*>(message));
     if (message != nullptr && message->hwnd == ds->window && ds->window != nullptr) {
         ours = true;
         if (message->message == kReadyKick) SignalReady(ds);
@@ -223,6 +215,8 @@ TW_UINT16 ControlTriplet(DataSource* ds, TW_IDENTITY* origin, TW_UINT16 dat, TW_
             return EnableSource(ds, msg, static_cast<TW_USERINTERFACE*>(data));
         if (msg == MSG_DISABLEDS) {
             if (ds->state != kStateEnabled) return Fail(TWCC_SEQERROR);
+            CloseSourceDialog(ds);
+            EndProgress(ds);
             DropPage(ds);
             ds->pendingMessage = 0;
             ds->state = kStateOpen;
@@ -249,6 +243,11 @@ TW_UINT16 ControlTriplet(DataSource* ds, TW_IDENTITY* origin, TW_UINT16 dat, TW_
         }
         if (msg != MSG_GET && msg != MSG_GETDEFAULT && msg != MSG_SET && msg != MSG_RESET) break;
         return SetupFile(ds, msg, static_cast<TW_SETUPFILEXFER*>(data));
+    case DAT_CUSTOMDSDATA:
+        if (ds->state != kStateOpen) return Fail(TWCC_SEQERROR);
+        if (msg == MSG_GET) return GetCustomData(ds, static_cast<TW_CUSTOMDSDATA*>(data));
+        if (msg == MSG_SET) return SetCustomData(ds, static_cast<const TW_CUSTOMDSDATA*>(data));
+        break;
     case DAT_XFERGROUP:
         if (msg != MSG_GET) break;
         *static_cast<TW_UINT32*>(data) = DG_IMAGE;
@@ -290,6 +289,34 @@ TW_UINT16 ImageTriplet(DataSource* ds, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF d
 }
 
 } // namespace
+
+// Tells the application of msg: through the source manager when it takes
+// the notice, else as the answer of the next MSG_PROCESSEVENT.
+void NotifyApplication(DataSource* ds, TW_UINT16 msg) {
+    DSMENTRYPROC entry = ManagerEntry();
+    if (entry == nullptr) {
+        HMODULE manager = GetModuleHandleA("twain_32.dll");
+        if (manager != nullptr)
+            entry = reinterpret_cast<DSMENTRYPROC>(
+                reinterpret_cast<void*>(GetProcAddress(manager, "DSM_Entry")));
+    }
+    if (entry != nullptr &&
+        entry(&ds->self, &ds->app, DG_CONTROL, DAT_NULL, msg, nullptr) == TWRC_SUCCESS)
+        return;
+    ds->pendingMessage = msg;
+}
+
+// The image is ready: state 6, and the application is told.
+void SignalReady(DataSource* ds) {
+    if (ds->state != kStateEnabled) return;
+    ds->state = kStateReady;
+    ds->transfersDone = 0;
+    NotifyApplication(ds, MSG_XFERREADY);
+}
+
+HINSTANCE SourceInstance() {
+    return gInstance;
+}
 
 DataSource& Source() {
     return gSource;

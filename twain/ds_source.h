@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "dib_image.h"
 #include "page_scan.h"
 #include "scan_settings.h"
 #include "twain_types.h"
@@ -27,6 +28,12 @@ struct DataSource {
     HWND window = nullptr;        // message-only window for the source's own notices
     TW_UINT16 pendingMessage = 0; // a notice for the next MSG_PROCESSEVENT
     bool showUi = false;
+    // The source's own dialog (MSG_ENABLEDS with ShowUI, MSG_ENABLEDSUIONLY).
+    HWND dialog = nullptr;
+    bool settingsOnly = false; // MSG_ENABLEDSUIONLY: OK keeps the settings
+    TW_UINT16 dialogUnits = TWUN_INCHES;
+    PageImage preview;   // the bed at a low resolution, once asked for
+    HWND wait = nullptr; // the progress dialog of a transfer
     // The page of the current transfer.
     bool prepared = false; // the module holds the page's parameters
     ScanInfo info{};
@@ -38,6 +45,14 @@ struct DataSource {
 };
 
 DataSource& Source();
+
+// Tells the application of msg (MSG_XFERREADY, MSG_CLOSEDSREQ,
+// MSG_CLOSEDSOK) through the source manager, else as the answer of the next
+// MSG_PROCESSEVENT.
+void NotifyApplication(DataSource* ds, TW_UINT16 msg);
+// An image is ready: state 6 from 5, and the application is told.
+void SignalReady(DataSource* ds);
+HINSTANCE SourceInstance();
 
 // Records a failure's condition code and returns TWRC_FAILURE.
 TW_UINT16 Fail(TW_UINT16 condition);

@@ -7,6 +7,8 @@
 
 #include "dib_image.h"
 #include "ds_memory.h"
+#include "source_dialog.h"
+#include "wait_dialog.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ TW_UINT16 StartPage(DataSource* ds) {
     }
     ds->rows = PageRows{};
     ds->rowsOut = 0;
+    BeginProgress(ds, ds->page.height);
     return TWRC_SUCCESS;
 }
 
@@ -68,6 +71,7 @@ bool ReadWholePage(DataSource* ds, PageImage* image, TW_UINT16* condition) {
                 image->rows.insert(image->rows.end(), row, row + image->rowBytes);
             }
             image->height += rows.count;
+            UpdateProgress(ds, image->height);
         }
     } catch (const std::bad_alloc&) {
         *condition = TWCC_LOWMEMORY;
@@ -96,6 +100,7 @@ int32_t PreparePage(DataSource* ds) {
 }
 
 void DropPage(DataSource* ds) {
+    EndProgress(ds);
     EndPageScan(&ds->page);
     ds->rows = PageRows{};
     ds->rowsOut = 0;
@@ -246,7 +251,9 @@ TW_UINT16 MemoryTransfer(DataSource* ds, TW_IMAGEMEMXFER* xfer) {
     xfer->XOffset = 0;
     xfer->YOffset = static_cast<TW_UINT32>(first);
     xfer->BytesWritten = static_cast<TW_UINT32>(written) * static_cast<TW_UINT32>(row);
+    UpdateProgress(ds, ds->rowsOut);
     if (ds->rows.count == 0 && ds->page.ended) {
+        EndProgress(ds);
         EndPageScan(&ds->page);
         return TWRC_XFERDONE;
     }
@@ -259,6 +266,7 @@ TW_UINT16 NativeTransfer(DataSource* ds, TW_UINT32* out) {
     PageImage image;
     TW_UINT16 condition = TWCC_SUCCESS;
     if (!ReadWholePage(ds, &image, &condition)) return WholePageFailed(ds, condition);
+    EndProgress(ds);
     EndPageScan(&ds->page);
     TW_HANDLE handle = GlobalAlloc(GHND, DibSize(image));
     uint8_t* p = static_cast<uint8_t*>(GlobalLock(handle));
@@ -279,6 +287,7 @@ TW_UINT16 FileTransfer(DataSource* ds) {
     PageImage image;
     TW_UINT16 condition = TWCC_SUCCESS;
     if (!ReadWholePage(ds, &image, &condition)) return WholePageFailed(ds, condition);
+    EndProgress(ds);
     EndPageScan(&ds->page);
     if (!WriteBmpFile(image, ds->settings.fileName))
         return WholePageFailed(ds, TWCC_FILEWRITEERROR);
@@ -317,5 +326,6 @@ TW_UINT16 PendingTransfers(DataSource* ds, TW_UINT16 msg, TW_PENDINGXFERS* pendi
     pending->Count = count;
     pending->EOJ = 0;
     ds->state = count > 0 ? kStateReady : kStateEnabled;
+    if (count == 0) SourceDialogBatchEnded(ds);
     return TWRC_SUCCESS;
 }

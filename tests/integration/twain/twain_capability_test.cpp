@@ -147,6 +147,8 @@ const CapCase kCapCases[] = {
     {"feederloaded", CAP_FEEDERLOADED, TWON_ONEVALUE, TWTY_BOOL, 0, kReadOnly, {}},
     {"uicontrollable", CAP_UICONTROLLABLE, TWON_ONEVALUE, TWTY_BOOL, 1, kReadOnly, {}},
     {"deviceonline", CAP_DEVICEONLINE, TWON_ONEVALUE, TWTY_BOOL, 1, kReadOnly, {}},
+    {"enabledsuionly", CAP_ENABLEDSUIONLY, TWON_ONEVALUE, TWTY_BOOL, 1, kReadOnly, {}},
+    {"customdsdata", CAP_CUSTOMDSDATA, TWON_ONEVALUE, TWTY_BOOL, 1, kReadOnly, {}},
     {"pixelflavor", ICAP_PIXELFLAVOR, TWON_ONEVALUE, TWTY_UINT16, TWPF_CHOCOLATE, kReadOnly, {}},
 };
 
@@ -309,6 +311,29 @@ TEST_F(TwainSource, RepeatedEnablesAndOpensLeaveNothing) {
             ASSERT_EQ(session_.Disable(), TWRC_SUCCESS);
         }
     }
+}
+
+TEST_F(TwainSource, CustomDataKeepsTheSettings) {
+    ASSERT_EQ(session_.SetCap(ICAP_PIXELTYPE, TWTY_UINT16, TWPT_RGB), TWRC_SUCCESS);
+    ASSERT_EQ(session_.SetFix(ICAP_XRESOLUTION, 300), TWRC_SUCCESS);
+    TW_CUSTOMDSDATA saved{};
+    ASSERT_EQ(session_.Ds(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_GET, &saved), TWRC_SUCCESS);
+    ASSERT_NE(saved.hData, nullptr);
+    ASSERT_EQ(Ask(session_, ICAP_PIXELTYPE, MSG_RESET).rc, TWRC_SUCCESS);
+    ASSERT_EQ(Ask(session_, ICAP_XRESOLUTION, MSG_RESET).rc, TWRC_SUCCESS);
+    ASSERT_EQ(session_.Ds(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_SET, &saved), TWRC_SUCCESS);
+    EXPECT_EQ(Ask(session_, ICAP_PIXELTYPE, MSG_GETCURRENT).value, TWPT_RGB);
+    EXPECT_EQ(Unfix(Ask(session_, ICAP_XRESOLUTION, MSG_GETCURRENT).value), 300);
+    // Data that is not the source's, or damaged, changes nothing.
+    auto* bytes = static_cast<uint8_t*>(GlobalLock(saved.hData));
+    bytes[0] ^= 0xFF;
+    GlobalUnlock(saved.hData);
+    EXPECT_EQ(session_.Ds(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_SET, &saved), TWRC_FAILURE);
+    EXPECT_EQ(session_.Condition(), TWCC_BADVALUE);
+    TW_CUSTOMDSDATA shortData{4, saved.hData};
+    EXPECT_EQ(session_.Ds(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_SET, &shortData), TWRC_FAILURE);
+    EXPECT_EQ(Ask(session_, ICAP_PIXELTYPE, MSG_GETCURRENT).value, TWPT_RGB);
+    GlobalFree(saved.hData);
 }
 
 TEST_F(TwainSource, EmptyFeederRefusesTheEnable) {

@@ -177,6 +177,8 @@ bool Describe(const DataSource& ds, TW_UINT16 cap, CapView* v) {
         oneValue(TWTY_BOOL, KOR_SCAN_IfADFWork() == 1);
         return true;
     case CAP_UICONTROLLABLE:
+    case CAP_ENABLEDSUIONLY:
+    case CAP_CUSTOMDSDATA:
         oneValue(TWTY_BOOL, 1);
         return true;
     case CAP_DEVICEONLINE: {

@@ -20,6 +20,7 @@ constexpr int32_t kPreviewDpi = 25;
 const TW_UINT16 kUnits[] = {TWUN_INCHES, TWUN_CENTIMETERS, TWUN_PIXELS};
 
 DataSource* gDialogSource = nullptr;
+ScanSettings gShown; // the settings as the dialog shows them, for the preview's area
 
 std::string Text(UINT id) {
     char text[256];
@@ -90,6 +91,7 @@ bool ReadLength(HWND dialog, int control, const ScanSettings& s, TW_UINT16 units
 
 void Fill(HWND dialog, DataSource* ds) {
     const ScanSettings& s = ds->settings;
+    gShown = s;
     AddItems(dialog, IDC_MODE,
              {IDS_MODE_LINEART, IDS_MODE_HALFTONE, IDS_MODE_GRAY, IDS_MODE_COLOUR}, ModeIndex(s));
     SetDlgItemInt(dialog, IDC_RESOLUTION, static_cast<UINT>(s.xResolution), FALSE);
@@ -99,15 +101,20 @@ void Fill(HWND dialog, DataSource* ds) {
     ShowArea(dialog, *ds, s);
     for (int control : {IDC_BRIGHTNESS, IDC_CONTRAST}) {
         HWND bar = GetDlgItem(dialog, control);
-        SendMessageA(bar, TBM_SETRANGEMIN, FALSE, -kTwainLevelRange);
-        SendMessageA(bar, TBM_SETRANGEMAX, FALSE, kTwainLevelRange);
+        // 0 .. 2000 for -1000 .. 1000: not every trackbar takes a negative range.
+        SendMessageA(bar, TBM_SETRANGEMIN, FALSE, 0);
+        SendMessageA(bar, TBM_SETRANGEMAX, FALSE, 2 * kTwainLevelRange);
         SendMessageA(bar, TBM_SETPAGESIZE, 0, 100);
-        SendMessageA(bar, TBM_SETPOS, TRUE, control == IDC_BRIGHTNESS ? s.brightness : s.contrast);
+        SendMessageA(bar, TBM_SETPOS, TRUE,
+                     kTwainLevelRange + (control == IDC_BRIGHTNESS ? s.brightness : s.contrast));
     }
     if (ds->settingsOnly) SetDlgItemTextA(dialog, IDOK, Text(IDS_OK).c_str());
 }
 
+bool gQuiet = false; // reading as the user types: no complaint
+
 void Complain(HWND dialog, int control, const std::string& text) {
+    if (gQuiet) return;
     MessageBoxA(dialog, text.c_str(), "QV70", MB_OK | MB_ICONEXCLAMATION);
     SetFocus(GetDlgItem(dialog, control));
 }
@@ -156,8 +163,10 @@ bool Read(HWND dialog, const DataSource& ds, ScanSettings* out) {
     s.right = left + width > ds.model.bedWidth ? ds.model.bedWidth : left + width;
     s.bottom = top + height > ds.model.bedLength ? ds.model.bedLength : top + height;
     s.brightness =
-        static_cast<int32_t>(SendDlgItemMessageA(dialog, IDC_BRIGHTNESS, TBM_GETPOS, 0, 0));
-    s.contrast = static_cast<int32_t>(SendDlgItemMessageA(dialog, IDC_CONTRAST, TBM_GETPOS, 0, 0));
+        static_cast<int32_t>(SendDlgItemMessageA(dialog, IDC_BRIGHTNESS, TBM_GETPOS, 0, 0)) -
+        kTwainLevelRange;
+    s.contrast = static_cast<int32_t>(SendDlgItemMessageA(dialog, IDC_CONTRAST, TBM_GETPOS, 0, 0)) -
+                 kTwainLevelRange;
     *out = s;
     return true;
 }
@@ -218,7 +227,7 @@ void DrawPreview(const DataSource& ds, const DRAWITEMSTRUCT* item) {
     HPEN pen = CreatePen(PS_SOLID, 1, RGB(220, 0, 0));
     HGDIOBJ oldPen = SelectObject(dc, pen);
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
-    const ScanSettings& s = ds.settings;
+    const ScanSettings& s = gShown;
     Rectangle(dc, r.left + static_cast<int>(s.left * scale),
               r.top + static_cast<int>(s.top * scale),
               r.left + static_cast<int>(s.right * scale) + 1,

@@ -16,7 +16,7 @@ int32_t RowBytes(int32_t width, int32_t bits) {
 
 } // namespace
 
-TwainSession::TwainSession() {
+TwainSession::TwainSession(bool visibleWindow) : visible_(visibleWindow) {
     app_.Version.MajorNum = 1;
     app_.Version.Language = TWLG_USA;
     app_.Version.Country = TWCY_USA;
@@ -51,8 +51,11 @@ bool TwainSession::OpenManager(std::string* error) {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "qv70TwainTest";
     RegisterClassA(&wc);
-    window_ = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                              wc.hInstance, nullptr);
+    window_ = visible_
+                  ? CreateWindowExA(0, wc.lpszClassName, "qv70 TWAIN test", WS_OVERLAPPEDWINDOW, 0,
+                                    0, 200, 100, nullptr, nullptr, wc.hInstance, nullptr)
+                  : CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    wc.hInstance, nullptr);
     if (window_ == nullptr) {
         *error = "no message-only window";
         return false;
@@ -171,9 +174,34 @@ bool TwainSession::GetCurrent(TW_UINT16 cap, TW_UINT32* value) {
     return ok;
 }
 
-TW_UINT16 TwainSession::Enable() {
-    TW_USERINTERFACE ui{0, 0, window_};
+TW_UINT16 TwainSession::Enable(bool showUi) {
+    TW_USERINTERFACE ui{static_cast<TW_BOOL>(showUi ? 1 : 0), 0, window_};
     return Ds(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
+}
+
+TW_UINT16 TwainSession::EnableSettingsOnly() {
+    TW_USERINTERFACE ui{1, 0, window_};
+    return Ds(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDSUIONLY, &ui);
+}
+
+void TwainSession::PostKey(WPARAM key) {
+    HWND focus = GetFocus();
+    PostMessageA(focus, WM_KEYDOWN, key, 1);
+    PostMessageA(focus, WM_KEYUP, key, 0xC0000001);
+}
+
+void TwainSession::Pump(uint32_t ms) {
+    DWORD start = GetTickCount();
+    do {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TW_EVENT event{&message, MSG_NULL};
+            if (Ds(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event) == TWRC_DSEVENT) continue;
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    } while (GetTickCount() - start < ms);
 }
 
 TW_UINT16 TwainSession::Disable() {

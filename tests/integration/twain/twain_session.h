@@ -21,7 +21,9 @@ struct TwainImage {
 
 class TwainSession {
   public:
-    TwainSession();
+    // A top-level window of its own for the source's dialog to belong to
+    // when visible, else a message-only one (headless).
+    explicit TwainSession(bool visibleWindow = false);
     ~TwainSession();
     TwainSession(const TwainSession&) = delete;
     TwainSession& operator=(const TwainSession&) = delete;
@@ -45,7 +47,13 @@ class TwainSession {
     TW_UINT16 SetFix(TW_UINT16 cap, double value);
 
     // MSG_ENABLEDS without the dialog; the return code.
-    TW_UINT16 Enable();
+    TW_UINT16 Enable(bool showUi = false);
+    TW_UINT16 EnableSettingsOnly();
+    // Posts a key to the window that has the focus, as typed.
+    void PostKey(WPARAM key);
+    // Pumps messages (every one to the source first) for about ms.
+    void Pump(uint32_t ms);
+    HWND window() const { return window_; }
     TW_UINT16 Disable();
     // Pumps messages until the source says msg (MSG_XFERREADY or
     // MSG_CLOSEDSREQ) or about timeoutMs pass.
@@ -64,6 +72,7 @@ class TwainSession {
     bool sourceOpen() const { return sourceOpen_; }
 
   private:
+    bool visible_ = false;
     HMODULE dsm_ = nullptr;
     DSMENTRYPROC entry_ = nullptr;
     HWND window_ = nullptr;

@@ -377,15 +377,19 @@ extern "C" TW_UINT16 WINAPI DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT1
     return Fail(TWCC_BADPROTOCOL);
 }
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         gInstance = instance;
         DisableThreadLibraryCalls(instance);
-    } else if (reason == DLL_PROCESS_DETACH) {
-        // Unloaded while open (an application that ended without closing).
+    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        // Unloaded while open (an application that freed the source without
+        // closing it): the scan and the module are ended. At process exit
+        // (reserved set) the other DLLs may be gone already, and nothing
+        // outlives the process anyway.
         if (gSource.state != kStateLoaded) {
             EndPageScan(&gSource.page);
             KOR_SCAN_EndModule(0);
+            gSource.state = kStateLoaded;
         }
         UnregisterClassA(kWindowClass, instance);
     }

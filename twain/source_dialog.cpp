@@ -284,6 +284,22 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         case IDC_PREVIEW_SCAN:
             ScanPreview(dialog, ds);
             return TRUE;
+        case IDC_RESOLUTION:
+        case IDC_LEFT:
+        case IDC_TOP:
+        case IDC_WIDTH:
+        case IDC_HEIGHT:
+            // The preview's area follows what is typed, once it reads.
+            if (HIWORD(wParam) == EN_CHANGE) {
+                ScanSettings typed;
+                gQuiet = true;
+                if (Read(dialog, *ds, &typed)) {
+                    gShown = typed;
+                    InvalidateRect(GetDlgItem(dialog, IDC_PREVIEW), nullptr, TRUE);
+                }
+                gQuiet = false;
+            }
+            return TRUE;
         case IDC_UNIT:
             if (HIWORD(wParam) == CBN_SELCHANGE) {
                 // The area stays where it is, shown in the new unit.

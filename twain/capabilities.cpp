@@ -325,24 +325,30 @@ TW_UINT16 Answer(TW_CAPABILITY* cap, const CapView& v, Shape shape, TW_UINT32 va
 bool ReadSetValue(const TW_CAPABILITY* cap, const CapView& v, TW_UINT32* value) {
     const uint8_t* p = static_cast<const uint8_t*>(LockHandle(cap->hContainer));
     if (p == nullptr) return false;
+    // The container's own size, where the handle tells it: nothing is read
+    // beyond it whatever its header claims.
+    const size_t size = GlobalSize(cap->hContainer);
+    auto fits = [size](size_t bytes) { return size == 0 || bytes <= size; };
     bool ok = false;
-    TW_UINT16 type;
-    std::memcpy(&type, p, sizeof type);
+    TW_UINT16 type = 0;
+    if (fits(sizeof type)) std::memcpy(&type, p, sizeof type);
     size_t item = ItemSize(type);
-    if (ItemSize(v.type) == item) {
+    if (fits(sizeof type) && ItemSize(v.type) == item) {
         *value = 0;
-        if (cap->ConType == TWON_ONEVALUE) {
+        if (cap->ConType == TWON_ONEVALUE && fits(sizeof(TW_ONEVALUE))) {
             std::memcpy(value, p + offsetof(TW_ONEVALUE, Item), item);
             ok = true;
-        } else if (cap->ConType == TWON_ENUMERATION) {
+        } else if (cap->ConType == TWON_ENUMERATION && fits(offsetof(TW_ENUMERATION, ItemList))) {
             TW_ENUMERATION head;
             std::memcpy(&head, p, offsetof(TW_ENUMERATION, ItemList));
-            if (head.CurrentIndex < head.NumItems && head.NumItems < 4096) {
+            size_t end =
+                offsetof(TW_ENUMERATION, ItemList) + (head.CurrentIndex + size_t{1}) * item;
+            if (head.CurrentIndex < head.NumItems && head.NumItems < 4096 && fits(end)) {
                 std::memcpy(
                     value, p + offsetof(TW_ENUMERATION, ItemList) + head.CurrentIndex * item, item);
                 ok = true;
             }
-        } else if (cap->ConType == TWON_RANGE) {
+        } else if (cap->ConType == TWON_RANGE && fits(sizeof(TW_RANGE))) {
             TW_RANGE range;
             std::memcpy(&range, p, sizeof range);
             *value = range.CurrentValue;

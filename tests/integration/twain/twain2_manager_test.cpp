@@ -2,6 +2,7 @@
 // manager offers no DAT_ENTRYPOINT): the source allocates the containers
 // with the manager's memory functions and sends MSG_XFERREADY through the
 // manager's DSM_Entry to the application, without MSG_PROCESSEVENT.
+#include <cstring>
 #include <vector>
 
 #include "twain_fixture.h"
@@ -115,6 +116,91 @@ TEST(TwainManager2, UsesTheManagersMemoryAndCallback) {
     FreeLibrary(module);
     EXPECT_EQ(gAllocated, gFreed);
     EXPECT_EQ(PlatformLiveBlocks(), liveBlocks);
+}
+
+} // namespace
+
+namespace {
+
+// Records that are wrong in themselves, straight to the source: a clear
+// failure each, and the source goes on.
+TEST(TwainBadRecords, AreRefusedWithoutHarm) {
+    if (gScanner == nullptr) GTEST_SKIP() << "no scanner in this process";
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string source = path;
+    source = source.substr(0, source.find_last_of("\\/") + 1) + "QV70.ds";
+    HMODULE module = LoadLibraryA(source.c_str());
+    ASSERT_NE(module, nullptr) << source;
+    auto entry =
+        reinterpret_cast<DSENTRYPROC>(reinterpret_cast<void*>(GetProcAddress(module, "DS_Entry")));
+    TW_IDENTITY app{};
+    app.Id = 1;
+    TW_IDENTITY self{};
+    self.Id = 2;
+    auto condition = [&] {
+        TW_STATUS status{};
+        entry(&app, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+        return status.ConditionCode;
+    };
+    // Before the source is open only its identity may be asked.
+    TW_CAPABILITY early{ICAP_PIXELTYPE, TWON_DONTCARE16, nullptr};
+    EXPECT_EQ(entry(&app, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &early), TWRC_FAILURE);
+    EXPECT_EQ(condition(), TWCC_SEQERROR);
+    EXPECT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, nullptr), TWRC_FAILURE);
+    ASSERT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &self), TWRC_SUCCESS);
+    EXPECT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &self),
+              TWRC_FAILURE); // one session
+    EXPECT_EQ(condition(), TWCC_MAXCONNECTIONS);
+
+    struct Null {
+        TW_UINT32 dg;
+        TW_UINT16 dat, msg;
+    };
+    const Null kNull[] = {
+        {DG_CONTROL, DAT_CAPABILITY, MSG_GET},         {DG_CONTROL, DAT_CAPABILITY, MSG_SET},
+        {DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS}, {DG_CONTROL, DAT_PENDINGXFERS, MSG_GET},
+        {DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET},      {DG_CONTROL, DAT_CUSTOMDSDATA, MSG_SET},
+        {DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET},          {DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET},
+    };
+    for (const Null& n : kNull) {
+        SCOPED_TRACE(n.dat);
+        EXPECT_EQ(entry(&app, n.dg, n.dat, n.msg, nullptr), TWRC_FAILURE);
+        EXPECT_EQ(condition(), TWCC_BADVALUE);
+    }
+    // An enumeration whose current item lies beyond its handle.
+    TW_CAPABILITY cap{ICAP_PIXELTYPE, TWON_ENUMERATION,
+                      GlobalAlloc(GHND, offsetof(TW_ENUMERATION, ItemList) + 2)};
+    auto* head = static_cast<TW_ENUMERATION*>(GlobalLock(cap.hContainer));
+    head->ItemType = TWTY_UINT16;
+    head->NumItems = 1000;
+    head->CurrentIndex = 999;
+    GlobalUnlock(cap.hContainer);
+    EXPECT_EQ(entry(&app, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_FAILURE);
+    EXPECT_EQ(condition(), TWCC_BADVALUE);
+    GlobalFree(cap.hContainer);
+    // A one-value container too small for its item.
+    cap = {ICAP_PIXELTYPE, TWON_ONEVALUE, GlobalAlloc(GMEM_FIXED, 2)};
+    EXPECT_EQ(entry(&app, DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_FAILURE);
+    GlobalFree(cap.hContainer);
+    // A file name without its end.
+    TW_SETUPFILEXFER file;
+    std::memset(&file, 'x', sizeof file);
+    file.Format = TWFF_BMP;
+    EXPECT_EQ(entry(&app, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &file), TWRC_FAILURE);
+    EXPECT_EQ(condition(), TWCC_BADVALUE);
+    // Unknown groups and triplets.
+    TW_UINT32 data[16] = {};
+    EXPECT_EQ(entry(&app, 0x80, DAT_CAPABILITY, MSG_GET, data), TWRC_FAILURE);
+    EXPECT_EQ(condition(), TWCC_BADPROTOCOL);
+    EXPECT_EQ(entry(&app, DG_CONTROL, 0x7777, MSG_GET, data), TWRC_FAILURE);
+    EXPECT_EQ(condition(), TWCC_BADPROTOCOL);
+    // Still working.
+    TW_CAPABILITY get{ICAP_PIXELTYPE, TWON_DONTCARE16, nullptr};
+    EXPECT_EQ(entry(&app, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &get), TWRC_SUCCESS);
+    GlobalFree(get.hContainer);
+    EXPECT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &self), TWRC_SUCCESS);
+    FreeLibrary(module);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // SET, RESET and QUERYSUPPORT answer, bad values refused, units converted,
 // repeated enables and opens leaving nothing behind, and a machine
 // without a scanner.
+#include <cstdlib>
 #include <cstring>
 
 #include "twain_fixture.h"
@@ -334,6 +335,20 @@ TEST_F(TwainSource, CustomDataKeepsTheSettings) {
     EXPECT_EQ(session_.Ds(DG_CONTROL, DAT_CUSTOMDSDATA, MSG_SET, &shortData), TWRC_FAILURE);
     EXPECT_EQ(Ask(session_, ICAP_PIXELTYPE, MSG_GETCURRENT).value, TWPT_RGB);
     GlobalFree(saved.hData);
+}
+
+TEST_F(TwainSource, DialogWithoutADisplayScansAtOnceAndSaysSo) {
+    if (std::getenv("QV70_TWAIN_DISPLAY") != nullptr) GTEST_SKIP() << "a display is there";
+    ASSERT_NO_FATAL_FAILURE(Negotiate(Settings{TWPT_GRAY, false, 50, 50, 0, 0, 2, 2}, kNative));
+    EXPECT_EQ(session_.Enable(true), TWRC_CHECKSTATUS);
+    ASSERT_TRUE(session_.WaitFor(MSG_XFERREADY, kWaitMs));
+    TwainImage image;
+    EXPECT_EQ(session_.TransferNative(&image), TWRC_XFERDONE);
+    // The settings-only dialog has nothing to fall back to.
+    EXPECT_EQ(session_.EndTransfer(), 0);
+    EXPECT_EQ(session_.Disable(), TWRC_SUCCESS);
+    EXPECT_EQ(session_.EnableSettingsOnly(), TWRC_FAILURE);
+    EXPECT_EQ(session_.Condition(), TWCC_BUMMER);
 }
 
 TEST_F(TwainSource, EmptyFeederRefusesTheEnable) {

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dialog_ids.h"
 #include "twain_fixture.h"
@@ -80,6 +82,21 @@ void Screenshot(HWND window, const char* name) {
     std::fwrite(&header, sizeof header, 1, f);
     std::fwrite(pixels.data(), pixels.size(), 1, f);
     std::fclose(f);
+}
+
+// Dialogs created on this thread while the hook is set, by their caption.
+std::vector<std::string> gCreated;
+
+LRESULT CALLBACK RecordCreation(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+        const CBT_CREATEWNDA* create = reinterpret_cast<const CBT_CREATEWNDA*>(lParam);
+        char name[64] = {};
+        GetClassNameA(reinterpret_cast<HWND>(wParam), name, sizeof name);
+        if (std::strcmp(name, "#32770") == 0 && create->lpcs->lpszName != nullptr &&
+            !IS_INTRESOURCE(create->lpcs->lpszName))
+            gCreated.push_back(create->lpcs->lpszName);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 class TwainDialog : public ::testing::Test {
@@ -166,6 +183,26 @@ TEST_F(TwainDialog, ScanDeliversTheDialogsImage) {
     EXPECT_EQ(image.width, reference[0].width);
     EXPECT_EQ(image.height, reference[0].height);
     EXPECT_TRUE(image.rows == reference[0].rows);
+}
+
+TEST_F(TwainDialog, IndicatorsShowTheWaitDialogDuringATransfer) {
+    for (bool indicators : {true, false}) {
+        SCOPED_TRACE(indicators);
+        ASSERT_EQ(session_.SetCap(CAP_INDICATORS, TWTY_BOOL, indicators), TWRC_SUCCESS);
+        ASSERT_EQ(session_.Enable(false), TWRC_SUCCESS);
+        ASSERT_TRUE(session_.WaitFor(MSG_XFERREADY, kWaitMs));
+        gCreated.clear();
+        HHOOK hook = SetWindowsHookExA(WH_CBT, RecordCreation, nullptr, GetCurrentThreadId());
+        TwainImage image;
+        EXPECT_EQ(session_.TransferNative(&image), TWRC_XFERDONE);
+        UnhookWindowsHookEx(hook);
+        EXPECT_EQ(session_.EndTransfer(), 0);
+        EXPECT_EQ(session_.Disable(), TWRC_SUCCESS);
+        EXPECT_EQ(gCreated.size(), indicators ? 1u : 0u);
+        if (!gCreated.empty()) {
+            EXPECT_EQ(gCreated[0], "Scanning");
+        }
+    }
 }
 
 TEST_F(TwainDialog, CancelAsksToClose) {

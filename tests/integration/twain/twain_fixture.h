@@ -46,7 +46,8 @@ struct Reference {
 // The pages of one scan (a feeder batch: feederPages pages laid in).
 std::vector<Reference> ScanReference(const Settings& s, int feederPages);
 
-enum Mechanism { kNative, kMemory, kFile };
+// kMemoryHandle: memory strips into a buffer the application passes as a handle.
+enum Mechanism { kNative, kMemory, kFile, kMemoryHandle };
 
 // The source opened through the manager, torn down on every way out.
 class TwainSource : public ::testing::Test {
@@ -69,9 +70,9 @@ class TwainSource : public ::testing::Test {
 
     void Negotiate(const Settings& s, Mechanism mechanism) {
         ASSERT_EQ(session_.SetCap(ICAP_XFERMECH, TWTY_UINT16,
-                                  mechanism == kNative   ? TWSX_NATIVE
-                                  : mechanism == kMemory ? TWSX_MEMORY
-                                                         : TWSX_FILE),
+                                  mechanism == kNative ? TWSX_NATIVE
+                                  : mechanism == kFile ? TWSX_FILE
+                                                       : TWSX_MEMORY),
                   TWRC_SUCCESS);
         ASSERT_EQ(session_.SetCap(ICAP_PIXELTYPE, TWTY_UINT16, s.pixelType), TWRC_SUCCESS);
         ASSERT_EQ(session_.SetCap(ICAP_BITDEPTHREDUCTION, TWTY_UINT16,
@@ -94,6 +95,8 @@ class TwainSource : public ::testing::Test {
             return session_.TransferNative(image);
         case kMemory:
             return session_.TransferMemory(image);
+        case kMemoryHandle:
+            return session_.TransferMemory(image, -1, true);
         default: {
             char dir[MAX_PATH];
             GetTempPathA(sizeof dir, dir);
@@ -108,7 +111,7 @@ class TwainSource : public ::testing::Test {
         EXPECT_EQ(image.height, reference.height);
         EXPECT_EQ(image.bits, reference.bits);
         EXPECT_TRUE(image.rows == reference.rows) << "the pixels differ";
-        if (mechanism != kMemory) {
+        if (mechanism == kNative || mechanism == kFile) {
             EXPECT_EQ(image.xPelsPerMeter, static_cast<int32_t>(std::lround(xDpi / 0.0254)));
         }
     }

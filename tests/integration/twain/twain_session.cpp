@@ -242,7 +242,7 @@ TW_UINT16 TwainSession::TransferNative(TwainImage* image) {
     return ok ? rc : TWRC_FAILURE;
 }
 
-TW_UINT16 TwainSession::TransferMemory(TwainImage* image, int32_t maxStrips) {
+TW_UINT16 TwainSession::TransferMemory(TwainImage* image, int32_t maxStrips, bool handle) {
     TW_SETUPMEMXFER setup{};
     if (Ds(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup) != TWRC_SUCCESS) return TWRC_FAILURE;
     TW_IMAGEINFO info{};
@@ -256,10 +256,16 @@ TW_UINT16 TwainSession::TransferMemory(TwainImage* image, int32_t maxStrips) {
     TW_UINT16 rc = TWRC_SUCCESS;
     for (int32_t strip = 0; maxStrips < 0 || strip < maxStrips; ++strip) {
         TW_IMAGEMEMXFER xfer{};
-        xfer.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+        xfer.Memory.Flags = TWMF_APPOWNS | (handle ? TWMF_HANDLE : TWMF_POINTER);
         xfer.Memory.Length = static_cast<TW_UINT32>(buffer.size());
-        xfer.Memory.TheMem = buffer.data();
+        HGLOBAL global = handle ? GlobalAlloc(GMEM_MOVEABLE, buffer.size()) : nullptr;
+        xfer.Memory.TheMem = handle ? static_cast<TW_MEMREF>(global) : buffer.data();
         rc = Ds(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &xfer);
+        if (handle) {
+            std::memcpy(buffer.data(), GlobalLock(global), buffer.size());
+            GlobalUnlock(global);
+            GlobalFree(global);
+        }
         if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) return rc;
         if (xfer.BytesPerRow != static_cast<TW_UINT32>(rowBytes) ||
             xfer.YOffset != static_cast<TW_UINT32>(image->height) ||

@@ -62,7 +62,7 @@ class TwainSession {
     // One transfer by the current mechanism; its return code (XFERDONE on
     // success). The image is filled as far as it got.
     TW_UINT16 TransferNative(TwainImage* image);
-    TW_UINT16 TransferMemory(TwainImage* image, int32_t maxStrips = -1);
+    TW_UINT16 TransferMemory(TwainImage* image, int32_t maxStrips = -1, bool handle = false);
     TW_UINT16 TransferFile(const std::string& path, TwainImage* image);
     // MSG_ENDXFER / MSG_RESET of DAT_PENDINGXFERS; the count left, -2 on failure.
     int32_t EndTransfer();

@@ -161,8 +161,9 @@ bool Describe(const DataSource& ds, TW_UINT16 cap, CapView* v) {
         return true;
     case ICAP_IMAGEFILEFORMAT:
         v->shape = kEnum;
-        v->items = {TWFF_BMP};
-        v->current = v->def = TWFF_BMP;
+        v->items = {TWFF_TIFF, TWFF_BMP};
+        v->current = s.fileFormat;
+        v->def = TWFF_BMP;
         return true;
     case CAP_FEEDERENABLED:
         boolEnum(s.feederEnabled, false);
@@ -225,8 +226,10 @@ TW_UINT16 SetValue(DataSource* ds, TW_UINT16 cap, const CapView& v, TW_UINT32 va
     }
     case ICAP_COMPRESSION:
     case ICAP_BITDEPTH:
-    case ICAP_IMAGEFILEFORMAT:
         return TWRC_SUCCESS; // the one value offered
+    case ICAP_IMAGEFILEFORMAT:
+        s.fileFormat = static_cast<TW_UINT16>(value);
+        return TWRC_SUCCESS;
     case ICAP_PIXELTYPE:
         s.pixelType = static_cast<TW_UINT16>(value);
         return TWRC_SUCCESS;

@@ -26,7 +26,8 @@ bool Valid(const ScanSettings& s, const ScannerModel& m) {
            within(s.top, 0, m.bedLength - 1) && within(s.bottom, s.top + 1, m.bedLength) &&
            within(s.brightness, -kTwainLevelRange, kTwainLevelRange) &&
            within(s.contrast, -kTwainLevelRange, kTwainLevelRange) && s.xferMech <= TWSX_MEMORY &&
-           (s.xferCount == -1 || s.xferCount > 0) && s.fileFormat == TWFF_BMP &&
+           (s.xferCount == -1 || s.xferCount > 0) &&
+           (s.fileFormat == TWFF_BMP || s.fileFormat == TWFF_TIFF) &&
            std::memchr(s.fileName, '\0', sizeof s.fileName) != nullptr;
 }
 

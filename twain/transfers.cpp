@@ -8,6 +8,7 @@
 #include "dib_image.h"
 #include "ds_memory.h"
 #include "source_dialog.h"
+#include "tiff_file.h"
 #include "wait_dialog.h"
 
 namespace {
@@ -179,7 +180,7 @@ TW_UINT16 SetupMemory(DataSource* ds, TW_SETUPMEMXFER* setup) {
 TW_UINT16 SetupFile(DataSource* ds, TW_UINT16 msg, TW_SETUPFILEXFER* setup) {
     ScanSettings& s = ds->settings;
     if (msg == MSG_SET) {
-        if (setup->Format != TWFF_BMP) return Fail(TWCC_BADVALUE);
+        if (setup->Format != TWFF_BMP && setup->Format != TWFF_TIFF) return Fail(TWCC_BADVALUE);
         if (std::memchr(setup->FileName, '\0', sizeof setup->FileName) == nullptr ||
             setup->FileName[0] == '\0')
             return Fail(TWCC_BADVALUE);
@@ -187,13 +188,17 @@ TW_UINT16 SetupFile(DataSource* ds, TW_UINT16 msg, TW_SETUPFILEXFER* setup) {
         s.fileFormat = setup->Format;
         return TWRC_SUCCESS;
     }
-    if (msg == MSG_RESET) std::strcpy(s.fileName, "TWAIN.BMP");
+    if (msg == MSG_RESET) {
+        std::strcpy(s.fileName, "TWAIN.BMP");
+        s.fileFormat = TWFF_BMP;
+    }
     if (msg == MSG_GETDEFAULT) {
         std::strcpy(setup->FileName, "TWAIN.BMP");
+        setup->Format = TWFF_BMP;
     } else {
         std::memcpy(setup->FileName, s.fileName, sizeof setup->FileName);
+        setup->Format = s.fileFormat;
     }
-    setup->Format = TWFF_BMP;
     setup->VRefNum = 0;
     return TWRC_SUCCESS;
 }
@@ -289,8 +294,10 @@ TW_UINT16 FileTransfer(DataSource* ds) {
     if (!ReadWholePage(ds, &image, &condition)) return WholePageFailed(ds, condition);
     EndProgress(ds);
     EndPageScan(&ds->page);
-    if (!WriteBmpFile(image, ds->settings.fileName))
-        return WholePageFailed(ds, TWCC_FILEWRITEERROR);
+    bool written = ds->settings.fileFormat == TWFF_TIFF
+                       ? WriteTiffFile(image, ds->settings.fileName)
+                       : WriteBmpFile(image, ds->settings.fileName);
+    if (!written) return WholePageFailed(ds, TWCC_FILEWRITEERROR);
     ds->state = kStateXfer;
     return TWRC_XFERDONE;
 }

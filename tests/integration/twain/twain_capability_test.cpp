@@ -141,7 +141,7 @@ const CapCase kCapCases[] = {
      TWTY_UINT16,
      TWFF_BMP,
      kAll,
-     {TWFF_BMP}},
+     {TWFF_TIFF, TWFF_BMP}},
     {"feederenabled", CAP_FEEDERENABLED, TWON_ENUMERATION, TWTY_BOOL, 0, kAll, {0, 1}},
     {"autofeed", CAP_AUTOFEED, TWON_ENUMERATION, TWTY_BOOL, 1, kAll, {0, 1}},
     {"indicators", CAP_INDICATORS, TWON_ENUMERATION, TWTY_BOOL, 1, kAll, {0, 1}},

@@ -47,7 +47,7 @@ struct Reference {
 std::vector<Reference> ScanReference(const Settings& s, int feederPages);
 
 // kMemoryHandle: memory strips into a buffer the application passes as a handle.
-enum Mechanism { kNative, kMemory, kFile, kMemoryHandle };
+enum Mechanism { kNative, kMemory, kFile, kMemoryHandle, kFileTiff };
 
 // The source opened through the manager, torn down on every way out.
 class TwainSource : public ::testing::Test {
@@ -70,9 +70,9 @@ class TwainSource : public ::testing::Test {
 
     void Negotiate(const Settings& s, Mechanism mechanism) {
         ASSERT_EQ(session_.SetCap(ICAP_XFERMECH, TWTY_UINT16,
-                                  mechanism == kNative ? TWSX_NATIVE
-                                  : mechanism == kFile ? TWSX_FILE
-                                                       : TWSX_MEMORY),
+                                  mechanism == kNative                           ? TWSX_NATIVE
+                                  : mechanism == kFile || mechanism == kFileTiff ? TWSX_FILE
+                                                                                 : TWSX_MEMORY),
                   TWRC_SUCCESS);
         ASSERT_EQ(session_.SetCap(ICAP_PIXELTYPE, TWTY_UINT16, s.pixelType), TWRC_SUCCESS);
         ASSERT_EQ(session_.SetCap(ICAP_BITDEPTHREDUCTION, TWTY_UINT16,
@@ -100,6 +100,9 @@ class TwainSource : public ::testing::Test {
         default: {
             char dir[MAX_PATH];
             GetTempPathA(sizeof dir, dir);
+            if (mechanism == kFileTiff)
+                return session_.TransferFile(std::string(dir) + "qv70-twain-test.tif", image,
+                                             TWFF_TIFF);
             return session_.TransferFile(std::string(dir) + "qv70-twain-test.bmp", image);
         }
         }
@@ -111,7 +114,7 @@ class TwainSource : public ::testing::Test {
         EXPECT_EQ(image.height, reference.height);
         EXPECT_EQ(image.bits, reference.bits);
         EXPECT_TRUE(image.rows == reference.rows) << "the pixels differ";
-        if (mechanism == kNative || mechanism == kFile) {
+        if (mechanism != kMemory && mechanism != kMemoryHandle) {
             EXPECT_EQ(image.xPelsPerMeter, static_cast<int32_t>(std::lround(xDpi / 0.0254)));
         }
     }

@@ -282,10 +282,10 @@ TW_UINT16 TwainSession::TransferMemory(TwainImage* image, int32_t maxStrips, boo
     return rc;
 }
 
-TW_UINT16 TwainSession::TransferFile(const std::string& path, TwainImage* image) {
+TW_UINT16 TwainSession::TransferFile(const std::string& path, TwainImage* image, TW_UINT16 format) {
     TW_SETUPFILEXFER setup{};
     std::snprintf(setup.FileName, sizeof setup.FileName, "%s", path.c_str());
-    setup.Format = TWFF_BMP;
+    setup.Format = format;
     if (Ds(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup) != TWRC_SUCCESS) return TWRC_FAILURE;
     DeleteFileA(path.c_str());
     TW_UINT16 rc = Ds(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
@@ -298,6 +298,14 @@ TW_UINT16 TwainSession::TransferFile(const std::string& path, TwainImage* image)
         bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(f);
     DeleteFileA(path.c_str());
+    if (format == TWFF_TIFF) {
+        uint32_t xDpi = 0, yDpi = 0;
+        if (!ReadTiff(bytes, image, &xDpi, &yDpi)) return TWRC_FAILURE;
+        // As a DIB says it, for the same check.
+        image->xPelsPerMeter = static_cast<int32_t>((xDpi * 10000 + 127) / 254);
+        image->yPelsPerMeter = static_cast<int32_t>((yDpi * 10000 + 127) / 254);
+        return rc;
+    }
     BITMAPFILEHEADER file;
     if (bytes.size() < sizeof file) return TWRC_FAILURE;
     std::memcpy(&file, bytes.data(), sizeof file);
@@ -363,5 +371,71 @@ bool ReadDib(const uint8_t* dib, size_t size, TwainImage* image) {
         for (int32_t b = rowBytes; b < padded; ++b)
             if (src[b] != 0) return false; // padding is zero
     }
+    return true;
+}
+
+bool ReadTiff(const std::vector<uint8_t>& file, TwainImage* image, uint32_t* xDpi, uint32_t* yDpi) {
+    auto u16 = [&](size_t at) -> uint32_t {
+        return at + 2 <= file.size() ? file[at] | file[at + 1] << 8 : 0;
+    };
+    auto u32 = [&](size_t at) -> uint32_t {
+        return at + 4 <= file.size() ? u16(at) | u16(at + 2) << 16 : 0;
+    };
+    if (file.size() < 8 || file[0] != 'I' || file[1] != 'I' || u16(2) != 42) return false;
+    const size_t directory = u32(4);
+    const uint32_t entries = u16(directory);
+    uint32_t width = 0, height = 0, bits = 0, samples = 1, compression = 0, photometric = 9;
+    uint32_t offset = 0, count = 0;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const size_t e = directory + 2 + 12 * i;
+        const uint32_t tag = u16(e), type = u16(e + 2), n = u32(e + 4);
+        const uint32_t value = type == 3 && n == 1 ? u16(e + 8) : u32(e + 8);
+        switch (tag) {
+        case 256:
+            width = value;
+            break;
+        case 257:
+            height = value;
+            break;
+        case 258:
+            bits = n == 1 ? value : u16(value);
+            break;
+        case 259:
+            compression = value;
+            break;
+        case 262:
+            photometric = value;
+            break;
+        case 273:
+            offset = value;
+            break;
+        case 277:
+            samples = value;
+            break;
+        case 279:
+            count = value;
+            break;
+        case 282:
+            *xDpi = u32(value) / (u32(value + 4) ? u32(value + 4) : 1);
+            break;
+        case 283:
+            *yDpi = u32(value) / (u32(value + 4) ? u32(value + 4) : 1);
+            break;
+        default:
+            break;
+        }
+    }
+    const int32_t pixelBits = static_cast<int32_t>(bits * samples);
+    const uint32_t wanted = pixelBits == 24 ? 2 : pixelBits == 8 ? 1 : 0;
+    const uint32_t rowBytes = (width * pixelBits + 7) / 8;
+    if (compression != 1 || photometric != wanted ||
+        (pixelBits != 1 && pixelBits != 8 && pixelBits != 24) || count != rowBytes * height ||
+        offset + static_cast<size_t>(count) > file.size())
+        return false;
+    *image = TwainImage{};
+    image->width = static_cast<int32_t>(width);
+    image->height = static_cast<int32_t>(height);
+    image->bits = pixelBits;
+    image->rows.assign(file.begin() + offset, file.begin() + offset + count);
     return true;
 }

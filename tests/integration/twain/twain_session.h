@@ -63,7 +63,7 @@ class TwainSession {
     // success). The image is filled as far as it got.
     TW_UINT16 TransferNative(TwainImage* image);
     TW_UINT16 TransferMemory(TwainImage* image, int32_t maxStrips = -1, bool handle = false);
-    TW_UINT16 TransferFile(const std::string& path, TwainImage* image);
+    TW_UINT16 TransferFile(const std::string& path, TwainImage* image, TW_UINT16 format = TWFF_BMP);
     // MSG_ENDXFER / MSG_RESET of DAT_PENDINGXFERS; the count left, -2 on failure.
     int32_t EndTransfer();
     int32_t ResetTransfers();
@@ -85,3 +85,7 @@ class TwainSession {
 // A DIB (BITMAPINFOHEADER, palette, rows) as the module's rows; false when
 // the header is not what a bottom-up uncompressed DIB of 1, 8 or 24 bits holds.
 bool ReadDib(const uint8_t* dib, size_t size, TwainImage* image);
+// An uncompressed one-strip TIFF as the module's rows, its resolution into
+// xDpi and yDpi; false when it is not one (or one-bit rows are not
+// WhiteIsZero, gray not BlackIsZero, colour not RGB).
+bool ReadTiff(const std::vector<uint8_t>& file, TwainImage* image, uint32_t* xDpi, uint32_t* yDpi);

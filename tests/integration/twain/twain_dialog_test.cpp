@@ -145,6 +145,20 @@ TEST_F(TwainDialog, TabReachesEveryControl) {
         session_.PostKey(VK_TAB);
         session_.Pump(50);
     }
+    // Every label's underlined letter is its own.
+    std::string letters;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        char text[128] = {};
+        GetWindowTextA(child, text, sizeof text);
+        const char* amp = std::strchr(text, '&');
+        if (amp == nullptr || amp[1] == '\0') continue;
+        char letter = amp[1];
+        CharUpperBuffA(&letter, 1); // in the dialog's code page, accented letters too
+        EXPECT_EQ(letters.find(letter), std::string::npos) << text;
+        letters += letter;
+    }
+    EXPECT_GE(letters.size(), 12u);
     // The preview shows the bed with the area on it.
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_PREVIEW_SCAN, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_PREVIEW_SCAN)));

@@ -13,7 +13,8 @@ else
     as_root=(sudo)
 fi
 
-packages=(g++-mingw-w64-i686-posix mingw-w64-i686-dev googletest wine wine32:i386)
+# nsis builds qv70-setup.exe; xvfb runs the TWAIN source's dialog under a display.
+packages=(g++-mingw-w64-i686-posix mingw-w64-i686-dev googletest wine wine32:i386 nsis xvfb xauth)
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${as_root[@]}" dpkg --add-architecture i386
     "${as_root[@]}" apt-get update -o DPkg::Lock::Timeout=600
@@ -26,8 +27,8 @@ cmake --preset windows-i686 -DQV70_WERROR=ON
 cmake/wine-run.sh --prepare "$build"
 cmake --build "$build" -j "$(nproc)"
 # Exactly the plain export names, and no runtime DLL beyond the system's.
-for dll in QV70_32 QV70drv; do
-    i686-w64-mingw32-objdump -p "$build/bin/$dll.dll" | grep 'DLL Name'
+for dll in QV70_32.dll QV70drv.dll QV70.ds; do
+    i686-w64-mingw32-objdump -p "$build/bin/$dll" | grep 'DLL Name'
 done
 # Floating point of the shipped code in SSE2 registers, never x87 arithmetic,
 # whose precision the caller sets.

@@ -6,16 +6,12 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-else
-    as_root=(sudo)
-fi
+as_root="$root/scripts/as_root.sh"
 
 packages=(g++-mingw-w64-i686-posix mingw-w64-i686-dev googletest wine wine32:i386)
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${as_root[@]}" dpkg --add-architecture i386
-    "${as_root[@]}" apt-get update -o DPkg::Lock::Timeout=600
+    "$as_root" dpkg --add-architecture i386
+    "$as_root" apt-get update -o DPkg::Lock::Timeout=600
 fi
 QV70_APT_UPDATED=1 "$root/scripts/deps.sh" "${packages[@]}"
 

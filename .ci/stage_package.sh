@@ -10,7 +10,10 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$root/build-package}"
+build="$root/build-package"
+if [ $# -gt 0 ]; then
+    build="$(cd "$1" && pwd)"
+fi
 started=$(date +%s)
 
 as_root="$root/scripts/as_root.sh"

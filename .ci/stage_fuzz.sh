@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI stage: builds the libFuzzer fuzzers (clang, ASan + UBSan) and runs each
 # from its seed corpus for a bounded time, as many at once as there are
-# cores. A crash, leak or timeout fails the stage and prints the reproducer.
+# cores (the fuzz preset's build). A crash, leak or timeout fails the stage
+# and prints the reproducer.
 # QV70_FUZZ_SECONDS sets each fuzzer's time (default 30), QV70_FUZZ_BUILD_DIR
 # the build folder (default build-fuzz).
 set -euo pipefail
@@ -15,8 +16,7 @@ fuzzers=(device_replies call_order command_parser png_document settings options)
 packages=(clang libclang-rt-14-dev)
 QV70_APT_UPDATED=1 "$root/scripts/deps.sh" "${packages[@]}"
 
-cmake -S . -B "$build" -DQV70_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV70_BUILD_TESTS=OFF -DQV70_BUILD_BENCH=OFF >/dev/null
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${fuzzers[@]/%/_fuzzer}"
 
 work="$(mktemp -d /tmp/qv70-fuzz-ci-XXXXXX)"

@@ -3,21 +3,24 @@
 # user of the installed package would (the man page, qv70scan in every
 # format, a tiny front end built with pkg-config and one with
 # find_package, a front end in C), then purge it and check that nothing of
-# it is left. A trap purges the package whatever step fails.
+# it is left. A trap purges the package whatever step fails. Packs the build
+# folder it is given (.ci/run gives build/, the ci preset's, installed under
+# /usr), else makes build-package with the same settings but no tests or
+# benchmarks.
+# usage: .ci/stage_package.sh [BUILD_DIR]
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-package"
+if [ $# -gt 0 ]; then
+    build="$(cd "$1" && pwd)"
+fi
 started=$(date +%s)
 
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-else
-    as_root=(sudo)
-fi
+as_root="$root/scripts/as_root.sh"
 apt_options=(-y -qq --no-install-recommends -o DPkg::Lock::Timeout=600)
 apt() {
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" >"$work/apt.log" 2>&1 ||
+    "$as_root" env DEBIAN_FRONTEND=noninteractive apt-get "$@" >"$work/apt.log" 2>&1 ||
         { cat "$work/apt.log" >&2; return 1; }
 }
 
@@ -56,8 +59,15 @@ apt install "${apt_options[@]}" dpkg-dev man-db groff-base cmake g++ pkg-config 
     poppler-utils libtiff-tools libjpeg-turbo-progs qpdf curl
 
 echo "== building the package"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DQV70_WERROR=ON -DQV70_BUILD_TESTS=OFF -DQV70_BUILD_BENCH=OFF >/dev/null
+if [ $# -eq 0 ]; then
+    cmake -S "$root" --preset ci -B "$build" -DQV70_BUILD_TESTS=OFF -DQV70_BUILD_BENCH=OFF >/dev/null
+fi
+# The package installs under /usr, and a build made for elsewhere would say
+# so in its pkg-config and CMake files.
+for setting in CMAKE_INSTALL_PREFIX:PATH=/usr CMAKE_BUILD_TYPE:STRING=Release; do
+    grep -qx "$setting" "$build/CMakeCache.txt" 2>/dev/null ||
+        fail "$build is not configured with ${setting%%:*}=${setting#*=} (cmake --preset ci)"
+done
 cmake --build "$build" -j "$(nproc)"
 rm -f "$build"/qv70_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)

@@ -11,12 +11,8 @@ cd "$root"
 fuzz_seconds="${QV70_FUZZ_SECONDS:-30}"
 started=$SECONDS
 
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-else
-    as_root=(sudo)
-fi
-apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y
+as_root="$root/scripts/as_root.sh"
+apt=("$as_root" env DEBIAN_FRONTEND=noninteractive apt-get install -y
     --no-install-recommends -o DPkg::Lock::Timeout=600)
 
 echo "== server: packages"

@@ -7,17 +7,13 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-else
-    as_root=(sudo)
-fi
+as_root="$root/scripts/as_root.sh"
 
 # nsis builds qv70-setup.exe; xvfb runs the TWAIN source's dialog under a display.
 packages=(g++-mingw-w64-i686-posix mingw-w64-i686-dev googletest wine wine32:i386 nsis xvfb xauth)
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    "${as_root[@]}" dpkg --add-architecture i386
-    "${as_root[@]}" apt-get update -o DPkg::Lock::Timeout=600
+    "$as_root" dpkg --add-architecture i386
+    "$as_root" apt-get update -o DPkg::Lock::Timeout=600
 fi
 QV70_APT_UPDATED=1 "$root/scripts/deps.sh" "${packages[@]}"
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, and any further
 # packages named as arguments (a CI stage's own), only when one of them is
-# missing. Runs apt-get as root, else through sudo.
+# missing. Runs apt-get through scripts/as_root.sh.
 set -euo pipefail
 
 packages=(
@@ -26,20 +26,13 @@ if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-elif command -v sudo >/dev/null 2>&1; then
-    as_root=(sudo)
-else
-    echo "deps.sh: missing packages (${missing[*]}) and no root rights to install them" >&2
-    exit 1
-fi
+as_root="$(dirname "${BASH_SOURCE[0]}")/as_root.sh"
 
 echo "deps.sh: installing ${missing[*]}"
 # QV70_APT_UPDATED=1 says the package lists are fresh already (CI updates once).
 if [ "${QV70_APT_UPDATED:-0}" != 1 ]; then
-    "${as_root[@]}" apt-get update
+    "$as_root" apt-get update
 fi
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+"$as_root" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
     -o DPkg::Lock::Timeout=600 \
     "${missing[@]}"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, configures and builds build/, and runs the tests.
-# With CI=true the build is Release with warnings as errors.
+# With CI=true it is the ci preset's build (Release, warnings as errors,
+# installed under /usr), which the later CI stages and the package reuse;
+# else the default preset's.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -8,11 +10,11 @@ build="${QV70_BUILD_DIR:-$root/build}"
 
 "$root/scripts/deps.sh"
 
-options=()
+preset=default
 if [ "${CI:-}" = true ]; then
-    options+=(-DCMAKE_BUILD_TYPE=Release -DQV70_WERROR=ON)
+    preset=ci
 fi
 
-cmake -S "$root" -B "$build" "${options[@]}"
+cmake -S "$root" --preset "$preset" -B "$build"
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

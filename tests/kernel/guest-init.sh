@@ -89,8 +89,10 @@ ended_daemon() { # names the first qv70-tcmu that ended, with its messages
     for served in $SERVED; do
         running "${served#*:}" && continue
         _log=/tmp/tcmu${served%%:*}.log
-        [ -s "$_log" ] || echo "(no message)" >"$_log"
-        echo "qv70-tcmu of LUN ${served%%:*} ended: $(head -c 300 "$_log" | tr '\n' ' ')"
+        # Read only: a check still running while the daemons are stopped at
+        # the end must not leave words in the log that the host reports.
+        _said=$(head -c 300 "$_log" 2>/dev/null | tr '\n' ' ')
+        echo "qv70-tcmu of LUN ${served%%:*} ended: ${_said:-(no message)}"
         return
     done
 }

@@ -29,6 +29,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${QV70_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
-# Test programs run under user-mode QEMU, the target's loader and libraries
-# taken from the cross packages' folder.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;/usr/${QV70_TRIPLET})
+# Test programs run under user-mode QEMU with the arm64 packages' loader and
+# libraries (libc6:arm64, beside the development packages). The cross
+# packages' own C library in /usr/aarch64-linux-gnu, which links the
+# programs, leaves a second thread spinning under QEMU, so it is not used
+# at run time.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;/)

@@ -2,6 +2,11 @@
 // the processor runs.
 #include "shade_kernels.h"
 
+#ifdef QV70_SHADE_NEON
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 namespace {
 
 void MapBaseline(uint8_t* dst, const uint8_t* src, size_t n, const uint8_t* table) {
@@ -36,6 +41,9 @@ const ShadeKernels* ShadeKernelsFor(int level) {
     if (level == kShadeAvx512Vbmi && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vbmi"))
         return &kShadeAvx512Kernels;
+#endif
+#ifdef QV70_SHADE_NEON
+    if (level == kShadeNeon && (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0) return &kShadeNeonKernels;
 #endif
     return nullptr;
 }

@@ -18,13 +18,15 @@ struct ShadeKernels {
                       const uint8_t* table);
 };
 
-// The instruction sets there are copies for. AVX2 has none: its lookups of
+// The instruction sets there are copies for, of x86 and of 64-bit Arm (a
+// processor runs those of its own family only). AVX2 has none: its lookups of
 // a 256-entry byte table (sixteen vpshufb, or dword gathers) measure no
 // faster than the portable loop.
 enum ShadeKernelLevel : int {
     kShadeBaseline = 0,
     kShadeAvx512Vbmi = 1, // AVX-512 BW and VBMI: two-register 128-entry byte lookups
-    kShadeLevels = 2,
+    kShadeNeon = 2,       // Advanced SIMD (64-bit Arm): four-register 64-entry byte lookups
+    kShadeLevels = 3,
 };
 
 // The copies of level, or null when this build has none or the processor
@@ -36,4 +38,10 @@ const ShadeKernels* ChosenShadeKernels();
 #if defined(__GNUC__) && defined(__ELF__) && defined(__x86_64__) && !defined(QV70_NO_VECTOR_CLONES)
 #define QV70_SHADE_AVX512 1
 extern const ShadeKernels kShadeAvx512Kernels;
+#endif
+
+#if defined(__GNUC__) && defined(__aarch64__) && defined(__linux__) &&                             \
+    !defined(QV70_NO_VECTOR_CLONES)
+#define QV70_SHADE_NEON 1
+extern const ShadeKernels kShadeNeonKernels;
 #endif

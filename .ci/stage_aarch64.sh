@@ -35,7 +35,7 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
 fi
 QV70_APT_UPDATED=1 "$root/scripts/deps.sh" "${packages[@]}"
 if ! command -v aarch64-linux-gnu-g++ >/dev/null 2>&1; then
-    cmake/aarch64-gcc.sh "$root/.aarch64-gcc"
+    cmake/aarch64-gcc.sh "$root/build-aarch64-gcc"
 fi
 
 build="$root/build-aarch64"

@@ -1,7 +1,7 @@
 # Cross build for 64-bit Arm Linux with Debian's cross compiler and the
 # arm64 (multiarch) development packages. The compiler is the installed
 # aarch64-linux-gnu-g++, or the one cmake/aarch64-gcc.sh unpacked into
-# QV70_AARCH64_GCC_ROOT (default: .aarch64-gcc in the source tree).
+# QV70_AARCH64_GCC_ROOT (default: build-aarch64-gcc in the source tree).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(QV70_TRIPLET aarch64-linux-gnu)
@@ -10,7 +10,7 @@ if(NOT QV70_AARCH64_GCC_ROOT)
     set(QV70_AARCH64_GCC_ROOT $ENV{QV70_AARCH64_GCC_ROOT})
   else()
     cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH QV70_AARCH64_GCC_ROOT)
-    string(APPEND QV70_AARCH64_GCC_ROOT /.aarch64-gcc)
+    string(APPEND QV70_AARCH64_GCC_ROOT /build-aarch64-gcc)
   endif()
 endif()
 if(EXISTS ${QV70_AARCH64_GCC_ROOT}/usr/bin/${QV70_TRIPLET}-g++-12)

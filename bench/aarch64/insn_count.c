@@ -43,9 +43,8 @@ static void Ended(qemu_plugin_id_t id, void* userdata) {
     fprintf(stderr, "instructions: %llu\n", (unsigned long long)instructions);
 }
 
-__attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t id,
-                                                               const qemu_info_t* info, int argc,
-                                                               char** argv) {
+__attribute__((visibility("default"))) int
+qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* info, int argc, char** argv) {
     (void)info;
     (void)argc;
     (void)argv;

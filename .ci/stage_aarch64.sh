@@ -41,7 +41,8 @@ fi
 build="$root/build-aarch64"
 cmake --preset aarch64 -DQV70_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
-file "$build/frontend/qv70scan" | grep -q 'ARM aarch64'
+# An Arm program: the ELF header's machine is EM_AARCH64 (183).
+[ "$(od -An -tu2 -j18 -N2 "$build/frontend/qv70scan" | tr -d ' ')" = 183 ]
 
 # The server keeps its results in a folder under TMPDIR: a private one, so
 # that nothing else on the machine that tidies /tmp takes it away.

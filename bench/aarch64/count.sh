@@ -17,8 +17,8 @@ count() {
     qemu-aarch64 -L / -plugin "$work/insn_count.so" "$program" -d virtual "$@" \
         --format pnm -o "$work/page.pnm" 2>&1 >/dev/null | sed -n 's/^instructions: //p'
 }
-printf '%-34s %14s' "page" "$(basename "$build")"
-[ -z "$other" ] || printf ' %14s' "$(basename "$other")"
+printf "%-34s %14s" "page" "$build"
+[ -z "$other" ] || printf " %14s" "$other"
 printf '\n'
 for page in "gray 150" "gray 300" "color 100" "color 150" "color 300" "lineart 300"; do
     set -- $page

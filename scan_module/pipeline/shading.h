@@ -96,7 +96,8 @@ struct ShadeKernels {
                        const ShadeMap* maps);
 };
 
-// The instruction sets there are copies for. Every copy is compiled with
+// The instruction sets there are copies for, of x86 and of 64-bit Arm (a
+// processor runs those of its own family only). Every copy is compiled with
 // target attributes alone and chosen here at run time by asking the
 // processor, so the build runs on any processor of its architecture.
 enum ShadeKernelLevel : int {
@@ -104,15 +105,16 @@ enum ShadeKernelLevel : int {
     kShadeSse41 = 1,      // SSE4.1: the arithmetic maps in 16-byte vectors
     kShadeAvx2 = 2,       // AVX2: the arithmetic maps in 32-byte vectors
     kShadeAvx512Vbmi = 3, // AVX-512 BW and VBMI: two-register 128-entry byte lookups
-    kShadeLevels = 4,
+    kShadeNeon = 4,       // Advanced SIMD (64-bit Arm): four-register 64-entry byte lookups
+    kShadeLevels = 5,
 };
 
 // The copies of level, or null when this build has none or the processor
 // cannot run them. The baseline is always there.
 const ShadeKernels* ShadeKernelsFor(int level);
 // The widest copies the processor runs, asked of the processor once. The
-// environment variable QV70_SHADE_VECTORS (portable, sse4.1, avx2 or
-// avx512vbmi) caps the level, read at each call, so that a benchmark can
+// environment variable QV70_SHADE_VECTORS (portable, sse4.1, avx2,
+// avx512vbmi or neon) caps the level, read at each call, so that a benchmark can
 // measure the narrower copies on a processor that has the wider ones.
 const ShadeKernels* ChosenShadeKernels();
 
@@ -124,6 +126,10 @@ extern const ShadeKernels kShadeAvx2Kernels;
 #if defined(__GNUC__) && defined(__x86_64__)
 #define QV70_SHADE_AVX512 1
 extern const ShadeKernels kShadeAvx512Kernels;
+#endif
+#if defined(__GNUC__) && defined(__aarch64__) && defined(__linux__)
+#define QV70_SHADE_NEON 1
+extern const ShadeKernels kShadeNeonKernels;
 #endif
 
 // ---------------------------------------------------------------------------

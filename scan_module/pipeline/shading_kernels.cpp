@@ -5,6 +5,11 @@
 
 #include "shading.h"
 
+#ifdef QV70_SHADE_NEON
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 namespace {
 
 void MapBaseline(uint8_t* dst, const uint8_t* src, size_t n, const ShadeMap& map) {
@@ -51,7 +56,8 @@ const ShadeKernels kBaseline = {MapBaseline, Map3Baseline, MapToRingBaseline, Ma
 int LevelCap() {
     const char* cap = std::getenv("QV70_SHADE_VECTORS");
     if (cap == nullptr || *cap == '\0') return kShadeLevels - 1;
-    static const char* const kNames[kShadeLevels] = {"portable", "sse4.1", "avx2", "avx512vbmi"};
+    static const char* const kNames[kShadeLevels] = {"portable", "sse4.1", "avx2", "avx512vbmi",
+                                                     "neon"};
     for (int level = 0; level < kShadeLevels; ++level)
         if (std::strcmp(cap, kNames[level]) == 0) return level;
     return kShadeLevels - 1;
@@ -79,6 +85,9 @@ const ShadeKernels* ShadeKernelsFor(int level) {
     if (level == kShadeAvx512Vbmi && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512vbmi"))
         return &kShadeAvx512Kernels;
+#endif
+#ifdef QV70_SHADE_NEON
+    if (level == kShadeNeon && (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0) return &kShadeNeonKernels;
 #endif
     return nullptr;
 }

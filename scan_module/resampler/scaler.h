@@ -11,9 +11,11 @@
 struct ScalerState;
 struct ScalerCall;
 
-// Vector reductions of 8- and 24-bit lines: SSSE3 byte shuffles, chosen at creation
-// when the processor has them. Elsewhere the scalar loop does all the work.
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Vector reductions of 8- and 24-bit lines: byte shuffles (SSSE3 on x86, the
+// Advanced SIMD table lookups on 64-bit Arm Linux), chosen at creation when
+// the processor has them. Elsewhere the scalar loop does all the work.
+#if defined(__GNUC__) &&                                                                           \
+    (defined(__x86_64__) || defined(__i386__) || (defined(__aarch64__) && defined(__linux__)))
 #define QV70_SCALER_SHUFFLES 1
 #endif
 
@@ -95,6 +97,9 @@ int32_t CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcP
 // out; advances the record. Always 1.
 uint32_t ScaleLines(ScalerCall* call);
 void DestroyScaler(ScalerState* scaler); // null is ignored
+// Whether this build has the byte shuffles and the processor runs them:
+// asked once per resampler, at creation.
+bool ScalerShufflesAvailable();
 
 // Bytes of one row: pixels * bitsPerPixel rounded up to a multiple of 32 bits.
 inline uint32_t ScalerRowBytes(uint32_t pixels, uint32_t bitsPerPixel) {

@@ -5,6 +5,11 @@
 
 #include "scaler.h"
 
+#if defined(QV70_SCALER_SHUFFLES) && defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kMaxCount = 65535;
@@ -18,16 +23,6 @@ void ReleaseBlock(MemHandle handle) {
     ReleaseHeldBuffer(&handle, nullptr);
 }
 
-// Byte shuffles (SSSE3) for 8- and 24-bit reductions, asked of the processor once
-// per resampler.
-bool ShufflesAvailable() {
-#ifdef QV70_SCALER_SHUFFLES
-    return __builtin_cpu_supports("ssse3");
-#else
-    return false;
-#endif
-}
-
 bool CountValid(uint32_t count) {
     return count >= 1 && count <= kMaxCount;
 }
@@ -39,6 +34,16 @@ int32_t Fail(ScalerState* scaler, ScalerState** out) {
 }
 
 } // namespace
+
+bool ScalerShufflesAvailable() {
+#if defined(QV70_SCALER_SHUFFLES) && defined(__aarch64__)
+    return (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0;
+#elif defined(QV70_SCALER_SHUFFLES)
+    return __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
+}
 
 int32_t CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcPixels,
                      uint32_t srcLines, uint32_t dstPixels, uint32_t dstLines, ScalerState** out) {
@@ -69,7 +74,7 @@ int32_t CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcP
         // The table, then for 8- and 24-bit lines on a processor with byte
         // shuffles room for the groups.
         const size_t tableBytes = (2 * (static_cast<size_t>(dstPixels) + 2) + 15) & ~size_t{15};
-        const bool shuffles = bitsPerPixel != 1 && ShufflesAvailable();
+        const bool shuffles = bitsPerPixel != 1 && ScalerShufflesAvailable();
         const size_t groupBytes = shuffles ? sizeof(LineGroup) * dstPixels : 0;
         uint8_t* block = TakeTable<uint8_t>(tableBytes + groupBytes, &scaler->hTableHandle);
         if (block == nullptr) return Fail(scaler, out);
@@ -95,7 +100,7 @@ int32_t CreateScaler(uint32_t bitsPerPixel, uint32_t srcLineBytes, uint32_t srcP
         // and 8-bit lines on a processor with byte shuffles room for their groups.
         const size_t runBytes = sizeof(uint16_t) * dstPixels;
         const size_t flagBytes = (static_cast<size_t>(srcPixels) + 4 + 15) & ~size_t{15};
-        const bool shuffles = bitsPerPixel != 1 && ShufflesAvailable();
+        const bool shuffles = bitsPerPixel != 1 && ScalerShufflesAvailable();
         const size_t groupBytes = shuffles ? sizeof(LineGroup) * dstPixels : 0;
         uint8_t* table =
             TakeTable<uint8_t>(runBytes + flagBytes + groupBytes, &scaler->hTableHandle);

@@ -7,7 +7,9 @@
 
 #include "scaler.h"
 
-#ifdef QV70_SCALER_SHUFFLES
+#if defined(QV70_SCALER_SHUFFLES) && defined(__aarch64__)
+#include <arm_neon.h>
+#elif defined(QV70_SCALER_SHUFFLES)
 #include <tmmintrin.h>
 #endif
 
@@ -99,9 +101,33 @@ inline uint8_t MeanOfRun(const uint8_t* run, uint32_t count, uint32_t stride) {
 namespace {
 
 // The groups of an 8- or 24-bit reduction: 16 bytes read, the first and the last
-// pixel of each run shuffled into place, their truncated mean (the rounded-up
-// mean less the low bit of their difference) written as 16 bytes, of which
-// the next group or the scalar loop overwrites those past the group's pixels.
+// pixel of each run shuffled into place, their truncated mean written as 16
+// bytes, of which the next group or the scalar loop overwrites those past
+// the group's pixels. Past the pixels the indices are 0x80, which both
+// instruction sets' lookups make 0.
+#ifdef __aarch64__
+// Table lookups (TBL) and the halving add, which truncates.
+template <uint32_t kPixelBytes>
+void MeanGroups(const LineGroup* group, uint32_t groups, const uint8_t*& in, uint8_t*& out) {
+    for (const LineGroup* const end = group + groups; group != end; ++group) {
+        if (group->longRun != 0) {
+            for (uint32_t c = 0; c < kPixelBytes; ++c)
+                out[c] = MeanOfRun(in + c, group->longRun, kPixelBytes);
+            in += group->srcBytes;
+            out += kPixelBytes;
+            continue;
+        }
+        const uint8x16_t source = vld1q_u8(in);
+        const uint8x16_t first = vqtbl1q_u8(source, vld1q_u8(group->first));
+        const uint8x16_t last = vqtbl1q_u8(source, vld1q_u8(group->last));
+        vst1q_u8(out, vhaddq_u8(first, last));
+        in += group->srcBytes;
+        out += group->dstBytes;
+    }
+}
+#else
+// Byte shuffles; the truncated mean is the rounded-up mean less the low bit
+// of the difference.
 template <uint32_t kPixelBytes>
 __attribute__((target("ssse3"))) void MeanGroups(const LineGroup* group, uint32_t groups,
                                                  const uint8_t*& in, uint8_t*& out) {
@@ -126,6 +152,7 @@ __attribute__((target("ssse3"))) void MeanGroups(const LineGroup* group, uint32_
         out += group->dstBytes;
     }
 }
+#endif
 
 } // namespace
 #endif

@@ -22,7 +22,7 @@ bool KillDuringScan(const std::vector<std::string>& args) {
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(QV70SCAN_PATH, argv.data());
+        ExecBuiltProgram(QV70SCAN_PATH, argv.data());
         _exit(127);
     }
     close(err[1]);

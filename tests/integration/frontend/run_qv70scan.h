@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "exec_built_program.h"
+
 struct RunResult {
     int status = -1; // exit status, or 128 + signal
     std::string out;
@@ -77,7 +79,7 @@ inline RunResult RunQv70scan(const std::vector<std::string>& args, const RunSetu
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(QV70SCAN_PATH, argv.data());
+        ExecBuiltProgram(QV70SCAN_PATH, argv.data());
         _exit(127);
     }
     close(outChild);

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "exec_built_program.h"
+
 struct ServerProcess {
     pid_t pid = -1;
     int port = 0;
@@ -66,7 +68,7 @@ inline pid_t Spawn(const std::vector<std::string>& args, const std::string& logP
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    ExecBuiltProgram(argv[0], argv.data());
     _exit(127);
 }
 

@@ -136,11 +136,9 @@ TEST(ScalerReference, LinesMatchTheReferenceByteForByte) {
             }
         }
     }
-#ifdef QV70_SCALER_SHUFFLES
-    if (__builtin_cpu_supports("ssse3")) {
+    if (ScalerShufflesAvailable()) {
         EXPECT_GT(grouped, 100u);
     }
-#endif
 }
 
 TEST(ScalerReference, AverageRowsMatchesTheReference) {

@@ -340,8 +340,9 @@ int ScanBatchIntoOneFile(const FrontendOptions& o, const ScanParam& param,
         }
     }
     EncoderQueue* writer = output.queue.get();
+    // Every page left out: no file, said by the caller after the count.
     if (status == kExitOk && work->blankPages > 0 && writer && writer->PagesDone() == 0)
-        return ReportFailure("every page was blank: no file written");
+        return kExitOk;
     if (!writer || writer->PagesDone() == 0) return status != kExitOk ? status : NoPage(o);
     std::string error;
     if (status != kExitOk && !writer->AbandonPage(&error)) return status;

@@ -224,9 +224,14 @@ void AddDocumentOptions(CLI::App* app, FrontendOptions* o) {
                     "PDF: an invisible text layer from text recognition in LANG (Tesseract's "
                     "names, several joined by +, e.g. eng+deu)")
         ->type_name("LANG[+LANG]");
-    app->add_option("--skip-blank", o->blankThreshold,
-                    "feeder batch: leave out pages with at most THRESHOLD percent of ink "
-                    "(default 0.05)")
+    // Without a value the option keeps the default threshold.
+    app->add_option_function<std::string>(
+           "--skip-blank",
+           [o](const std::string& text) {
+               if (!text.empty()) o->blankThreshold = std::stod(text);
+           },
+           "feeder batch: leave out pages with at most THRESHOLD percent of ink "
+           "(default 0.05)")
         ->expected(0, 1)
         ->type_name("[=THRESHOLD]")
         ->check(Number(0.0, 100.0, "0", "100"));

@@ -258,11 +258,22 @@ class PdfWriter : public ImageWriter {
     }
 
     // The content and page objects of the page whose words were awaited.
+    // When recognition failed the page is written without words, so that
+    // the file stays whole, and the failure is returned.
     bool WritePendingPage(std::string* error) {
         if (!hasPending_) return true;
         hasPending_ = false;
         std::vector<PageWord> words;
-        if (!settings_.textLayer->TakeWords(&words, error)) return false;
+        std::string failure;
+        bool recognized = settings_.textLayer->TakeWords(&words, &failure);
+        if (!recognized) words.clear();
+        if (!WritePageObjects(words, error)) return false;
+        if (recognized) return true;
+        *error = failure;
+        return false;
+    }
+
+    bool WritePageObjects(const std::vector<PageWord>& words, std::string* error) {
         if (font_ == 0) {
             font_ = NewObject();
             if (!BeginObject(font_, error) ||

@@ -140,14 +140,33 @@ TEST_F(PdfTextLayerTest, TheImagesAreTheSameWithoutTheLayer) {
     }
 }
 
-// A failed recognition fails the file rather than leaving a page without
-// its objects.
-TEST_F(PdfTextLayerTest, AFailedRecognitionFailsTheFile) {
+// A failed recognition is reported, and the page it failed for is still
+// written (without words), so that the file completes with every page.
+TEST_F(PdfTextLayerTest, AFailedRecognitionIsReportedAndTheFileStaysWhole) {
     FixedTextLayer layer(ThreePages());
     layer.fail = true;
     std::string error;
-    EXPECT_FALSE(Write(Path("text.pdf"), 8, &layer, false, &error));
+    FILE* file = std::fopen(Path("text.pdf").c_str(), "w+b");
+    ASSERT_NE(file, nullptr);
+    WriterSettings settings;
+    settings.textLayer = &layer;
+    std::unique_ptr<ImageWriter> writer =
+        CreateImageWriter(kFormatPdf, FdSink(fileno(file)), settings, &error);
+    ImageDescription image{100, 50, 8, 100, 100, false};
+    std::vector<uint8_t> row(100, 128);
+    ASSERT_TRUE(writer->BeginPage(image, &error));
+    ASSERT_TRUE(writer->WriteRows(row.data(), 50, 0, &error));
+    ASSERT_TRUE(writer->EndPage(&error)) << error; // its words are asked for later
+    ASSERT_TRUE(writer->BeginPage(image, &error));
+    ASSERT_TRUE(writer->WriteRows(row.data(), 50, 0, &error));
+    EXPECT_FALSE(writer->EndPage(&error));
     EXPECT_EQ(error, "recognition failed");
+    // The caller keeps the pages before the failure, as after any failure.
+    EXPECT_TRUE(writer->Finish(&error)) << error;
+    std::fclose(file);
+    std::string report;
+    EXPECT_TRUE(QpdfClean(Path("text.pdf"), &report)) << report;
+    EXPECT_EQ(PdfPageSizes(Path("text.pdf")).size(), 1u);
 }
 
 } // namespace

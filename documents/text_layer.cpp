@@ -97,7 +97,8 @@ class OcrTextLayer : public PageTextLayer {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return stopping_ || !pages_.empty(); });
-            if (pages_.empty()) return;
+            // Pages still queued at the end are nobody's: none is read.
+            if (stopping_) return;
             PageImage page = std::move(pages_.front());
             pages_.pop_front();
             // The page's result is the first not done (pages without

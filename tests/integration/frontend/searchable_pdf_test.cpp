@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "frontend_fixture.h"
@@ -59,12 +58,19 @@ struct BoxWord {
 std::vector<BoxWord> PdfWordBoxes(const std::string& path) {
     std::vector<BoxWord> words;
     std::string html = RunTool("pdftotext -bbox '" + path + "' -").output;
-    std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
-                    "yMax=\"([0-9.]+)\">([^<]*)</word>");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), word);
-         it != std::sregex_iterator(); ++it)
-        words.push_back(BoxWord{(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]),
-                                std::stod((*it)[3]), std::stod((*it)[4])});
+    for (size_t at = html.find("<word "); at != std::string::npos;
+         at = html.find("<word ", at + 1)) {
+        BoxWord word;
+        int end = 0;
+        if (std::sscanf(html.c_str() + at,
+                        "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%n", &word.xMin,
+                        &word.yMin, &word.xMax, &word.yMax, &end) != 4 ||
+            end == 0)
+            continue;
+        size_t text = at + static_cast<size_t>(end);
+        word.text = html.substr(text, html.find('<', text) - text);
+        words.push_back(word);
+    }
     return words;
 }
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -126,11 +127,18 @@ int WriteHeldPage(const FrontendOptions& o, DocumentWork* work, int page, PageIm
             out = &turned;
         }
     }
+    // In blocks of the scan's size, so that the encoder's queue holds no
+    // more than it does for a page scanned straight into the file.
     std::string error;
-    if (!writer->BeginPage(out->image, &error) ||
-        !writer->WriteRows(out->data.data(), out->rows, out->rowBytes, &error) ||
-        !writer->EndPage(&error))
-        return ReportFailure(error);
+    if (!writer->BeginPage(out->image, &error)) return ReportFailure(error);
+    int32_t block = std::max<int32_t>(1, kChunkBytes / std::max<int32_t>(out->rowBytes, 1));
+    for (int32_t row = 0; row < out->rows; row += block) {
+        int32_t count = std::min(block, out->rows - row);
+        if (!writer->WriteRows(out->data.data() + static_cast<size_t>(row) * out->rowBytes, count,
+                               out->rowBytes, &error))
+            return ReportFailure(error);
+    }
+    if (!writer->EndPage(&error)) return ReportFailure(error);
     ++work->keptPages;
     return kExitOk;
 }

@@ -48,6 +48,15 @@ bool SetUpVirtualScanner(const VirtualScannerOptions& o, std::string* error) {
             return false;
         }
     }
+    for (const std::string& path : o.feederDocuments) {
+        const char* message = nullptr;
+        if (!VirtualAddFeederDocument(scanner, path.c_str(), &message)) {
+            *error =
+                "cannot use " + path + " as a feeder page: " + (message ? message : "unreadable");
+            VirtualDestroy(scanner);
+            return false;
+        }
+    }
     VirtualSetFeederPages(scanner, o.pages, 0);
     if (o.button) VirtualPressButton(scanner, true);
     if (o.fault == "not-ready")

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct VirtualScanner;
 
@@ -12,8 +13,11 @@ struct VirtualScanner;
 struct VirtualScannerOptions {
     std::string model = "qx77p";
     std::string document; // a PNG on the glass; "" = the built-in test chart
-    int pages = 1;        // in the feeder
-    bool button = false;  // the scan button is pressed
+    // PNGs of the feeder's pages in order, the last for the pages after
+    // it; empty = document for every page.
+    std::vector<std::string> feederDocuments;
+    int pages = 1;       // in the feeder
+    bool button = false; // the scan button is pressed
     // "" or one of not-ready, device-error, no-inquiry, out-of-memory,
     // early-end, short-read, stall.
     std::string fault;

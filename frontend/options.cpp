@@ -446,6 +446,42 @@ std::string ExtrasMessage(const CLI::App& app) {
            "' (the output file is given as -o FILE)";
 }
 
+// The options for documents: OCR into the PDF, blank pages left out, pages
+// turned upright.
+void AddDocumentOptions(CLI::App* app, FrontendOptions* o) {
+    app->add_option("--ocr", o->ocrLanguages,
+                    "PDF: an invisible text layer from text recognition in LANG (Tesseract's "
+                    "names, several joined by +, e.g. eng+deu)")
+        ->type_name("LANG[+LANG]");
+    // Without a value the option keeps the default threshold.
+    app->add_option_function<std::string>(
+           "--skip-blank",
+           [o](const std::string& text) {
+               if (!text.empty()) o->blankThreshold = std::stod(text);
+           },
+           "feeder batch: leave out pages with at most THRESHOLD percent of ink "
+           "(default 0.05)")
+        ->expected(0, 1)
+        ->type_name("[=THRESHOLD]")
+        ->check(Number(0.0, 100.0, "0", "100"));
+    app->add_flag("--auto-rotate", o->autoRotate,
+                  "turn each page upright from the orientation of its text (Tesseract's "
+                  "orientation data); uncertain pages stay as scanned");
+}
+
+bool SettleDocumentOptions(const CLI::App& app, FrontendOptions* o, std::string* error) {
+    o->skipBlank = app.count("--skip-blank") > 0;
+    if (!o->ocrLanguages.empty() && o->format != kFormatPdf) {
+        *error = "--ocr puts its text into a PDF: give -o FILE.pdf or --format pdf";
+        return false;
+    }
+    if (o->skipBlank && !o->batch) {
+        *error = "--skip-blank leaves blank pages out of a feeder batch: it needs --batch";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool WantsScan(const FrontendOptions& o) {
@@ -511,8 +547,9 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_option("--virtual-model", o->virtualModel,
                    "preset of the virtual scanner (default qx77p); 'list' prints them all")
         ->type_name("NAME");
-    app.add_option("--virtual-document", o->virtualDocument,
-                   "a PNG laid on the virtual glass (default: the built-in test chart)")
+    app.add_option("--virtual-document", o->virtualDocuments,
+                   "a PNG laid on the virtual glass (default: the built-in test chart); given "
+                   "several times, one for each feeder page in turn")
         ->type_name("FILE");
     app.add_option("--virtual-pages", o->virtualPages,
                    "pages in the virtual feeder, 0 to 1000 (default 1)")
@@ -607,6 +644,7 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
                  "a batch from the glass: waits for Enter before each page after the first; "
                  "the end of input (Ctrl-D) ends the batch");
     app.add_flag("-p,--progress", o->progress, "progress on standard error");
+    AddDocumentOptions(&app, o);
 
     app.add_flag("-L,--list-devices", o->listDevices,
                  "list the candidate devices and what each identifies as");
@@ -632,7 +670,8 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
         return 2;
     }
     o->batch = app.count("--batch") > 0;
-    if (!Settle(app, raw, o, &error)) {
+    if (!o->virtualDocuments.empty()) o->virtualDocument = o->virtualDocuments.front();
+    if (!Settle(app, raw, o, &error) || !SettleDocumentOptions(app, o, &error)) {
         err << "qv70scan: bad option: " << error << '\n';
         return 2;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "output_format.h"
 #include "scan_request.h" // kToBedEnd, the KOR_MODE_ values
@@ -12,7 +13,8 @@ struct FrontendOptions {
     // Device.
     std::string device; // "" = the driver's own search, "virtual", or a device path
     std::string virtualModel = "qx77p";
-    std::string virtualDocument; // "" = the built-in test chart
+    std::string virtualDocument;               // "" = the built-in test chart
+    std::vector<std::string> virtualDocuments; // every --virtual-document, in order
     int virtualPages = 1;
     bool virtualButton = false;
     std::string virtualFault;
@@ -48,6 +50,12 @@ struct FrontendOptions {
     int compressionLevel = 1;    // zlib level of PNG and TIFF Deflate
     std::string tiffCompression; // "" = the default, else deflate, lzw, packbits or none
     bool progress = false;
+
+    // Documents: a searchable PDF, blank pages left out, pages turned upright.
+    std::string ocrLanguages; // "" = no text layer; else e.g. "eng" or "eng+deu"
+    bool skipBlank = false;
+    double blankThreshold = 0.05; // percent of the page that may hold ink
+    bool autoRotate = false;
 
     // What to do instead of a scan.
     bool listDevices = false;

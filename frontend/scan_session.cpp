@@ -5,21 +5,28 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "batch_pattern.h"
+#include "blank_page.h"
 #include "encoder_queue.h"
 #include "failure_report.h"
 #include "image_writer.h"
 #include "interrupt.h"
+#include "ocr_languages.h"
 #include "output_file.h"
+#include "page_image.h"
+#include "page_recognition.h"
 #include "page_scanner.h"
 #include "progress.h"
 #include "scan_param.h"
 #include "scanner_queries.h"
+#include "text_layer.h"
 #include "virtual_setup.h"
 
 namespace {
@@ -65,6 +72,79 @@ struct PageProgress {
     }
 };
 
+// The work on the pages besides writing them: the text layer of --ocr, the
+// orientation engine of --auto-rotate, and the count of pages left out.
+struct DocumentWork {
+    std::unique_ptr<PageTextLayer> textLayer;
+    OcrEnginePtr orientation;
+    int blankPages = 0;
+    int keptPages = 0;
+};
+
+// Finds the language data and starts what the options ask for, before
+// anything is scanned.
+int StartDocumentWork(const FrontendOptions& o, DocumentWork* work) {
+    std::string error, dataDir;
+    if (!o.ocrLanguages.empty()) {
+        if (!FindOcrLanguages(o.ocrLanguages, &dataDir, &error)) return ReportFailure(error);
+        work->textLayer = MakeOcrTextLayer(dataDir, o.ocrLanguages);
+        if (!work->textLayer) return ReportFailure("out of memory");
+    }
+    if (o.autoRotate) {
+        if (!FindOcrLanguages("osd", &dataDir, &error)) return ReportFailure(error);
+        work->orientation = StartOcrEngine(dataDir, "osd", &error);
+        if (!work->orientation) return ReportFailure(error);
+    }
+    return kExitOk;
+}
+
+// Whether pages are held whole before they are written (to be judged blank
+// or turned).
+bool HoldsPages(const FrontendOptions& o) {
+    return o.skipBlank || o.autoRotate;
+}
+
+// A held page: left out when blank, turned upright, then written.
+// *skipped says it was left out.
+int WriteHeldPage(const FrontendOptions& o, DocumentWork* work, int page, PageImage* held,
+                  EncoderQueue* writer, bool* skipped) {
+    EndPageImage(held);
+    if (o.skipBlank) {
+        double ink = InkCoverage(*held);
+        if (ink <= o.blankThreshold) {
+            std::fprintf(stderr, "qv70scan: page %d is blank (%.3f %% ink): left out\n", page, ink);
+            ++work->blankPages;
+            *skipped = true;
+            return kExitOk;
+        }
+    }
+    PageImage turned;
+    const PageImage* out = held;
+    if (work->orientation) {
+        int turns = UprightQuarterTurns(work->orientation.get(), *held);
+        if (turns != 0) {
+            if (!TurnPage(*held, turns, &turned)) return ReportFailure("out of memory");
+            std::fprintf(stderr, "qv70scan: page %d turned by %d degrees\n", page, turns * 90);
+            held->data = std::vector<uint8_t>();
+            out = &turned;
+        }
+    }
+    // In blocks of the scan's size, so that the encoder's queue holds no
+    // more than it does for a page scanned straight into the file.
+    std::string error;
+    if (!writer->BeginPage(out->image, &error)) return ReportFailure(error);
+    int32_t block = std::max<int32_t>(1, kChunkBytes / std::max<int32_t>(out->rowBytes, 1));
+    for (int32_t row = 0; row < out->rows; row += block) {
+        int32_t count = std::min(block, out->rows - row);
+        if (!writer->WriteRows(out->data.data() + static_cast<size_t>(row) * out->rowBytes, count,
+                               out->rowBytes, &error))
+            return ReportFailure(error);
+    }
+    if (!writer->EndPage(&error)) return ReportFailure(error);
+    ++work->keptPages;
+    return kExitOk;
+}
+
 // Sets the parameters and works out the image size, before any file is made.
 int PreparePage(const FrontendOptions& o, const ScanParam& param, ScanInfo* info) {
     ClientError error;
@@ -77,8 +157,11 @@ int PreparePage(const FrontendOptions& o, const ScanParam& param, ScanInfo* info
 // returns 0, the caller decides what that means. On a failure the page in
 // progress is left to the caller to abandon.
 int ScanPage(const FrontendOptions& o, const FrontendHooks& hooks, const ScanInfo& info,
-             EncoderQueue* writer, int page, int32_t* rows) {
+             EncoderQueue* writer, DocumentWork* work, int page, int32_t* rows, bool* skipped) {
     *rows = 0;
+    *skipped = false;
+    bool hold = HoldsPages(o);
+    PageImage held;
     if (int signal = InterruptSignal()) return ReportInterrupted(signal);
 
     StartedScan scan;
@@ -102,11 +185,24 @@ int ScanPage(const FrontendOptions& o, const FrontendHooks& hooks, const ScanInf
         }
         // The page begins with its first rows, so a feeder that has no page
         // more leaves nothing in the file.
-        if (chunk.count > 0 && chunk.first == 0 && !writer->BeginPage(image, &error)) {
+        if (hold) {
+            if (chunk.count > 0 && chunk.first == 0 && !StartPageImage(image, &held)) {
+                error = "out of memory";
+                writeFailed = true;
+                break;
+            }
+            try {
+                for (int32_t i = 0; i < chunk.count; ++i)
+                    AppendPageRow(&held, chunk.data + static_cast<size_t>(i) * scan.page.stride);
+            } catch (const std::bad_alloc&) {
+                error = "out of memory";
+                writeFailed = true;
+                break;
+            }
+        } else if (chunk.count > 0 && chunk.first == 0 && !writer->BeginPage(image, &error)) {
             writeFailed = true;
             break;
-        }
-        if (!writer->WriteRows(chunk.data, chunk.count, scan.page.stride, &error)) {
+        } else if (!writer->WriteRows(chunk.data, chunk.count, scan.page.stride, &error)) {
             writeFailed = true;
             break;
         }
@@ -135,6 +231,12 @@ int ScanPage(const FrontendOptions& o, const FrontendHooks& hooks, const ScanInf
     }
     scan.End();
     if (done == 0) return kExitOk;
+    if (hold) {
+        progress.End(true);
+        *rows = done;
+        return WriteHeldPage(o, work, page, &held, writer, skipped);
+    }
+    ++work->keptPages;
     if (!writer->EndPage(&error)) {
         progress.End(false);
         return ReportFailure(error);
@@ -145,14 +247,15 @@ int ScanPage(const FrontendOptions& o, const FrontendHooks& hooks, const ScanInf
 }
 
 // Opens the output file and a writer of the chosen format on it.
-int OpenOutput(const FrontendOptions& o, const std::string& path, PendingFile* pending,
-               Output* output) {
+int OpenOutput(const FrontendOptions& o, const std::string& path, DocumentWork* work,
+               PendingFile* pending, Output* output) {
     std::string error;
     if (!OpenOutputFile(path, &pending->file, &error)) return ReportFailure(error);
     WriterSettings settings;
     settings.jpegQuality = o.jpegQuality;
     settings.compressionLevel = o.compressionLevel;
     settings.tiffCompression = TiffCompressionFromName(o.tiffCompression);
+    settings.textLayer = work->textLayer.get();
     output->writer = CreateImageWriter(o.format, FdSink(pending->file.fd), settings, &error);
     if (!output->writer) return ReportFailure(error);
     output->queue.reset(new (std::nothrow) EncoderQueue(output->writer.get()));
@@ -228,7 +331,9 @@ int NoPage(const FrontendOptions& o) {
 }
 
 // One file per page (a single scan, or a batch with a pattern).
-int ScanFilePerPage(const FrontendOptions& o, const ScanParam& param, const FrontendHooks& hooks) {
+int ScanFilePerPage(const FrontendOptions& o, const ScanParam& param, const FrontendHooks& hooks,
+                    DocumentWork* work) {
+    int files = 0; // the batch's files, numbered without the pages left out
     for (int page = 1;; ++page) {
         int status = kExitOk;
         if (NextPageReady(o, page, &status) <= 0) return status;
@@ -236,14 +341,18 @@ int ScanFilePerPage(const FrontendOptions& o, const ScanParam& param, const Fron
         ScanInfo info{};
         if ((status = PreparePage(o, param, &info)) != kExitOk) return status;
         std::string path =
-            o.batch ? FormatBatchName(o.batchPattern, o.batchStart + page - 1) : o.output;
+            o.batch ? FormatBatchName(o.batchPattern, o.batchStart + files) : o.output;
         PendingFile pending;
         Output output;
-        if ((status = OpenOutput(o, path, &pending, &output)) != kExitOk) return status;
+        if ((status = OpenOutput(o, path, work, &pending, &output)) != kExitOk) return status;
         int32_t rows = 0;
-        if ((status = ScanPage(o, hooks, info, output.queue.get(), page, &rows)) != kExitOk)
+        bool skipped = false;
+        if ((status = ScanPage(o, hooks, info, output.queue.get(), work, page, &rows, &skipped)) !=
+            kExitOk)
             return status;
         if (rows == 0) return page > 1 ? kExitOk : NoPage(o);
+        if (skipped) continue;
+        ++files;
         if ((status = Commit(output.queue.get(), &pending)) != kExitOk) return status;
     }
 }
@@ -252,7 +361,7 @@ int ScanFilePerPage(const FrontendOptions& o, const ScanParam& param, const Fron
 // fails, the pages before it are kept in a valid file (said on standard
 // error) and the exit status is the failure's.
 int ScanBatchIntoOneFile(const FrontendOptions& o, const ScanParam& param,
-                         const FrontendHooks& hooks) {
+                         const FrontendHooks& hooks, DocumentWork* work) {
     PendingFile pending;
     Output output;
     int status = kExitOk;
@@ -267,16 +376,22 @@ int ScanBatchIntoOneFile(const FrontendOptions& o, const ScanParam& param,
         }
         ScanInfo info{};
         if ((status = PreparePage(o, param, &info)) != kExitOk) break;
-        if (!output.queue && (status = OpenOutput(o, o.output, &pending, &output)) != kExitOk)
+        if (!output.queue && (status = OpenOutput(o, o.output, work, &pending, &output)) != kExitOk)
             return status;
         int32_t rows = 0;
-        if ((status = ScanPage(o, hooks, info, output.queue.get(), page, &rows)) != kExitOk) break;
+        bool skipped = false;
+        if ((status = ScanPage(o, hooks, info, output.queue.get(), work, page, &rows, &skipped)) !=
+            kExitOk)
+            break;
         if (rows == 0) {
             if (page == 1) return NoPage(o);
             break;
         }
     }
     EncoderQueue* writer = output.queue.get();
+    // Every page left out: no file, said by the caller after the count.
+    if (status == kExitOk && work->blankPages > 0 && writer && writer->PagesDone() == 0)
+        return kExitOk;
     if (!writer || writer->PagesDone() == 0) return status != kExitOk ? status : NoPage(o);
     std::string error;
     if (status != kExitOk && !writer->AbandonPage(&error)) return status;
@@ -299,8 +414,17 @@ int RunScans(const FrontendOptions& o, const DriverCaps& caps, const FrontendHoo
     std::string error;
     if (!ResolveArea(request, caps, &area, &error) || !CheckResolution(request, caps, &error))
         return ReportUsage(error);
+    DocumentWork work;
+    if (int status = StartDocumentWork(o, &work); status != kExitOk) return status;
     static ScanParameters parameters;
     BuildScanParameters(request, area, &parameters);
-    if (o.batchOneFile) return ScanBatchIntoOneFile(o, parameters.param, hooks);
-    return ScanFilePerPage(o, parameters.param, hooks);
+    int status = o.batchOneFile ? ScanBatchIntoOneFile(o, parameters.param, hooks, &work)
+                                : ScanFilePerPage(o, parameters.param, hooks, &work);
+    if (o.skipBlank) {
+        std::fprintf(stderr, "qv70scan: %d blank page%s left out, %d kept\n", work.blankPages,
+                     work.blankPages == 1 ? "" : "s", work.keptPages);
+        if (status == kExitOk && work.keptPages == 0 && work.blankPages > 0)
+            return ReportFailure("every page was blank: no file written");
+    }
+    return status;
 }

@@ -12,6 +12,8 @@ packages=(
     poppler-utils qpdf
     libmicrohttpd-dev libpugixml-dev libavahi-client-dev libcpp-httplib-dev nlohmann-json3-dev
     clang-format
+    libtesseract-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-osd fonts-dejavu-core
+    libfreetype-dev
     "$@"
 )
 

@@ -8,6 +8,16 @@
 
 void ResetDocument(VirtualScanner* s) {
     s->document = VirtualDocument{};
+    s->feederDocuments.clear();
+    s->feederFed = 0;
+}
+
+void FeedDocument(VirtualScanner* s) {
+    if (s->feederDocuments.empty()) return;
+    size_t page = std::min(s->feederFed, s->feederDocuments.size() - 1);
+    ++s->feederFed;
+    s->document = s->feederDocuments[page];
+    ForgetSensorRows(s);
 }
 
 // A document swapped under a running scan shows from the next line read on.
@@ -54,6 +64,27 @@ bool VirtualLoadDocument(VirtualScanner* s, const char* pngPath, const char** er
         return true;
     } catch (...) {
         if (error) *error = kNoMemory;
+        return false;
+    }
+}
+
+bool VirtualAddFeederDocument(VirtualScanner* s, const char* pngPath, const char** error) {
+    if (!s) {
+        if (error) *error = "no scanner";
+        return false;
+    }
+    try {
+        VirtualDocument loaded{};
+        const char* message = nullptr;
+        if (!LoadPngDocument(&loaded, pngPath, s->bedColumns600, s->bedLines600, &message)) {
+            if (error) *error = message;
+            return false;
+        }
+        MapPngDocument(&loaded, s->bedColumns600, s->bedLines600);
+        s->feederDocuments.push_back(std::move(loaded));
+        return true;
+    } catch (...) {
+        if (error) *error = "out of memory while loading the PNG file";
         return false;
     }
 }

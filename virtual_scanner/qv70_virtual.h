@@ -91,6 +91,12 @@ QV70_VIRTUAL_API void VirtualUseTestChart(VirtualScanner* scanner);
 QV70_VIRTUAL_API void VirtualSetFeederPages(VirtualScanner* scanner, int count,
                                             int32_t lengthThousandths);
 QV70_VIRTUAL_API int VirtualFeederPagesLeft(const VirtualScanner* scanner);
+// Adds a PNG as the document of the feeder's next page not given one yet:
+// the feeder's first page gets the first PNG added, and so on; pages after
+// the last PNG get the last. False with a message (static storage) when the
+// file cannot be read.
+QV70_VIRTUAL_API bool VirtualAddFeederDocument(VirtualScanner* scanner, const char* pngPath,
+                                               const char** error);
 // Uneven lamp (white response) and dark offset across the 5100 columns.
 QV70_VIRTUAL_API void VirtualSetUnevenSensor(VirtualScanner* scanner, bool uneven);
 QV70_VIRTUAL_API void VirtualPressButton(VirtualScanner* scanner, bool pressed);

@@ -82,6 +82,7 @@ VirtualOutcome HandleScan(VirtualScanner* s, const uint8_t* list, uint32_t lengt
     if (s->feederSource) {
         if (s->feederPages <= 0) return OutcomeCheck(kSenseNotReady, kAscMediumNotPresent);
         s->feederPages--;
+        FeedDocument(s);
         lines = PageLines(s, w);
     }
     if (s->faults.earlyEndLines >= 0)

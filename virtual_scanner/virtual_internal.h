@@ -154,6 +154,10 @@ struct VirtualScanner {
     int lineGap600;
 
     VirtualDocument document;
+    // Documents of the feeder's pages in order (the last one for the pages
+    // after it); empty = the document above for every page.
+    std::vector<VirtualDocument> feederDocuments;
+    size_t feederFed; // feeder pages fed since the documents were given
 
     int feederPages;
     int32_t feederPageLength; // 1/1000 inch, 0 = bed length
@@ -304,6 +308,8 @@ void RenderDocumentLine(const VirtualScanner* scanner, int32_t line600, int32_t 
                         int32_t count, uint8_t* rgb);
 void ResetDocument(VirtualScanner* scanner);
 void ForgetSensorRows(VirtualScanner* scanner);
+// A feeder page is fed: its own document, if the feeder was given some, goes on the glass.
+void FeedDocument(VirtualScanner* scanner);
 
 // test_chart.cpp
 void RenderChartLine(int32_t line600, int32_t column0, int32_t count, uint8_t* rgb);

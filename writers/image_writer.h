@@ -17,6 +17,8 @@
 #include "image_sink.h"
 #include "output_format.h"
 
+class PageTextLayer;
+
 // How TIFF pages are compressed. Deflate and LZW go with the horizontal
 // predictor for gray and colour. The default is Deflate for those and
 // PackBits for 1-bit pages.
@@ -41,6 +43,9 @@ struct WriterSettings {
     int jpegQuality = 85; // 1..100, JPEG files and the JPEG pages of a PDF
     int compressionLevel = kDefaultCompressionLevel; // 0..9, PNG and TIFF Deflate
     TiffCompression tiffCompression = kTiffDefault;
+    // PDF: an invisible text layer under each page's image, from this hook
+    // (page_text_layer.h); null for none. Not owned.
+    PageTextLayer* textLayer = nullptr;
 };
 
 // One output file: BeginPage, WriteRows as rows arrive, EndPage, and Finish

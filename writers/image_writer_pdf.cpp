@@ -5,6 +5,13 @@
 // the codecs' row state and one offset per object is held: each image goes
 // to the sink as it is compressed, its length following it as an object of
 // its own. The page size comes from the image size and resolution.
+//
+// With a text layer (WriterSettings::textLayer) each page also gets the
+// words found on it, drawn invisibly (text render mode 3) in Courier under
+// the image, each scaled onto its box. A page's words are asked for when
+// the next page's image is written or the file ends, so recognition runs
+// while the next page is scanned; its content and page objects follow then.
+// The image data is the same with and without the layer.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -18,10 +25,53 @@
 
 #include "image_writer.h"
 #include "jpeg_stream.h"
+#include "page_text_layer.h"
 
 namespace {
 
 constexpr size_t kFlatePiece = 65536;
+
+// Courier's metrics in thousandths of the size: every glyph's advance, and
+// the ascent and descent the text box spans.
+constexpr double kCourierAdvance = 0.6;
+constexpr double kCourierAscent = 0.629;
+constexpr double kCourierDescent = 0.157;
+
+// text (UTF-8) as a PDF string in WinAnsiEncoding: Latin-1 letters as they
+// are, anything beyond as '?'. *glyphs receives the number of characters.
+std::string PdfString(const std::string& text, int* glyphs) {
+    std::string out = "(";
+    *glyphs = 0;
+    for (size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        uint32_t code = byte;
+        size_t length = 1;
+        if (byte >= 0xF0) {
+            length = 4;
+            code = 0x110000;
+        } else if (byte >= 0xE0) {
+            length = 3;
+            code = 0x110000;
+        } else if (byte >= 0xC0 && i + 1 < text.size()) {
+            length = 2;
+            code = ((byte & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+        } else if (byte >= 0x80) {
+            code = 0x110000;
+        }
+        i += length;
+        if (code < 0x20 || (code >= 0x7F && code < 0xA0) || code > 0xFF) code = '?';
+        char escaped[8];
+        if (code == '(' || code == ')' || code == '\\')
+            std::snprintf(escaped, sizeof escaped, "\\%c", static_cast<char>(code));
+        else if (code >= 0x80)
+            std::snprintf(escaped, sizeof escaped, "\\%03o", code);
+        else
+            std::snprintf(escaped, sizeof escaped, "%c", static_cast<char>(code));
+        out += escaped;
+        ++*glyphs;
+    }
+    return out + ")";
+}
 
 class PdfWriter : public ImageWriter {
   public:
@@ -92,11 +142,15 @@ class PdfWriter : public ImageWriter {
             }
             flateOpen_ = true;
             piece_.resize(kFlatePiece);
-            return true;
+        } else {
+            counted_ = ImageSink{-1, this, CountedWrite};
+            if (!jpeg_.Start(counted_, image_.width, image_.height,
+                             image_.bitsPerPixel == 24 ? 3 : 1, settings_.jpegQuality, false,
+                             image_.xDpi, image_.yDpi, error))
+                return false;
         }
-        counted_ = ImageSink{-1, this, CountedWrite};
-        return jpeg_.Start(counted_, image_.width, image_.height, image_.bitsPerPixel == 24 ? 3 : 1,
-                           settings_.jpegQuality, false, image_.xDpi, image_.yDpi, error);
+        if (settings_.textLayer) settings_.textLayer->PageStarted(image_);
+        return true;
     }
 
     // The JPEG codec writes through here so that the offset keeps count.
@@ -122,6 +176,7 @@ class PdfWriter : public ImageWriter {
     }
 
     bool WriteRow(const uint8_t* row, std::string* error) override {
+        if (settings_.textLayer) settings_.textLayer->PageRow(row);
         if (flateOpen_) return Deflate(row, static_cast<size_t>(rowBytes_), Z_NO_FLUSH, error);
         sinkError_.clear();
         if (jpeg_.WriteRow(row, error)) return true;
@@ -151,6 +206,7 @@ class PdfWriter : public ImageWriter {
         double width = Points(image_.width, image_.xDpi);
         double height = Points(rows, image_.yDpi);
         double drawn = Points(image_.height, image_.yDpi);
+        if (settings_.textLayer) return EndImageWithText(length, width, height, drawn, error);
         char content[200];
         int contentLength =
             std::snprintf(content, sizeof content, "q %.4f 0 0 %.4f 0 %.4f cm /Im0 Do Q\n", width,
@@ -171,9 +227,98 @@ class PdfWriter : public ImageWriter {
         return true;
     }
 
+    // With a text layer: the image's length now, the page's content and
+    // page objects once its words are in (when the next image is written or
+    // the file ends). The words of the page before come in here.
+    bool EndImageWithText(uint64_t length, double width, double height, double drawn,
+                          std::string* error) {
+        if (!Print(error, "\nendstream\nendobj\n") || !BeginObject(imageObject_ + 1, error) ||
+            !Print(error, "%" PRIu64 "\nendobj\n", length))
+            return false;
+        settings_.textLayer->PageEnded();
+        if (!WritePendingPage(error)) return false;
+        pending_ = PendingPage{imageObject_,
+                               0,
+                               0,
+                               width,
+                               height,
+                               drawn,
+                               static_cast<double>(image_.xDpi),
+                               static_cast<double>(image_.yDpi)};
+        pending_.contents = NewObject();
+        pending_.page = NewObject();
+        pages_.push_back(pending_.page);
+        hasPending_ = true;
+        return true;
+    }
+
+    uint32_t NewObject() {
+        objects_.push_back(0);
+        return static_cast<uint32_t>(objects_.size());
+    }
+
+    // The content and page objects of the page whose words were awaited.
+    // When recognition failed the page is written without words, so that
+    // the file stays whole, and the failure is returned.
+    bool WritePendingPage(std::string* error) {
+        if (!hasPending_) return true;
+        hasPending_ = false;
+        std::vector<PageWord> words;
+        std::string failure;
+        bool recognized = settings_.textLayer->TakeWords(&words, &failure);
+        if (!recognized) words.clear();
+        if (!WritePageObjects(words, error)) return false;
+        if (recognized) return true;
+        *error = failure;
+        return false;
+    }
+
+    bool WritePageObjects(const std::vector<PageWord>& words, std::string* error) {
+        if (font_ == 0) {
+            font_ = NewObject();
+            if (!BeginObject(font_, error) ||
+                !Print(error, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding "
+                              "/WinAnsiEncoding >>\nendobj\n"))
+                return false;
+        }
+        const PendingPage& p = pending_;
+        std::string content = "BT 3 Tr\n";
+        char op[160];
+        for (const PageWord& word : words) {
+            int glyphs = 0;
+            std::string text = PdfString(word.text, &glyphs);
+            double x = word.left * 72.0 / p.xDpi;
+            double w = (word.right - word.left) * 72.0 / p.xDpi;
+            double h = (word.bottom - word.top) * 72.0 / p.yDpi;
+            if (glyphs == 0 || w <= 0 || h <= 0) continue;
+            double size = h / (kCourierAscent + kCourierDescent);
+            double baseline = p.height - word.bottom * 72.0 / p.yDpi + kCourierDescent * size;
+            double scale = 100.0 * w / (glyphs * kCourierAdvance * size);
+            std::snprintf(op, sizeof op, "/F0 %.2f Tf %.2f Tz 1 0 0 1 %.2f %.2f Tm ", size, scale,
+                          x, baseline);
+            content += op;
+            content += text;
+            content += " Tj\n";
+        }
+        std::snprintf(op, sizeof op, "ET\nq %.4f 0 0 %.4f 0 %.4f cm /Im0 Do Q\n", p.width, p.drawn,
+                      p.height - p.drawn);
+        content += op;
+        return BeginObject(p.contents, error) &&
+               Print(error, "<< /Length %zu >>\nstream\n", content.size()) &&
+               Put(content.data(), content.size(), error) && Print(error, "endstream\nendobj\n") &&
+               BeginObject(p.page, error) &&
+               Print(error,
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %.4f %.4f] /Contents %" PRIu32
+                     " 0 R /Resources << /XObject << /Im0 %" PRIu32 " 0 R >> /Font << /F0 %" PRIu32
+                     " 0 R >> >> >>\nendobj\n",
+                     p.width, p.height, p.contents, p.image, font_);
+    }
+
     // The page's objects are the last bytes written: cutting the file where
-    // the page began leaves the pages before it whole.
+    // the page began leaves the pages before it whole (and then the objects
+    // of the page before it that awaited their words).
     bool DropImage(std::string* error) override {
+        if (settings_.textLayer) settings_.textLayer->PageDropped();
         jpeg_.Abort();
         if (flateOpen_) deflateEnd(&flate_);
         flateOpen_ = false;
@@ -185,7 +330,7 @@ class PdfWriter : public ImageWriter {
         }
         offset_ = pageOffset_;
         objects_.resize(pageObjects_);
-        return true;
+        return WritePendingPage(error);
     }
 
     bool EndFile(std::string* error) override {
@@ -193,6 +338,7 @@ class PdfWriter : public ImageWriter {
             *error = "the PDF file has no page";
             return false;
         }
+        if (!WritePendingPage(error)) return false;
         if (!BeginObject(2, error) || !Print(error, "<< /Type /Pages /Kids [")) return false;
         for (uint32_t page : pages_)
             if (!Print(error, " %" PRIu32 " 0 R", page)) return false;
@@ -223,6 +369,16 @@ class PdfWriter : public ImageWriter {
     uint32_t imageObject_ = 0;
     std::vector<uint64_t> objects_; // offset of object n at n - 1
     std::vector<uint32_t> pages_;
+
+    // A page whose content and page objects await its words.
+    struct PendingPage {
+        uint32_t image, contents, page;
+        double width, height, drawn; // points
+        double xDpi, yDpi;
+    };
+    PendingPage pending_{};
+    bool hasPending_ = false;
+    uint32_t font_ = 0; // the Courier font object, once written
 };
 
 } // namespace

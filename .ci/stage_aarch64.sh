@@ -26,7 +26,7 @@ packages=(qemu-user binutils-aarch64-linux-gnu libc6-dev-arm64-cross libgcc-12-d
     libstdc++-12-dev-arm64-cross)
 for package in libpng-dev libtiff-dev libjpeg62-turbo-dev zlib1g-dev libinih-dev libsgutils2-dev \
     libgtest-dev libgmock-dev libmicrohttpd-dev libavahi-client-dev libpugixml-dev \
-    libcpp-httplib-dev; do
+    libcpp-httplib-dev libfreetype-dev; do
     packages+=("$package:arm64")
 done
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then

@@ -80,12 +80,12 @@ TEST_F(Protocol, CapabilitiesAndStatusDescribeTheScanner) {
           "<scan:DocumentFormatExt>application/pdf</scan:DocumentFormatExt>",
           "<scan:XResolution>600", "<scan:AdfSimplexInputCaps>"})
         EXPECT_NE(caps->body.find(text), std::string::npos) << text;
-    // The model's list holds 50 twice; each source offers it once.
+    // The model's list holds 50 twice; each profile of each source offers it once.
     int fifties = 0;
     for (size_t at = 0; (at = caps->body.find("<scan:XResolution>50<", at)) != std::string::npos;
          ++at)
         ++fifties;
-    EXPECT_EQ(fifties, 2);
+    EXPECT_EQ(fifties, 4);
 
     auto status = client->Get("/eSCL/ScannerStatus");
     ASSERT_TRUE(status);
@@ -249,10 +249,12 @@ TEST_F(Protocol, RefusesBadSettingsWithTheirStatus) {
         {"another document", "<?xml version=\"1.0\"?><Foo/>", 400},
         {"unknown colour mode", ScanSettingsXml("Platen", "CMYK32", 100), 400},
         {"unknown source", ScanSettingsXml("Tray", "RGB24", 100), 400},
-        {"resolution not offered", ScanSettingsXml("Platen", "RGB24", 150), 409},
+        {"resolution not offered", ScanSettingsXml("Platen", "RGB24", 250), 409},
         {"resolution above the model", ScanSettingsXml("Platen", "RGB24", 1200), 409},
-        {"region off the bed", ScanSettingsXml("Platen", "RGB24", 100, Region(2000, 0, 479, 10)),
-         409},
+        {"region wholly off the bed",
+         ScanSettingsXml("Platen", "RGB24", 100, Region(2478, 0, 10, 10)), 409},
+        {"region past the bed that must be met",
+         ScanSettingsXml("Platen", "RGB24", 100, MustHonor(Region(2000, 0, 479, 10))), 409},
         {"empty region", ScanSettingsXml("Platen", "RGB24", 100, Region(0, 0, 0, 10)), 409},
         {"negative offset", ScanSettingsXml("Platen", "RGB24", 100, Region(-1, 0, 10, 10)), 400},
         {"format not produced", ScanSettingsXml("Platen", "RGB24", 100, "", "image/tiff"), 409},

@@ -53,17 +53,6 @@ std::string Png(const std::string& qv70scanArgs) {
     return Scanned("png", qv70scanArgs);
 }
 
-// A file holding body, for the readers that take a path; removed with the folder.
-struct BodyFile {
-    explicit BodyFile(const std::string& body, const std::string& name) {
-        folder = TempFolder();
-        path = folder + "/" + name;
-        std::ofstream(path, std::ios::binary) << body;
-    }
-    ~BodyFile() { std::system(("rm -rf " + folder).c_str()); }
-    std::string folder, path;
-};
-
 TEST_F(Protocol, CapabilitiesAndStatusDescribeTheScanner) {
     auto caps = client->Get("/eSCL/ScannerCapabilities");
     ASSERT_TRUE(caps);

@@ -80,9 +80,10 @@ inline int RunProgram(const std::vector<std::string>& args, const std::string& l
 }
 
 // Starts qv70d with args (after which --listen 127.0.0.1:0 --no-dns-sd are
-// added) and waits until it serves. false when it did not come up.
+// added) and environment additions (NAME=VALUE), and waits until it
+// serves. false when it did not come up.
 inline bool StartServer(const std::vector<std::string>& args, ServerProcess* server,
-                        bool dnsSd = false) {
+                        bool dnsSd = false, const std::vector<std::string>& environment = {}) {
     char pattern[] = "/tmp/qv70d-log-XXXXXX";
     int fd = mkstemp(pattern);
     if (fd < 0) return false;
@@ -93,7 +94,7 @@ inline bool StartServer(const std::vector<std::string>& args, ServerProcess* ser
     all.push_back("--listen");
     all.push_back("127.0.0.1:0");
     if (!dnsSd) all.push_back("--no-dns-sd");
-    server->pid = Spawn(all, server->logPath);
+    server->pid = Spawn(all, server->logPath, environment);
     for (int i = 0; i < 500; ++i) {
         std::string log = ReadFile(server->logPath);
         size_t at = log.find("on http://127.0.0.1:");
@@ -136,6 +137,17 @@ inline std::string TempFolder() {
     const char* made = mkdtemp(pattern);
     return made ? made : "/tmp";
 }
+
+// A file holding body, for the readers that take a path; removed with its folder.
+struct BodyFile {
+    explicit BodyFile(const std::string& body, const std::string& name) {
+        folder = TempFolder();
+        path = folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << body;
+    }
+    ~BodyFile() { std::system(("rm -rf " + folder).c_str()); }
+    std::string folder, path;
+};
 
 // A PNM file's pixels: type 5 or 6, size and the samples after the header.
 struct Pnm {

@@ -126,6 +126,58 @@ TEST_F(Protocol, PlatenJobDeliversTheImageOfTheCommandLine) {
     EXPECT_EQ(deleted->status, 200);
 }
 
+TEST_F(Protocol, LevelsAndCompressionAreAppliedAsTheCommandLineDoes) {
+    auto scan = [&](const std::string& extra, const std::string& format) {
+        std::string settings = ScanSettingsXml("Platen", "Grayscale8", 75, "", format);
+        settings.insert(settings.find("</scan:ScanSettings>"), extra);
+        std::string job = Post(settings, 201);
+        auto page = client->Get(job + "/NextDocument");
+        EXPECT_TRUE(page && page->status == 200);
+        return page ? page->body : "";
+    };
+    // Brightness and contrast as qv70scan applies them, at 75 dpi (resampled).
+    EXPECT_TRUE(scan("<scan:Brightness>40</scan:Brightness><scan:Contrast>-30</scan:Contrast>",
+                     "image/png") ==
+                Png("--mode gray --resolution 75 --brightness 40 --contrast -30"))
+        << "the served PNG differs from qv70scan's";
+    EXPECT_TRUE(scan("", "image/png") == Png("--mode gray --resolution 75"));
+    // A higher CompressionFactor is a lower JPEG quality: fewer bytes. The
+    // default one is qv70scan's own quality.
+    std::string fine = scan("<scan:CompressionFactor>0</scan:CompressionFactor>", "image/jpeg");
+    std::string coarse = scan("<scan:CompressionFactor>90</scan:CompressionFactor>", "image/jpeg");
+    EXPECT_LT(coarse.size(), fine.size() / 2);
+    EXPECT_TRUE(scan("", "image/jpeg") == Scanned("jpg", "--mode gray --resolution 75"));
+}
+
+TEST_F(Protocol, HeadAnswersAsGetAndTheIconIsAPng) {
+    for (const char* path :
+         {"/eSCL/ScannerCapabilities", "/eSCL/ScannerStatus", "/eSCL/icon.png"}) {
+        auto get = client->Get(path);
+        auto head = client->Head(path);
+        ASSERT_TRUE(get && head) << path;
+        EXPECT_EQ(head->status, 200) << path;
+        EXPECT_EQ(head->get_header_value("Content-Type"), get->get_header_value("Content-Type"));
+        EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(get->body.size()));
+        EXPECT_TRUE(head->body.empty()) << path;
+    }
+    auto caps = client->Get("/eSCL/ScannerCapabilities");
+    std::string base = "http://127.0.0.1:" + std::to_string(server.port);
+    EXPECT_NE(caps->body.find("<scan:IconURI>" + base + "/eSCL/icon.png</scan:IconURI>"),
+              std::string::npos);
+    EXPECT_NE(caps->body.find("<scan:AdminURI>" + base + "/</scan:AdminURI>"), std::string::npos);
+    // The maker and model are the scanner's own INQUIRY vendor and product.
+    EXPECT_NE(caps->body.find("<pwg:MakeAndModel>KORVA QX77P</pwg:MakeAndModel>"),
+              std::string::npos);
+    EXPECT_NE(caps->body.find("<scan:Manufacturer>KORVA</scan:Manufacturer>"), std::string::npos);
+    BodyFile icon(client->Get("/eSCL/icon.png")->body, "icon.png");
+    ReadBack image = ReadPngFile(icon.path);
+    ASSERT_TRUE(image.ok) << image.error;
+    EXPECT_EQ(image.width, 128);
+    EXPECT_EQ(image.height, 128);
+    // The page the AdminURI names is there.
+    EXPECT_EQ(client->Get("/")->status, 200);
+}
+
 TEST_F(Protocol, FeederJobEndsWith404WhenTheFeederIsEmpty) {
     std::string job = Post(ScanSettingsXml("Feeder", "RGB24", 50), 201);
     std::string reference = Png("--mode color --resolution 50 --source adf");

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# qv70d found through DNS-SD by airscan-discover (of sane-airscan), with a
+# qv70d found through DNS-SD by airscan-discover (of sane-airscan): two of
+# them, serving two scanners (two virtual presets) under one name, are two
+# scanners to the client, which merges devices of one UUID. With a
 # dbus daemon and an avahi-daemon of the test's own, in private network and
 # mount namespaces: nothing is advertised beyond them, and the loopback
 # interface can carry multicast there. Exits 77 (skipped) with the reason
@@ -24,6 +26,7 @@ fi
 
 work="$(mktemp -d /tmp/qv70d-dns-sd-XXXXXX)"
 pids=()
+servers=()
 finish() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
@@ -73,21 +76,31 @@ for _ in $(seq 100); do grep -q "Server startup complete" "$work/avahi.log" && b
 grep -q "Server startup complete" "$work/avahi.log" ||
     skip "the private avahi-daemon did not start: $(tail -3 "$work/avahi.log")"
 
-"$qv70d" -d virtual --listen 127.0.0.1:0 --name "qv70 dns-sd test" 2>"$work/qv70d.log" &
-server=$!
-pids+=($server)
-for _ in $(seq 200); do grep -q "advertised as" "$work/qv70d.log" && break; sleep 0.05; done
-port="$(grep -o 'http://127.0.0.1:[0-9]*' "$work/qv70d.log" | head -1 | cut -d: -f3)"
+# Two servers, two scanners, the same name asked for: the second is renamed
+# on the network, and its own UUID keeps it apart.
+ports=()
+for model in qx77p rv95; do
+    "$qv70d" -d virtual --virtual-model "$model" --listen 127.0.0.1:0 --name "qv70 dns-sd test" \
+        2>"$work/qv70d-$model.log" &
+    servers+=($!)
+    pids+=($!)
+    for _ in $(seq 200); do grep -q "advertised as" "$work/qv70d-$model.log" && break; sleep 0.05; done
+    ports+=("$(grep -o 'http://127.0.0.1:[0-9]*' "$work/qv70d-$model.log" | head -1 | cut -d: -f3)")
+done
 
 found="$(timeout 20 airscan-discover 2>&1)"
 echo "$found"
-kill -TERM "$server"
-wait "$server"
-status=$?
-cat "$work/qv70d.log"
-if ! grep -q "qv70 dns-sd test = http://127.0.0.1:$port/eSCL/, eSCL" <<<"$found"; then
-    echo "FAILED: airscan-discover did not find the scanner on port $port"
-    exit 1
-fi
-[ "$status" -eq 0 ] || { echo "FAILED: qv70d exited with $status"; exit 1; }
+failed=0
+for server in "${servers[@]}"; do
+    kill -TERM "$server"
+    wait "$server" || { echo "FAILED: qv70d exited with $?"; failed=1; }
+done
+cat "$work"/qv70d-*.log
+for port in "${ports[@]}"; do
+    if ! grep -q "qv70 dns-sd test.* = http://127.0.0.1:$port/eSCL/, eSCL" <<<"$found"; then
+        echo "FAILED: airscan-discover did not find the scanner on port $port"
+        failed=1
+    fi
+done
+[ "$failed" -eq 0 ] || exit 1
 echo "passed"

@@ -41,7 +41,7 @@ bool OpenServedScanner(const ServerOptions& o, ScannerModel* model, std::string*
                           : identity.product.empty() ? identity.vendor
                                                      : identity.vendor + " " + identity.product;
     model->uuid = o.uuid.empty() ? ScannerUuid(MachineKey(), identity, o.device) : o.uuid;
-    // The serial number: the UUID's last twelve digits, as unique as it is.
+    // The serial number: the UUID's last twelve digits.
     model->serialNumber = model->uuid.substr(model->uuid.size() - 12);
     model->bedWidth = static_cast<int32_t>(caps.maxWidth);
     model->bedLength = static_cast<int32_t>(caps.maxLength);

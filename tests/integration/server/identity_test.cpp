@@ -45,6 +45,7 @@ Identity Advertised(const std::vector<std::string>& args, const std::string& sta
 
 TEST(Identity, OnePerScannerAndMachineTheSameAtEveryStart) {
     std::string machineA = TempFolder(), machineB = TempFolder();
+    ASSERT_TRUE(machineA != "/tmp" && machineB != "/tmp") << "no folder for the state";
     const std::vector<std::string> qx77p{"-d", "virtual"};
     const std::vector<std::string> rv95{"-d", "virtual", "--virtual-model", "rv95"};
     Identity first = Advertised(qx77p, machineA);

@@ -145,7 +145,9 @@ struct BodyFile {
         path = folder + "/" + name;
         std::ofstream(path, std::ios::binary) << body;
     }
-    ~BodyFile() { std::system(("rm -rf " + folder).c_str()); }
+    ~BodyFile() {
+        if (folder != "/tmp") std::system(("rm -rf " + folder).c_str());
+    }
     std::string folder, path;
 };
 

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# qv70d found through DNS-SD by airscan-discover (of sane-airscan): two of
-# them, serving two scanners (two virtual presets) under one name, are two
-# scanners to the client, which merges devices of one UUID. With a
+# qv70d found through DNS-SD by airscan-discover and by a SANE front end
+# through sane-airscan's discovery: two of them, serving two scanners (two
+# virtual presets) under one name, are two scanners with a UUID each. With a
 # dbus daemon and an avahi-daemon of the test's own, in private network and
 # mount namespaces: nothing is advertised beyond them, and the loopback
 # interface can carry multicast there. Exits 77 (skipped) with the reason
 # where that cannot be set up.
 #
-#   dns_sd_test.sh QV70D
+#   dns_sd_test.sh QV70D [AIRSCAN_SCAN]
 set -uo pipefail
 
 qv70d="$1"
+airscan_scan="${2:-}"
 skip() {
     echo "skipped: $*"
     exit 77
@@ -88,9 +89,36 @@ for model in qx77p rv95; do
     ports+=("$(grep -o 'http://127.0.0.1:[0-9]*' "$work/qv70d-$model.log" | head -1 | cut -d: -f3)")
 done
 
+# The UUID a server gives in its capabilities, read over bash's own TCP.
+uuid_of() {
+    exec 3<>"/dev/tcp/127.0.0.1/$1" || return
+    printf 'GET /eSCL/ScannerCapabilities HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3
+    grep -o '<scan:UUID>[^<]*' <&3 | cut -d'>' -f2
+    exec 3<&-
+}
+uuids=()
+for port in "${ports[@]}"; do uuids+=("$(uuid_of "$port")"); done
+echo "UUIDs: ${uuids[*]}"
+
 found="$(timeout 20 airscan-discover 2>&1)"
 echo "$found"
 failed=0
+if [ -z "${uuids[0]}" ] || [ "${uuids[0]}" = "${uuids[1]}" ]; then
+    echo "FAILED: the two scanners do not have two UUIDs"
+    failed=1
+fi
+# The devices a SANE front end gets from sane-airscan's own discovery,
+# which takes devices of one UUID for one.
+if [ -n "$airscan_scan" ]; then
+    mkdir -p "$work/sane"
+    listed="$(SANE_CONFIG_DIR="$work/sane" timeout 30 "$airscan_scan" none Gray 100 Flatbed \
+        "$work/none" 2>&1 | grep '^airscan_scan: device .*qv70 dns-sd test')"
+    echo "$listed"
+    if [ "$(grep -c . <<<"$listed")" -ne 2 ]; then
+        echo "FAILED: the SANE front end does not see the two scanners as two"
+        failed=1
+    fi
+fi
 for server in "${servers[@]}"; do
     kill -TERM "$server"
     wait "$server" || { echo "FAILED: qv70d exited with $?"; failed=1; }

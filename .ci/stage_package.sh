@@ -152,8 +152,10 @@ server=
 [ "$status" = 0 ] || fail "qv70d did not stop cleanly: $(cat "$work/qv70d.log")"
 [ "$page_ok" = 1 ] || fail "qv70d does not serve the installed scan page"
 [ "$jpeg_ok" = 1 ] || fail "qv70d gave no JPEG with the density: $(tail -5 "$work/qv70d.log")"
-[ -f /usr/lib/systemd/system/qv70d.service ] || [ -f /lib/systemd/system/qv70d.service ] ||
-    fail "the qv70d unit is not installed"
+for unit in qv70d.service qv70d@.service; do
+    [ -f "/usr/lib/systemd/system/$unit" ] || [ -f "/lib/systemd/system/$unit" ] ||
+        fail "the unit $unit is not installed"
+done
 
 echo "== a tiny front end with pkg-config"
 run sh -c 'g++ -std=c++20 -Wall -Wextra -Werror tiny/tiny_scan.cpp -o tiny_pc \

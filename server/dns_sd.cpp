@@ -15,6 +15,7 @@
 #include <string>
 
 #include "escl/escl_documents.h"
+#include "escl/escl_icon.h"
 #include "image_encoder.h"
 
 namespace {
@@ -56,7 +57,10 @@ void Register(AvahiClient* client) {
     if (!gDnsSd.group) return;
     if (!avahi_entry_group_is_empty(gDnsSd.group)) return;
     AvahiStringList* txt = nullptr;
-    for (const std::string& entry : UscanTxtRecord(gDnsSd.model))
+    const char* host = avahi_client_get_host_name_fqdn(client);
+    std::string base =
+        host ? "http://" + std::string(host) + ":" + std::to_string(gDnsSd.port) : "";
+    for (const std::string& entry : UscanTxtRecord(gDnsSd.model, base))
         txt = avahi_string_list_add(txt, entry.c_str());
     // avahi_string_list_add puts each entry in front: back into their order.
     txt = avahi_string_list_reverse(txt);
@@ -108,12 +112,15 @@ AvahiIfIndex InterfaceOf(const sockaddr_in& address) {
 
 } // namespace
 
-std::vector<std::string> UscanTxtRecord(const ScannerModel& model) {
+std::vector<std::string> UscanTxtRecord(const ScannerModel& model, const std::string& baseUrl) {
     std::string pdl;
     for (const char* const* format = EncoderFormats(); *format; ++format)
         pdl += std::string(pdl.empty() ? "" : ",") + *format;
     return {"txtvers=1",
             "ty=" + model.name,
+            "note=" + model.makeAndModel,
+            "adminurl=" + baseUrl + "/",
+            "representation=" + baseUrl + kIconPath,
             "rs=eSCL",
             std::string("vers=") + kEsclVersion,
             "pdl=" + pdl,

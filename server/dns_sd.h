@@ -10,8 +10,9 @@
 
 #include "scanner_model.h"
 
-// The TXT record of _uscan._tcp, as key=value entries.
-std::vector<std::string> UscanTxtRecord(const ScannerModel& model);
+// The TXT record of _uscan._tcp, as key=value entries; baseUrl is
+// "http://host:port" of the advertised host, for the page and the icon.
+std::vector<std::string> UscanTxtRecord(const ScannerModel& model, const std::string& baseUrl);
 
 void StartDnsSd(const ScannerModel& model, const sockaddr_in& address, uint16_t port);
 void StopDnsSd();

@@ -55,8 +55,8 @@ bool EncoderTakesDepth(const std::string& mime, int32_t bitsPerPixel) {
     return format != kFormatNone && FormatTakesDepth(format, bitsPerPixel);
 }
 
-ImageEncoder* OpenImageEncoder(OutputFormat format, const ImageDescription& image, EncodedSink sink,
-                               void* context, std::string* error) {
+ImageEncoder* OpenImageEncoder(OutputFormat format, const ImageDescription& image, int jpegQuality,
+                               EncodedSink sink, void* context, std::string* error) {
     const FormatInfo* info = FindFormat(format);
     if (!info || !Streamed(*info)) {
         *error = std::string("the server does not stream ") + (info ? info->mimeType : "that");
@@ -67,7 +67,9 @@ ImageEncoder* OpenImageEncoder(OutputFormat format, const ImageDescription& imag
         *error = "out of memory";
         return nullptr;
     }
-    encoder->writer = CreateImageWriter(format, ImageSink{-1, context, sink}, {}, error);
+    WriterSettings settings;
+    settings.jpegQuality = jpegQuality < 1 ? 1 : jpegQuality > 100 ? 100 : jpegQuality;
+    encoder->writer = CreateImageWriter(format, ImageSink{-1, context, sink}, settings, error);
     if (!encoder->writer || !encoder->writer->BeginPage(image, error)) {
         delete encoder;
         return nullptr;

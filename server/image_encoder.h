@@ -25,10 +25,10 @@ bool EncoderOffers(const std::string& mime);
 // Whether format mime holds images of bitsPerPixel (JPEG: gray and colour only).
 bool EncoderTakesDepth(const std::string& mime, int32_t bitsPerPixel);
 
-// Starts an image in format (one of EncoderFormats). null with a message on
-// failure.
-ImageEncoder* OpenImageEncoder(OutputFormat format, const ImageDescription& image, EncodedSink sink,
-                               void* context, std::string* error);
+// Starts an image in format (one of EncoderFormats); JPEG (and a PDF's
+// JPEG pages) at jpegQuality, 1 to 100. null with a message on failure.
+ImageEncoder* OpenImageEncoder(OutputFormat format, const ImageDescription& image, int jpegQuality,
+                               EncodedSink sink, void* context, std::string* error);
 // Encodes count rows lying stride bytes apart, in the scan module's layout.
 bool EncodeRows(ImageEncoder* encoder, const uint8_t* rows, int32_t count, int32_t stride,
                 std::string* error);

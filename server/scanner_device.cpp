@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "scanner_identity.h"
+
 namespace {
 
 std::string TrimmedProduct(const std::string& product) {
@@ -19,29 +21,6 @@ std::string TrimmedProduct(const std::string& product) {
 
 } // namespace
 
-std::string DeriveUuid(const std::string& text) {
-    // Two FNV-1a hashes with different offsets give the 128 bits.
-    uint64_t a = 0xcbf29ce484222325ull;
-    uint64_t b = 0x84222325cbf29ce4ull;
-    for (unsigned char c : text) {
-        a = (a ^ c) * 0x100000001b3ull;
-        b = (b ^ c) * 0x100000001b3ull;
-    }
-    uint8_t bytes[16];
-    for (int i = 0; i < 8; ++i) {
-        bytes[i] = static_cast<uint8_t>(a >> (56 - 8 * i));
-        bytes[8 + i] = static_cast<uint8_t>(b >> (56 - 8 * i));
-    }
-    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x50); // name-based
-    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
-    char out[37];
-    std::snprintf(out, sizeof out,
-                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
-                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return out;
-}
-
 bool OpenServedScanner(const ServerOptions& o, ScannerModel* model, std::string* error) {
     ScannerReport report;
     ClientError failure;
@@ -54,7 +33,16 @@ bool OpenServedScanner(const ServerOptions& o, ScannerModel* model, std::string*
     model->modelCode = caps.modelCode;
     model->product = TrimmedProduct(report.product);
     model->name = o.name.empty() ? "qv70 " + model->product : o.name;
-    model->uuid = o.uuid.empty() ? DeriveUuid("qv70d " + model->name) : o.uuid;
+    // The maker and model as the scanner itself tells them; the capability
+    // report's product (with the driver's model name over it) otherwise.
+    ScannerIdentity identity = DescribeOpenScanner();
+    model->manufacturer = identity.vendor;
+    model->makeAndModel = identity.vendor.empty()    ? model->product
+                          : identity.product.empty() ? identity.vendor
+                                                     : identity.vendor + " " + identity.product;
+    model->uuid = o.uuid.empty() ? ScannerUuid(MachineKey(), identity, o.device) : o.uuid;
+    // The serial number: the UUID's last twelve digits.
+    model->serialNumber = model->uuid.substr(model->uuid.size() - 12);
     model->bedWidth = static_cast<int32_t>(caps.maxWidth);
     model->bedLength = static_cast<int32_t>(caps.maxLength);
     // The record is packed: the lists are copied out before they are read.

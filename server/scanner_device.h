@@ -13,6 +13,3 @@
 bool OpenServedScanner(const ServerOptions& options, ScannerModel* model, std::string* error);
 // Closes the scan module and undoes the device choice (CloseScanner).
 void CloseServedScanner(const ServerOptions& options);
-
-// A UUID made from text, the same for the same text.
-std::string DeriveUuid(const std::string& text);

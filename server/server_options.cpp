@@ -86,7 +86,8 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
         ->type_name("ADDR:PORT");
     app.add_option("--name", o->name, "the scanner's name on the network (default: qv70 PRODUCT)")
         ->type_name("NAME");
-    app.add_option("--uuid", o->uuid, "the scanner's UUID (default: derived from its name)")
+    app.add_option("--uuid", o->uuid,
+                   "the scanner's UUID (default: derived from this machine and the scanner)")
         ->type_name("UUID");
     bool noDnsSd = false;
     bool noFeeder = false;

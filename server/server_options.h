@@ -15,7 +15,7 @@ struct ServerOptions {
     ScannerChoice device;
     sockaddr_in listen{}; // 127.0.0.1:8090 unless --listen says otherwise
     std::string name;     // the name clients show ("" = from the product)
-    std::string uuid;     // "" = derived from the name and the product
+    std::string uuid;     // "" = derived from this machine and the scanner
     bool dnsSd = true;
     bool feeder = true;            // whether the ADF is offered
     int jobTimeout = 120;          // seconds a job may wait for its client before it is dropped

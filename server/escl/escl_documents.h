@@ -10,7 +10,13 @@
 // The eSCL version the server speaks.
 constexpr const char* kEsclVersion = "2.6";
 
-std::string ScannerCapabilitiesXml(const ScannerModel& model);
+// The sheets the document feeder takes: a usual tray's, as the scanners
+// do not report theirs.
+constexpr int kFeederCapacity = 50;
+
+// baseUrl: "http://host:port" as the client reached the server ("" makes
+// the AdminURI and IconURI paths only).
+std::string ScannerCapabilitiesXml(const ScannerModel& model, const std::string& baseUrl);
 // busy: a page is being scanned. feederLoaded: -1 unknown (no feeder or the
 // query failed), 0 empty, 1 loaded.
 std::string ScannerStatusXml(bool busy, int feederLoaded, const std::deque<EsclJob>& jobs,

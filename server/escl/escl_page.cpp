@@ -71,7 +71,8 @@ bool BeginEsclPage(EsclPage* page, const EsclJobSettings& settings, EsclPageRefu
     if (!BeginPageScan(&page->scan, info, request.scanMode, settings.feeder, kChunkBytes, &failure))
         return Refuse(page, refusal, 500, failure.text);
     std::string error;
-    page->encoder = OpenImageEncoder(request.format, page->scan.image, KeepBytes, page, &error);
+    page->encoder = OpenImageEncoder(request.format, page->scan.image, settings.jpegQuality,
+                                     KeepBytes, page, &error);
     if (!page->encoder) return Refuse(page, refusal, 500, error);
     if (!ScanChunk(page, &error)) return Refuse(page, refusal, 500, error);
     if (page->scan.rowsDone == 0)

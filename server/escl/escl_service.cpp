@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "escl/escl_documents.h"
+#include "escl/escl_icon.h"
 #include "escl/escl_jobs.h"
 #include "escl/escl_page.h"
 #include "escl/escl_settings.h"
@@ -141,8 +142,17 @@ void EndPageStream(uint64_t page) {
     GiveUpPage();
 }
 
-void Capabilities(const HttpRequest&, const RouteParts&, HttpReply* reply) {
-    Xml(reply, ScannerCapabilitiesXml(gService.model));
+void Capabilities(const HttpRequest& request, const RouteParts&, HttpReply* reply) {
+    std::string host = HeaderOr(request, "Host");
+    Xml(reply, ScannerCapabilitiesXml(gService.model, PlainHost(host) ? "http://" + host : ""));
+}
+
+void Icon(const HttpRequest&, const RouteParts&, HttpReply* reply) {
+    const std::string& png = ScannerIconPng();
+    if (png.empty()) return PlainReply(reply, 500, "the icon could not be made");
+    reply->status = 200;
+    reply->contentType = "image/png";
+    reply->body = png;
 }
 
 void Status(const HttpRequest&, const RouteParts&, HttpReply* reply) {
@@ -244,9 +254,15 @@ void Unauthorized(HttpReply* reply) {
     PlainReply(reply, 401, "this scanner needs its access token");
 }
 
+// HEAD answers as GET does, without the body, for the documents and the
+// icon (clients probe them so); a page is not scanned for a HEAD.
 constexpr Route kRoutes[] = {
     {"GET", "/eSCL/ScannerCapabilities", Capabilities, false},
+    {"HEAD", "/eSCL/ScannerCapabilities", Capabilities, false},
     {"GET", "/eSCL/ScannerStatus", Status, false},
+    {"HEAD", "/eSCL/ScannerStatus", Status, false},
+    {"GET", kIconPath, Icon, false},
+    {"HEAD", kIconPath, Icon, false},
     {"POST", "/eSCL/ScanJobs", CreateJob, true},
     {"POST", "/eSCL/ScanJobs/", CreateJob, true},
     {"DELETE", "/eSCL/ScanJobs/{}", CancelJob, true},

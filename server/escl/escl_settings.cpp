@@ -1,6 +1,7 @@
 // ScanSettings read with pugixml and checked against the scanner.
 #include "escl/escl_settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <pugixml.hpp>
@@ -57,6 +58,37 @@ bool ReadNumber(const pugi::xml_node& parent, const char* name, int32_t limit, i
     if (number > limit) return Refuse(refusal, 409, std::string(name) + " is too large");
     *value = static_cast<int32_t>(number);
     return true;
+}
+
+// A whole number from low to high, a sign allowed; absent leaves *value.
+bool ReadLevel(const pugi::xml_node& parent, const char* name, int32_t low, int32_t high,
+               int32_t* value, SettingsRefusal* refusal) {
+    pugi::xml_node node = Child(parent, name);
+    if (!node) return true;
+    std::string text = Text(node);
+    size_t digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (text.size() == digits || text.size() > digits + 9 ||
+        text.find_first_not_of("0123456789", digits) != std::string::npos)
+        return Refuse(refusal, 400, std::string(name) + " is not a whole number");
+    long number = std::strtol(text.c_str(), nullptr, 10);
+    if (number < low || number > high)
+        return Refuse(refusal, 409,
+                      std::string(name) + " lies from " + std::to_string(low) + " to " +
+                          std::to_string(high));
+    *value = static_cast<int32_t>(number);
+    return true;
+}
+
+// Whether an element says MustHonor="true" (the attribute in any namespace).
+bool MustHonor(const pugi::xml_node& node) {
+    for (pugi::xml_attribute attribute : node.attributes()) {
+        const char* name = attribute.name();
+        const char* colon = std::strrchr(name, ':');
+        if (std::strcmp(colon ? colon + 1 : name, "MustHonor") == 0)
+            return std::strcmp(attribute.value(), "true") == 0 ||
+                   std::strcmp(attribute.value(), "1") == 0;
+    }
+    return false;
 }
 
 bool ReadMode(const pugi::xml_node& root, EsclJobSettings* s, SettingsRefusal* refusal) {
@@ -137,10 +169,18 @@ bool ReadRegion(const pugi::xml_node& root, const ScannerModel& model, EsclJobSe
         !ReadNumber(region, "Height", limit, &height, refusal))
         return false;
     if (width == 0 || height == 0) return Refuse(refusal, 409, "the region is empty");
-    if (x + width > bedWidth || y + height > bedLength)
-        return Refuse(refusal, 409,
-                      "the region does not lie on the bed, which is " + std::to_string(bedWidth) +
-                          " x " + std::to_string(bedLength) + " 1/300 in");
+    std::string bed = "the bed, which is " + std::to_string(bedWidth) + " x " +
+                      std::to_string(bedLength) + " 1/300 in";
+    if (x >= bedWidth || y >= bedLength)
+        return Refuse(refusal, 409, "the region lies wholly off " + bed);
+    // Paper presets (A4, Letter) run a little past the bed: a region that
+    // overlaps it is clipped to it, unless the client says it must be met.
+    if (x + width > bedWidth || y + height > bedLength) {
+        if (MustHonor(regions) || MustHonor(region))
+            return Refuse(refusal, 409, "the region does not lie on " + bed);
+        width = std::min(width, bedWidth - x);
+        height = std::min(height, bedLength - y);
+    }
     s->left = ThreeHundredthsToThousandths(x);
     s->top = ThreeHundredthsToThousandths(y);
     // Edges are converted rather than sizes, so that a region reaching the
@@ -175,9 +215,14 @@ bool ParseScanSettings(const char* text, size_t size, const ScannerModel& model,
     s.width = model.bedWidth;
     s.height = model.bedLength;
     s.format = EncoderFormats()[0];
+    int32_t compression = kEsclCompressionNormal;
     if (!ReadSource(root, model, &s, refusal) || !ReadMode(root, &s, refusal) ||
-        !ReadFormat(root, &s, refusal) || !ReadRegion(root, model, &s, refusal))
+        !ReadFormat(root, &s, refusal) || !ReadRegion(root, model, &s, refusal) ||
+        !ReadLevel(root, "Brightness", kEsclLevelMin, kEsclLevelMax, &s.brightness, refusal) ||
+        !ReadLevel(root, "Contrast", kEsclLevelMin, kEsclLevelMax, &s.contrast, refusal) ||
+        !ReadLevel(root, "CompressionFactor", 0, kEsclCompressionMax, &compression, refusal))
         return false;
+    s.jpegQuality = 100 - compression;
     if (s.scanMode == KOR_MODE_LINEART && !EncoderTakesDepth(s.format, 1))
         return Refuse(refusal, 409,
                       s.format + " holds gray and colour images only; BlackAndWhite1 needs "
@@ -185,7 +230,11 @@ bool ParseScanSettings(const char* text, size_t size, const ScannerModel& model,
     bool hasX = Child(root, "XResolution");
     bool hasY = Child(root, "YResolution");
     if (hasX != hasY) return Refuse(refusal, 400, "XResolution and YResolution go together");
-    if (!hasX && !OffersResolution(model, 300, 300))
+    // A preview the client left the resolution of is quick: the lowest.
+    pugi::xml_node intent = Child(root, "Intent");
+    if (!hasX && intent && Text(intent) == "Preview")
+        s.xResolution = s.yResolution = OfferedResolutions(model).front();
+    else if (!hasX && !OffersResolution(model, 300, 300))
         s.xResolution = s.yResolution = model.resolutions.back();
     if (!ReadNumber(root, "XResolution", 100000, &s.xResolution, refusal) ||
         !ReadNumber(root, "YResolution", 100000, &s.yResolution, refusal))
@@ -212,6 +261,8 @@ ScanRequest ScanRequestOf(const EsclJobSettings& s) {
     request.top = s.top;
     request.width = s.width;
     request.height = s.height;
+    request.brightness = s.brightness;
+    request.contrast = s.contrast;
     request.format = EncoderFormatOf(s.format);
     return request;
 }

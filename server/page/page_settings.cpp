@@ -100,13 +100,7 @@ std::string DepthRefusal(const FormatInfo& info) {
 } // namespace
 
 std::vector<int32_t> PageResolutions(const ScannerModel& model) {
-    std::vector<int32_t> list = model.resolutions;
-    int32_t highest = list.empty() ? 0 : *std::max_element(list.begin(), list.end());
-    for (int32_t common : {75, 150})
-        if (common <= highest && common <= model.maxYResolution) list.push_back(common);
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
-    return list;
+    return OfferedResolutions(model);
 }
 
 bool ParsePageJob(const char* text, size_t size, const ScannerModel& model,

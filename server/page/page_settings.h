@@ -29,9 +29,8 @@ struct PageJobSettings {
     OutputFormat format; // one of PageFormats
 };
 
-// The resolutions the page offers: the scanner's own, and 75 and 150 dpi,
-// which the scan module resamples to, as far as the scanner goes along the
-// page. Ascending.
+// The resolutions the page offers: those of every front end
+// (OfferedResolutions).
 std::vector<int32_t> PageResolutions(const ScannerModel& model);
 
 // Reads and checks a job's body. false with a short reason (for a 400).

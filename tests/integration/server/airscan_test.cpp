@@ -25,10 +25,17 @@ class Airscan : public ::testing::Test {
         std::system(("rm -rf " + folder).c_str());
     }
     // Runs the client; its exit status.
-    int Scan(const std::string& mode, int dpi, const std::string& source, int seconds = 60) {
-        int status = RunProgram({AIRSCAN_SCAN_PATH, "e0:qv70 test", mode, std::to_string(dpi),
-                                 source, folder + "/client"},
-                                folder + "/client.log", seconds, {"SANE_CONFIG_DIR=" + folder});
+    // area: "" for the whole bed, else "L,T,R,B" in millimetres.
+    int Scan(const std::string& mode, int dpi, const std::string& source, int seconds = 60,
+             const std::string& area = "") {
+        std::vector<std::string> args{AIRSCAN_SCAN_PATH,   "e0:qv70 test", mode,
+                                      std::to_string(dpi), source,         folder + "/client"};
+        if (!area.empty()) {
+            args.push_back("--area");
+            args.push_back(area);
+        }
+        int status =
+            RunProgram(args, folder + "/client.log", seconds, {"SANE_CONFIG_DIR=" + folder});
         clientLog = ReadFile(folder + "/client.log");
         return status;
     }
@@ -81,6 +88,35 @@ TEST_F(Airscan, PlatenGrayAndColourAtTwoResolutions) {
         Reference({"--mode", c.mode, "--resolution", std::to_string(c.dpi), "-o",
                    folder + "/reference.pnm"});
         ExpectSameImage(folder + "/client-1.pnm", folder + "/reference.pnm");
+    }
+}
+
+TEST_F(Airscan, PaperSizesAreClippedAndPageResolutionsExact) {
+    // The bed is 8.26 x 11.7 in: A4 and Letter are wider, and come back
+    // clipped to its width (1239 pixels at 150 dpi) at their own length.
+    // 150 dpi is no resolution of the model's: it is resampled, not
+    // rounded to 200.
+    struct Case {
+        const char* what;
+        const char* area; // mm
+        int width, height;
+    };
+    const Case cases[] = {
+        {"A4", "0,0,210,297", 1239, 1754},
+        {"Letter", "0,0,215.9,279.4", 1239, 1650},
+        {"two inches", "0,0,50.8,50.8", 300, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int status = Scan("Gray", 150, "Flatbed", 60, c.area);
+        if (status == kSkip) GTEST_SKIP() << "sane-airscan is not installed: " << clientLog;
+        ASSERT_EQ(status, 0) << clientLog << ReadFile(server.logPath);
+        Pnm image;
+        ASSERT_TRUE(ReadPnm(folder + "/client-1.pnm", &image));
+        EXPECT_EQ(image.width, c.width);
+        // The client's millimetres become its own 1/300 in: a row either way.
+        EXPECT_NEAR(image.height, c.height, 1);
+        EXPECT_NE(ReadFile(server.logPath).find("150 x 150 dpi"), std::string::npos);
     }
 }
 

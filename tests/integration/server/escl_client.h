@@ -28,6 +28,14 @@ inline std::string Region(int x, int y, int width, int height) {
            std::to_string(height) + "</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>";
 }
 
+// The region with MustHonor="true": the client will not take it clipped.
+inline std::string MustHonor(const std::string& region) {
+    std::string marked = region;
+    size_t at = marked.find("<pwg:ScanRegions>");
+    if (at != std::string::npos) marked.replace(at, 17, "<pwg:ScanRegions pwg:MustHonor=\"true\">");
+    return marked;
+}
+
 // The job's path from a Location header (absolute or not).
 inline std::string JobPathOf(const httplib::Result& result) {
     if (!result) return "";

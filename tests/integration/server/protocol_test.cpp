@@ -53,17 +53,6 @@ std::string Png(const std::string& qv70scanArgs) {
     return Scanned("png", qv70scanArgs);
 }
 
-// A file holding body, for the readers that take a path; removed with the folder.
-struct BodyFile {
-    explicit BodyFile(const std::string& body, const std::string& name) {
-        folder = TempFolder();
-        path = folder + "/" + name;
-        std::ofstream(path, std::ios::binary) << body;
-    }
-    ~BodyFile() { std::system(("rm -rf " + folder).c_str()); }
-    std::string folder, path;
-};
-
 TEST_F(Protocol, CapabilitiesAndStatusDescribeTheScanner) {
     auto caps = client->Get("/eSCL/ScannerCapabilities");
     ASSERT_TRUE(caps);
@@ -80,12 +69,12 @@ TEST_F(Protocol, CapabilitiesAndStatusDescribeTheScanner) {
           "<scan:DocumentFormatExt>application/pdf</scan:DocumentFormatExt>",
           "<scan:XResolution>600", "<scan:AdfSimplexInputCaps>"})
         EXPECT_NE(caps->body.find(text), std::string::npos) << text;
-    // The model's list holds 50 twice; each source offers it once.
+    // The model's list holds 50 twice; each profile of each source offers it once.
     int fifties = 0;
     for (size_t at = 0; (at = caps->body.find("<scan:XResolution>50<", at)) != std::string::npos;
          ++at)
         ++fifties;
-    EXPECT_EQ(fifties, 2);
+    EXPECT_EQ(fifties, 4);
 
     auto status = client->Get("/eSCL/ScannerStatus");
     ASSERT_TRUE(status);
@@ -135,6 +124,58 @@ TEST_F(Protocol, PlatenJobDeliversTheImageOfTheCommandLine) {
     auto deleted = client->Delete(job);
     ASSERT_TRUE(deleted);
     EXPECT_EQ(deleted->status, 200);
+}
+
+TEST_F(Protocol, LevelsAndCompressionAreAppliedAsTheCommandLineDoes) {
+    auto scan = [&](const std::string& extra, const std::string& format) {
+        std::string settings = ScanSettingsXml("Platen", "Grayscale8", 75, "", format);
+        settings.insert(settings.find("</scan:ScanSettings>"), extra);
+        std::string job = Post(settings, 201);
+        auto page = client->Get(job + "/NextDocument");
+        EXPECT_TRUE(page && page->status == 200);
+        return page ? page->body : "";
+    };
+    // Brightness and contrast as qv70scan applies them, at 75 dpi (resampled).
+    EXPECT_TRUE(scan("<scan:Brightness>40</scan:Brightness><scan:Contrast>-30</scan:Contrast>",
+                     "image/png") ==
+                Png("--mode gray --resolution 75 --brightness 40 --contrast -30"))
+        << "the served PNG differs from qv70scan's";
+    EXPECT_TRUE(scan("", "image/png") == Png("--mode gray --resolution 75"));
+    // A higher CompressionFactor is a lower JPEG quality: fewer bytes. The
+    // default one is qv70scan's own quality.
+    std::string fine = scan("<scan:CompressionFactor>0</scan:CompressionFactor>", "image/jpeg");
+    std::string coarse = scan("<scan:CompressionFactor>90</scan:CompressionFactor>", "image/jpeg");
+    EXPECT_LT(coarse.size(), fine.size() / 2);
+    EXPECT_TRUE(scan("", "image/jpeg") == Scanned("jpg", "--mode gray --resolution 75"));
+}
+
+TEST_F(Protocol, HeadAnswersAsGetAndTheIconIsAPng) {
+    for (const char* path :
+         {"/eSCL/ScannerCapabilities", "/eSCL/ScannerStatus", "/eSCL/icon.png"}) {
+        auto get = client->Get(path);
+        auto head = client->Head(path);
+        ASSERT_TRUE(get && head) << path;
+        EXPECT_EQ(head->status, 200) << path;
+        EXPECT_EQ(head->get_header_value("Content-Type"), get->get_header_value("Content-Type"));
+        EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(get->body.size()));
+        EXPECT_TRUE(head->body.empty()) << path;
+    }
+    auto caps = client->Get("/eSCL/ScannerCapabilities");
+    std::string base = "http://127.0.0.1:" + std::to_string(server.port);
+    EXPECT_NE(caps->body.find("<scan:IconURI>" + base + "/eSCL/icon.png</scan:IconURI>"),
+              std::string::npos);
+    EXPECT_NE(caps->body.find("<scan:AdminURI>" + base + "/</scan:AdminURI>"), std::string::npos);
+    // The maker and model are the scanner's own INQUIRY vendor and product.
+    EXPECT_NE(caps->body.find("<pwg:MakeAndModel>KORVA QX77P</pwg:MakeAndModel>"),
+              std::string::npos);
+    EXPECT_NE(caps->body.find("<scan:Manufacturer>KORVA</scan:Manufacturer>"), std::string::npos);
+    BodyFile icon(client->Get("/eSCL/icon.png")->body, "icon.png");
+    ReadBack image = ReadPngFile(icon.path);
+    ASSERT_TRUE(image.ok) << image.error;
+    EXPECT_EQ(image.width, 128);
+    EXPECT_EQ(image.height, 128);
+    // The page the AdminURI names is there.
+    EXPECT_EQ(client->Get("/")->status, 200);
 }
 
 TEST_F(Protocol, FeederJobEndsWith404WhenTheFeederIsEmpty) {
@@ -249,10 +290,12 @@ TEST_F(Protocol, RefusesBadSettingsWithTheirStatus) {
         {"another document", "<?xml version=\"1.0\"?><Foo/>", 400},
         {"unknown colour mode", ScanSettingsXml("Platen", "CMYK32", 100), 400},
         {"unknown source", ScanSettingsXml("Tray", "RGB24", 100), 400},
-        {"resolution not offered", ScanSettingsXml("Platen", "RGB24", 150), 409},
+        {"resolution not offered", ScanSettingsXml("Platen", "RGB24", 250), 409},
         {"resolution above the model", ScanSettingsXml("Platen", "RGB24", 1200), 409},
-        {"region off the bed", ScanSettingsXml("Platen", "RGB24", 100, Region(2000, 0, 479, 10)),
-         409},
+        {"region wholly off the bed",
+         ScanSettingsXml("Platen", "RGB24", 100, Region(2478, 0, 10, 10)), 409},
+        {"region past the bed that must be met",
+         ScanSettingsXml("Platen", "RGB24", 100, MustHonor(Region(2000, 0, 479, 10))), 409},
         {"empty region", ScanSettingsXml("Platen", "RGB24", 100, Region(0, 0, 0, 10)), 409},
         {"negative offset", ScanSettingsXml("Platen", "RGB24", 100, Region(-1, 0, 10, 10)), 400},
         {"format not produced", ScanSettingsXml("Platen", "RGB24", 100, "", "image/tiff"), 409},

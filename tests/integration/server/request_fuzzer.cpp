@@ -128,10 +128,11 @@ std::string Path() {
                                         "/eSCL/ScanJobs/x/NextDocument",
                                         "/eSCL/ScanJobs/../../etc/passwd",
                                         "/eSCL/ScannerStatus?x=%00%ff",
+                                        "/eSCL/icon.png",
                                         "*"};
-    int choice = Pick(14);
-    if (choice < 10) return paths[choice];
-    if (choice == 10) return "/eSCL/" + std::string(static_cast<size_t>(Pick(9000)), 'A');
+    int choice = Pick(15);
+    if (choice < 11) return paths[choice];
+    if (choice == 11) return "/eSCL/" + std::string(static_cast<size_t>(Pick(9000)), 'A');
     if (gJobs.empty()) return "/eSCL/ScanJobs";
     const std::string& job = gJobs[static_cast<size_t>(Pick(static_cast<int>(gJobs.size())))];
     static const char* const tails[] = {"", "/NextDocument", "/ScanImageInfo", "/NextDocument/x"};

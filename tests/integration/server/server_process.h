@@ -142,6 +142,19 @@ inline std::string TempFolder() {
     return made ? made : "/tmp";
 }
 
+// A file holding body, for the readers that take a path; removed with its folder.
+struct BodyFile {
+    explicit BodyFile(const std::string& body, const std::string& name) {
+        folder = TempFolder();
+        path = folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << body;
+    }
+    ~BodyFile() {
+        if (folder != "/tmp") std::system(("rm -rf " + folder).c_str());
+    }
+    std::string folder, path;
+};
+
 // A PNM file's pixels: type 5 or 6, size and the samples after the header.
 struct Pnm {
     int type = 0, width = 0, height = 0;

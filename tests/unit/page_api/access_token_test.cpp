@@ -114,14 +114,21 @@ TEST(AccessToken, TakesTheServiceCredentialWhenNoTokenFileIsNamed) {
     unsetenv("CREDENTIALS_DIRECTORY");
 }
 
-// The service hands over the credential under the name the server reads.
+// The services (one scanner, and one per scanner) hand over the credential
+// under the name the server reads, and keep a state directory for its key.
 TEST(AccessToken, TheServiceLoadsTheCredentialTheServerReads) {
-    std::ifstream unit(QV70D_UNIT_FILE);
-    ASSERT_TRUE(unit) << QV70D_UNIT_FILE;
-    bool dynamicUser = false, loads = false;
-    for (std::string line; std::getline(unit, line);) {
-        dynamicUser = dynamicUser || line == "DynamicUser=yes";
-        loads = loads || line == std::string("LoadCredential=") + kTokenCredential;
+    for (const char* path : {QV70D_UNIT_FILE, QV70D_TEMPLATE_UNIT_FILE}) {
+        std::ifstream unit(path);
+        ASSERT_TRUE(unit) << path;
+        bool dynamicUser = false, loads = false, state = false;
+        std::string credential = std::string("LoadCredential=") + kTokenCredential;
+        for (std::string line; std::getline(unit, line);) {
+            dynamicUser = dynamicUser || line == "DynamicUser=yes";
+            loads = loads || line == credential || line.rfind(credential + ":", 0) == 0;
+            state = state || line.rfind("StateDirectory=qv70d", 0) == 0;
+        }
+        EXPECT_TRUE(!dynamicUser || loads)
+            << path << ": a dynamic user cannot read a root-only token file";
+        EXPECT_TRUE(state) << path;
     }
-    EXPECT_TRUE(!dynamicUser || loads) << "a dynamic user cannot read a root-only token file";
 }

@@ -34,6 +34,13 @@ std::string Region(const std::string& x, const std::string& y, const std::string
            "</pwg:Width><pwg:Height>" + h + "</pwg:Height></pwg:ScanRegion></pwg:ScanRegions>";
 }
 
+// An A4-like region whose ScanRegion carries MustHonor.
+std::string MustHonorRegion(const std::string& honor, const std::string& w, const std::string& h) {
+    std::string region = Region("0", "0", w, h);
+    return region.replace(region.find("<pwg:ScanRegion>"), 16,
+                          "<pwg:ScanRegion pwg:MustHonor=\"" + honor + "\">");
+}
+
 bool Parse(const std::string& text, EsclJobSettings* s, SettingsRefusal* refusal,
            const ScannerModel& model = Model()) {
     return ParseScanSettings(text.data(), text.size(), model, s, refusal);
@@ -54,6 +61,12 @@ TEST(ScanSettings, RegionBecomesThousandthsWithTheBedEndExact) {
         {Region("478", "10", "2000", "3500"), 1593, 33, 8260 - 1593, 11700 - 33},
         // No region: the whole bed.
         {"", 0, 0, 8260, 11700},
+        // Paper presets just past the bed are clipped to it: A4, Letter,
+        // and A4 that the client marks as needing no exact match.
+        {Region("0", "0", "2480", "3508"), 0, 0, 8260, 11693},
+        {Region("0", "0", "2550", "3300"), 0, 0, 8260, 11000},
+        {MustHonorRegion("false", "2480", "3508"), 0, 0, 8260, 11693},
+        {Region("2000", "3000", "2550", "3300"), 6667, 10000, 8260 - 6667, 1700},
     };
     for (const Case& c : cases) {
         EsclJobSettings s{};
@@ -91,6 +104,44 @@ TEST(ScanSettings, DefaultsAndTheClientsDifferentSpellings) {
     EXPECT_EQ(s.scanMode, KOR_MODE_GRAY);
 }
 
+TEST(ScanSettings, LevelsQualityIntentAndTheResampledResolutions) {
+    struct Case {
+        std::string inner;
+        int32_t dpi, brightness, contrast, quality;
+    };
+    const Case cases[] = {
+        {"", 300, 0, 0, 85},
+        {"<scan:Brightness>-40</scan:Brightness><scan:Contrast>+20</scan:Contrast>"
+         "<scan:CompressionFactor>50</scan:CompressionFactor>",
+         300, -40, 20, 50},
+        {"<scan:Brightness>127</scan:Brightness><scan:CompressionFactor>0</scan:CompressionFactor>",
+         300, 127, 0, 100},
+        // A preview without a resolution is quick; one with a resolution keeps it.
+        {"<scan:Intent>Preview</scan:Intent>", 50, 0, 0, 85},
+        {"<scan:Intent>Preview</scan:Intent><scan:XResolution>200</scan:XResolution>"
+         "<scan:YResolution>200</scan:YResolution>",
+         200, 0, 0, 85},
+        // 75 and 150 dpi are not the model's own, and are offered all the same.
+        {"<scan:XResolution>150</scan:XResolution><scan:YResolution>150</scan:YResolution>", 150, 0,
+         0, 85},
+        {"<scan:XResolution>75</scan:XResolution><scan:YResolution>75</scan:YResolution>", 75, 0, 0,
+         85},
+    };
+    for (const Case& c : cases) {
+        EsclJobSettings s{};
+        SettingsRefusal refusal{};
+        ASSERT_TRUE(Parse(Settings(c.inner), &s, &refusal)) << c.inner << ": " << refusal.reason;
+        EXPECT_EQ(s.xResolution, c.dpi) << c.inner;
+        EXPECT_EQ(s.yResolution, c.dpi) << c.inner;
+        EXPECT_EQ(s.brightness, c.brightness) << c.inner;
+        EXPECT_EQ(s.contrast, c.contrast) << c.inner;
+        EXPECT_EQ(s.jpegQuality, c.quality) << c.inner;
+        ScanRequest request = ScanRequestOf(s);
+        EXPECT_EQ(request.brightness, c.brightness);
+        EXPECT_EQ(request.contrast, c.contrast);
+    }
+}
+
 TEST(ScanSettings, Refusals) {
     struct Case {
         std::string text;
@@ -124,6 +175,20 @@ TEST(ScanSettings, Refusals) {
                                                "<scan:YResolution>50</scan:YResolution>"),
          409, true},
         {"<!DOCTYPE x [<!ENTITY a \"aaaa\">]><x>&a;</x>", 400, true},
+        // A region wholly off the bed, and one past it that must be met.
+        {Settings(Region("2478", "0", "10", "10")), 409, true},
+        {Settings(Region("0", "3510", "10", "10")), 409, true},
+        {Settings(MustHonorRegion("true", "2480", "3508")), 409, true},
+        {Settings(MustHonorRegion("1", "2550", "3300")), 409, true},
+        // Levels beyond the scan module's range, or no number.
+        {Settings("<scan:Brightness>128</scan:Brightness>"), 409, true},
+        {Settings("<scan:Contrast>-128</scan:Contrast>"), 409, true},
+        {Settings("<scan:Brightness>-</scan:Brightness>"), 400, true},
+        {Settings("<scan:Contrast>1.5</scan:Contrast>"), 400, true},
+        {Settings("<scan:CompressionFactor>100</scan:CompressionFactor>"), 409, true},
+        {Settings(
+             "<scan:XResolution>250</scan:XResolution><scan:YResolution>250</scan:YResolution>"),
+         409, true},
     };
     for (const Case& c : cases) {
         EsclJobSettings s{};

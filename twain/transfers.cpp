@@ -94,6 +94,18 @@ TW_UINT16 WholePageFailed(DataSource* ds, TW_UINT16 condition) {
     return Fail(condition);
 }
 
+// The whole page of a native or file transfer, scanned and ended.
+// TWRC_SUCCESS, else the failure's return code.
+TW_UINT16 ScanWholePage(DataSource* ds, PageImage* image) {
+    TW_UINT16 rc = StartPage(ds);
+    if (rc != TWRC_SUCCESS) return rc;
+    TW_UINT16 condition = TWCC_SUCCESS;
+    if (!ReadWholePage(ds, image, &condition)) return WholePageFailed(ds, condition);
+    EndProgress(ds);
+    EndPageScan(&ds->page);
+    return TWRC_SUCCESS;
+}
+
 } // namespace
 
 TW_UINT16 PrepareRequest(const ScanRequest& request, const DriverCaps& caps, ScanInfo* info,
@@ -289,13 +301,9 @@ TW_UINT16 MemoryTransfer(DataSource* ds, TW_IMAGEMEMXFER* xfer) {
 }
 
 TW_UINT16 NativeTransfer(DataSource* ds, TW_UINT32* out) {
-    TW_UINT16 rc = StartPage(ds);
-    if (rc != TWRC_SUCCESS) return rc;
     PageImage image;
-    TW_UINT16 condition = TWCC_SUCCESS;
-    if (!ReadWholePage(ds, &image, &condition)) return WholePageFailed(ds, condition);
-    EndProgress(ds);
-    EndPageScan(&ds->page);
+    TW_UINT16 rc = ScanWholePage(ds, &image);
+    if (rc != TWRC_SUCCESS) return rc;
     TW_HANDLE handle = GlobalAlloc(GHND, DibSize(image));
     uint8_t* p = static_cast<uint8_t*>(GlobalLock(handle));
     if (p == nullptr) {
@@ -310,13 +318,9 @@ TW_UINT16 NativeTransfer(DataSource* ds, TW_UINT32* out) {
 }
 
 TW_UINT16 FileTransfer(DataSource* ds) {
-    TW_UINT16 rc = StartPage(ds);
-    if (rc != TWRC_SUCCESS) return rc;
     PageImage image;
-    TW_UINT16 condition = TWCC_SUCCESS;
-    if (!ReadWholePage(ds, &image, &condition)) return WholePageFailed(ds, condition);
-    EndProgress(ds);
-    EndPageScan(&ds->page);
+    TW_UINT16 rc = ScanWholePage(ds, &image);
+    if (rc != TWRC_SUCCESS) return rc;
     bool written = ds->settings.fileFormat == TWFF_TIFF
                        ? WriteTiffFile(image, ds->settings.fileName)
                        : WriteBmpFile(image, ds->settings.fileName);

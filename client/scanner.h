@@ -38,6 +38,10 @@ void UndoDeviceChoice(const ScannerChoice& choice);
 bool OpenScanModule(const ScannerChoice& choice, ScannerReport* report, ClientError* error);
 void CloseScanModule();
 
+// The capability report alone, the module open or not (the scan module opens
+// the scanner for it): false with the error.
+bool ReadScannerReport(ScannerReport* report, ClientError* error);
+
 // Both steps: SetUpDeviceChoice and OpenScanModule. false with the error;
 // nothing is left set up or open then.
 bool OpenScanner(const ScannerChoice& choice, ScannerReport* report, ClientError* error);

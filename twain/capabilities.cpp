@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ds_memory.h"
+#include "scanner_queries.h"
 
 namespace {
 
@@ -174,17 +175,19 @@ bool Describe(const DataSource& ds, TW_UINT16 cap, CapView* v) {
     case CAP_INDICATORS:
         boolEnum(s.indicators, true);
         return true;
-    case CAP_FEEDERLOADED:
-        oneValue(TWTY_BOOL, KOR_SCAN_IfADFWork() == 1);
+    case CAP_FEEDERLOADED: {
+        ClientError error;
+        oneValue(TWTY_BOOL, FeederLoaded(&error) == 1);
         return true;
+    }
     case CAP_UICONTROLLABLE:
     case CAP_ENABLEDSUIONLY:
     case CAP_CUSTOMDSDATA:
         oneValue(TWTY_BOOL, 1);
         return true;
     case CAP_DEVICEONLINE: {
-        int32_t feeder = KOR_SCAN_IfADFWork(); // any answer of the device
-        oneValue(TWTY_BOOL, feeder == 0 || feeder == 1);
+        ClientError error;
+        oneValue(TWTY_BOOL, FeederLoaded(&error) >= 0); // any answer of the device
         return true;
     }
     case ICAP_BITORDER:

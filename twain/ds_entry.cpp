@@ -10,6 +10,7 @@
 #include "ds_memory.h"
 #include "ds_source.h"
 #include "qv70_platform.h"
+#include "scanner_queries.h"
 #include "source_dialog.h"
 #include "transfers.h"
 #include "wait_dialog.h"
@@ -38,35 +39,32 @@ void TrimCopy(char* to, size_t size, const char* from, size_t length) {
 }
 
 // The model from the capability report and the vendor from the device's
-// own INQUIRY data. false when there is no scanner.
-bool ReadModel(ScannerModel* model) {
-    char product[17] = {};
-    DriverCaps caps{};
-    caps.productName = product;
-    if (KOR_SCAN_GetDrvCap(&caps) != 0) return false;
-    *model = ScannerModel{};
-    TrimCopy(model->product, sizeof model->product, product, 16);
-    model->bedWidth = static_cast<int32_t>(caps.maxWidth);
-    model->bedLength = static_cast<int32_t>(caps.maxLength);
+// own INQUIRY data.
+ScannerModel ModelOf(const ScannerReport& report) {
+    const DriverCaps& caps = report.caps;
+    ScannerModel model;
+    TrimCopy(model.product, sizeof model.product, report.product.data(), report.product.size());
+    model.bedWidth = static_cast<int32_t>(caps.maxWidth);
+    model.bedLength = static_cast<int32_t>(caps.maxLength);
     uint32_t list[20];
     std::memcpy(list, caps.resListB, sizeof list);
     uint32_t count = caps.resCountB < 20 ? caps.resCountB : 20;
-    model->maxResolution = 0;
+    model.maxResolution = 0;
     for (uint32_t i = 0; i < count; ++i)
-        if (static_cast<int32_t>(list[i]) > model->maxResolution) model->maxResolution = list[i];
-    if (model->maxResolution < kMinResolution) model->maxResolution = 600;
-    if (model->bedWidth <= 0 || model->bedLength <= 0) {
-        model->bedWidth = 8500;
-        model->bedLength = 11700;
+        if (static_cast<int32_t>(list[i]) > model.maxResolution) model.maxResolution = list[i];
+    if (model.maxResolution < kMinResolution) model.maxResolution = 600;
+    if (model.bedWidth <= 0 || model.bedLength <= 0) {
+        model.bedWidth = 8500;
+        model.bedLength = 11700;
     }
     for (int index = 0; index < kCandidateCount; ++index) {
         CandidateDescription d{};
         if (PlatformDescribeCandidate(index, &d) && d.supported) {
-            CopyName(model->vendor, sizeof model->vendor, d.vendor);
+            CopyName(model.vendor, sizeof model.vendor, d.vendor);
             break;
         }
     }
-    return true;
+    return model;
 }
 
 void FillIdentity(TW_IDENTITY* id, const ScannerModel* model) {
@@ -113,7 +111,7 @@ void EndSession(DataSource* ds) {
     DropPage(ds);
     if (ds->window != nullptr) DestroyWindow(ds->window);
     ds->window = nullptr;
-    KOR_SCAN_EndModule(0);
+    CloseScanModule();
     UseManagerMemory(nullptr);
     ds->state = kStateLoaded;
     ds->pendingMessage = 0;
@@ -122,17 +120,19 @@ void EndSession(DataSource* ds) {
 TW_UINT16 OpenSource(DataSource* ds, TW_IDENTITY* origin, TW_IDENTITY* self) {
     if (ds->state != kStateLoaded) return Fail(TWCC_MAXCONNECTIONS);
     if (self == nullptr) return Fail(TWCC_BADVALUE);
-    int32_t result = KOR_SCAN_InitModule(0, 0);
-    if (result != 0) {
-        KOR_SCAN_EndModule(0);
-        // -1 here: no scanner was found.
-        return Fail(result == KOR_NO_SCANNER ? TWCC_CHECKDEVICEONLINE : ConditionOfStatus(result));
+    // The driver's own search: the source makes no device choice.
+    ScannerReport report;
+    ClientError error;
+    if (!OpenScanModule(ScannerChoice{}, &report, &error)) {
+        // -1: no scanner was found.
+        return Fail(error.result == KOR_NO_SCANNER ? TWCC_CHECKDEVICEONLINE : ConditionOf(error));
     }
-    ScannerModel model;
-    if (!ReadModel(&model) || !CreateSourceWindow(ds)) {
-        KOR_SCAN_EndModule(0);
-        return Fail(TWCC_CHECKDEVICEONLINE);
+    if (!CreateSourceWindow(ds)) {
+        CloseScanModule();
+        return Fail(TWCC_BUMMER);
     }
+    ScannerModel model = ModelOf(report);
+    ds->report = report;
     ds->model = model;
     ds->settings = DefaultSettings(model);
     ds->app = origin != nullptr ? *origin : TW_IDENTITY{};
@@ -164,10 +164,15 @@ TW_UINT16 EnableSource(DataSource* ds, TW_UINT16 msg, TW_USERINTERFACE* ui) {
         ds->state = kStateEnabled;
         return TWRC_SUCCESS;
     }
-    if (ds->settings.feederEnabled && KOR_SCAN_IfADFWork() != 1) return Fail(TWCC_NOMEDIA);
+    if (ds->settings.feederEnabled) {
+        ClientError error;
+        int loaded = FeederLoaded(&error);
+        if (loaded < 0) return Fail(ConditionOf(error));
+        if (loaded == 0) return Fail(TWCC_NOMEDIA);
+    }
     ds->prepared = false;
-    int32_t status = PreparePage(ds);
-    if (status != 0) return Fail(ConditionOfStatus(status));
+    TW_UINT16 condition = PreparePage(ds);
+    if (condition != TWCC_SUCCESS) return Fail(condition);
     ds->showUi = false;
     ds->state = kStateEnabled;
     // The notice goes out once the application is back in its message loop.
@@ -327,10 +332,31 @@ TW_UINT16 Fail(TW_UINT16 condition) {
     return TWRC_FAILURE;
 }
 
-TW_UINT16 ConditionOfStatus(int32_t status) {
-    if (status == KOR_OUT_OF_MEMORY || status == KOR_MIRROR_OUT_OF_MEMORY) return TWCC_LOWMEMORY;
-    if (status == KOR_REFUSED) return TWCC_BADVALUE;
-    if (status == KOR_DEVICE_NOT_READY || status == KOR_DEVICE_NONE) return TWCC_CHECKDEVICEONLINE;
+TW_UINT16 ConditionOf(const ClientError& error) {
+    switch (error.fault) {
+    case kFaultNone:
+        return TWCC_SUCCESS;
+    case kFaultDriver:
+        // Parameters the module refuses are the application's to mend.
+        if (error.result == KOR_REFUSED) return TWCC_BADVALUE;
+        if (error.result == KOR_DEVICE_NONE) return TWCC_CHECKDEVICEONLINE;
+        switch (ClassifyDriverFailure(error.result)) {
+        case kDriverNotReady:
+            return TWCC_CHECKDEVICEONLINE;
+        case kDriverOutOfMemory:
+            return TWCC_LOWMEMORY;
+        case kDriverDeviceError:
+            return TWCC_OPERATIONERROR;
+        }
+        return TWCC_OPERATIONERROR;
+    case kFaultChoice:
+    case kFaultTooSmall:
+        return TWCC_BADVALUE;
+    case kFaultOutOfMemory:
+        return TWCC_LOWMEMORY;
+    case kFaultNoImageSize:
+        return TWCC_OPERATIONERROR; // the device announced another image than was prepared
+    }
     return TWCC_OPERATIONERROR;
 }
 
@@ -341,8 +367,10 @@ extern "C" TW_UINT16 WINAPI DS_Entry(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT1
     if (dg == DG_CONTROL && dat == DAT_IDENTITY && msg == MSG_GET) {
         if (data == nullptr) return Fail(TWCC_BADVALUE);
         if (ds->state == kStateLoaded) {
-            ScannerModel model;
-            bool found = ReadModel(&model);
+            ScannerReport report;
+            ClientError error;
+            bool found = ReadScannerReport(&report, &error);
+            ScannerModel model = found ? ModelOf(report) : ScannerModel{};
             FillIdentity(static_cast<TW_IDENTITY*>(data), found ? &model : nullptr);
         } else {
             TW_UINT32 id = static_cast<TW_IDENTITY*>(data)->Id;
@@ -388,7 +416,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
         // outlives the process anyway.
         if (gSource.state != kStateLoaded) {
             EndPageScan(&gSource.page);
-            KOR_SCAN_EndModule(0);
+            CloseScanModule();
             gSource.state = kStateLoaded;
         }
         UnregisterClassA(kWindowClass, instance);

@@ -1,12 +1,15 @@
 // The one session of the data source: its TWAIN state, the identities of
-// both ends, the negotiated settings and the page being transferred.
+// both ends, the scanner's report, the negotiated settings and the page
+// being transferred.
 #pragma once
 
 #include <cstdint>
 
 #include "dib_image.h"
-#include "page_scan.h"
+#include "driver_errors.h"
+#include "page_scanner.h"
 #include "scan_settings.h"
+#include "scanner.h"
 #include "twain_types.h"
 
 // TWAIN's states as the source sees them (1 and 2 belong to the manager).
@@ -23,6 +26,7 @@ struct DataSource {
     TW_UINT16 condition = TWCC_SUCCESS;
     TW_IDENTITY self{};
     TW_IDENTITY app{};
+    ScannerReport report; // the capability report of the open scanner
     ScannerModel model;
     ScanSettings settings;
     HWND window = nullptr;        // message-only window for the source's own notices
@@ -37,8 +41,8 @@ struct DataSource {
     // The page of the current transfer.
     bool prepared = false; // the module holds the page's parameters
     ScanInfo info{};
-    PageScan page;
-    PageRows rows;       // rows read but not yet handed out
+    PageScanner page;
+    PageRows rows{};     // rows read but not yet handed out
     int32_t rowsOut = 0; // rows handed out of this page
     bool transferFailed = false;
     int32_t transfersDone = 0; // pages ended in this enable
@@ -56,5 +60,5 @@ HINSTANCE SourceInstance();
 
 // Records a failure's condition code and returns TWRC_FAILURE.
 TW_UINT16 Fail(TW_UINT16 condition);
-// A condition code for a failure status of the module.
-TW_UINT16 ConditionOfStatus(int32_t status);
+// The condition code for a failure of the client library's calls.
+TW_UINT16 ConditionOf(const ClientError& error);

@@ -1,4 +1,4 @@
-// Settings defaults, their scan parameters and the unit conversions.
+// Settings defaults, their scan request and the unit conversions.
 #include "scan_settings.h"
 
 #include <cmath>
@@ -24,20 +24,20 @@ int32_t ScanModeOf(const ScanSettings& s) {
     return s.bitDepthReduction == TWBR_HALFTONE ? KOR_MODE_HALFTONE : KOR_MODE_LINEART;
 }
 
-ScanParam BuildScanParam(const ScanSettings& s) {
-    ScanParam param{};
-    param.contrast = ModuleLevel(s.contrast);
-    param.brightness = ModuleLevel(s.brightness);
-    param.scanMode = ScanModeOf(s);
-    param.grayChannel = 2; // green, as the other front ends scan gray
-    if (param.scanMode == KOR_MODE_HALFTONE) param.halftonePattern = 1;
-    param.xResolution = s.xResolution;
-    param.yResolution = s.yResolution;
-    param.left = s.left;
-    param.top = s.top;
-    param.right = s.right;
-    param.bottom = s.bottom;
-    return param;
+ScanRequest ScanRequestOf(const ScanSettings& s) {
+    ScanRequest request;
+    request.source = s.feederEnabled ? kSourceFeeder : kSourceFlatbed;
+    request.scanMode = ScanModeOf(s);
+    request.xResolution = s.xResolution;
+    request.yResolution = s.yResolution;
+    request.left = s.left;
+    request.top = s.top;
+    request.width = s.right - s.left;
+    request.height = s.bottom - s.top;
+    request.brightness = ModuleLevel(s.brightness);
+    request.contrast = ModuleLevel(s.contrast);
+    request.format = kFormatNone; // the source hands out DIBs, memory strips and its own files
+    return request;
 }
 
 double ToUnits(const ScanSettings& s, int32_t thousandths, bool x) {

@@ -1,12 +1,13 @@
 // What the application negotiated: the settings of the next scan in TWAIN's
-// terms, the bed and resolutions of the capability report, and the
-// conversions between the application's units and the bed's thousandths of
-// an inch.
+// terms, the bed and resolutions of the capability report, the scan request
+// the settings make, and the conversions between the application's units
+// and the bed's thousandths of an inch.
 #pragma once
 
 #include <cstdint>
 
 #include "qv70_32.h"
+#include "scan_request.h"
 #include "twain_types.h"
 
 // The scanner as the capability report describes it.
@@ -44,8 +45,9 @@ constexpr int32_t kModuleLevelRange = 127; // the module's -127 .. 127
 ScanSettings DefaultSettings(const ScannerModel& model);
 // The module's level for a TWAIN brightness or contrast.
 int32_t ModuleLevel(int32_t twainLevel);
-// The module's parameters for settings.
-ScanParam BuildScanParam(const ScanSettings& settings);
+// The scan request of the settings: their source, mode, resolutions, area
+// and levels in the client library's terms.
+ScanRequest ScanRequestOf(const ScanSettings& settings);
 // The module's scan mode for the settings.
 int32_t ScanModeOf(const ScanSettings& settings);
 

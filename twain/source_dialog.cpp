@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dialog_ids.h"
+#include "scanner_queries.h"
 #include "transfers.h"
 
 namespace {
@@ -173,32 +174,36 @@ bool Read(HWND dialog, const DataSource& ds, ScanSettings* out) {
 
 // The bed in gray at a low resolution.
 void ScanPreview(HWND dialog, DataSource* ds) {
-    ScanSettings p = DefaultSettings(ds->model);
-    p.pixelType = TWPT_GRAY;
-    p.xResolution = p.yResolution = kPreviewDpi;
-    ScanParam param = BuildScanParam(p);
+    ScanRequest request; // the whole bed, from the glass
+    request.scanMode = KOR_MODE_GRAY;
+    request.xResolution = request.yResolution = kPreviewDpi;
     ScanInfo info{};
-    PageScan page;
+    PageScanner page;
     PageImage image;
     image.bits = 8;
     image.xDpi = image.yDpi = kPreviewDpi;
-    int32_t status = PreparePageScan(param, false, &info);
-    if (status == 0) status = BeginPageScan(&page, KOR_MODE_GRAY, 256 * 1024);
-    image.width = page.width;
-    image.rowBytes = page.rowBytes;
-    while (status == 0 && !page.ended) {
+    std::string why; // what failed, in the driver's words
+    ClientError error;
+    bool scanned = PrepareRequest(request, ds->report.caps, &info, &why) == TWCC_SUCCESS &&
+                   BeginPageScan(&page, info, request.scanMode, false, 256 * 1024, &error);
+    image.width = page.image.width;
+    image.rowBytes = ImageRowBytes(page.image);
+    while (scanned && !page.ended) {
         PageRows rows;
-        status = NextPageRows(&page, &rows);
-        for (int32_t i = 0; status == 0 && i < rows.count; ++i) {
+        scanned = NextPageRows(&page, &rows, &error);
+        for (int32_t i = 0; scanned && i < rows.count; ++i) {
             const uint8_t* row = rows.data + static_cast<size_t>(i) * page.stride;
-            image.rows.insert(image.rows.end(), row, row + page.rowBytes);
+            image.rows.insert(image.rows.end(), row, row + image.rowBytes);
             ++image.height;
         }
     }
     EndPageScan(&page);
     ds->prepared = false; // the next scan sets its own parameters again
-    if (status != 0 || image.height == 0) {
-        MessageBoxA(dialog, Text(IDS_PREVIEW_FAILED).c_str(), "QV70", MB_OK | MB_ICONEXCLAMATION);
+    if (!scanned || image.height == 0) {
+        std::string text = Text(IDS_PREVIEW_FAILED);
+        if (why.empty()) why = error.text;
+        if (!why.empty()) text += "\n" + why;
+        MessageBoxA(dialog, text.c_str(), "QV70", MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     ds->preview = std::move(image);
@@ -247,13 +252,18 @@ void PressScan(HWND dialog, DataSource* ds) {
         return;
     }
     if (ds->state != kStateEnabled) return; // transfers under way
-    if (s.feederEnabled && KOR_SCAN_IfADFWork() != 1) {
-        Complain(dialog, IDC_SOURCE, Text(IDS_FEEDER_EMPTY));
+    ClientError error;
+    int loaded = s.feederEnabled ? FeederLoaded(&error) : 1;
+    if (loaded != 1) {
+        Complain(dialog, IDC_SOURCE, loaded == 0 ? Text(IDS_FEEDER_EMPTY) : error.text);
         return;
     }
     ds->prepared = false;
-    if (PreparePage(ds) != 0) {
-        Complain(dialog, IDC_RESOLUTION, Text(IDS_BAD_AREA));
+    std::string why;
+    TW_UINT16 condition = PreparePage(ds, &why);
+    if (condition != TWCC_SUCCESS) {
+        // The area or resolution does not suit the scanner, or the scanner failed.
+        Complain(dialog, IDC_RESOLUTION, condition == TWCC_BADVALUE ? Text(IDS_BAD_AREA) : why);
         return;
     }
     EnableWindow(GetDlgItem(dialog, IDOK), FALSE);

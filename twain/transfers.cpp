@@ -1,5 +1,5 @@
-// Pages from the page scan into the application's buffers, handles and
-// files, one transfer per page.
+// Pages from the client library's page scanner into the application's
+// buffers, handles and files, one transfer per page.
 #include "transfers.h"
 
 #include <cstring>
@@ -7,6 +7,7 @@
 
 #include "dib_image.h"
 #include "ds_memory.h"
+#include "scanner_queries.h"
 #include "source_dialog.h"
 #include "tiff_file.h"
 #include "wait_dialog.h"
@@ -32,39 +33,42 @@ int32_t Bits(const DataSource& ds) {
 
 // Starts the scan of the prepared page; state 7 from here.
 TW_UINT16 StartPage(DataSource* ds) {
-    int32_t status = PreparePage(ds);
-    if (status == 0) status = BeginPageScan(&ds->page, ScanModeOf(ds->settings), kChunkBytes);
-    if (status != 0) {
+    TW_UINT16 condition = PreparePage(ds);
+    ClientError error;
+    if (condition == TWCC_SUCCESS && !BeginPageScan(&ds->page, ds->info, ScanModeOf(ds->settings),
+                                                    Feeder(*ds), kChunkBytes, &error))
+        condition = ConditionOf(error);
+    if (condition != TWCC_SUCCESS) {
         DropPage(ds);
         ds->transferFailed = true;
-        return Fail(ConditionOfStatus(status));
+        return Fail(condition);
     }
     ds->rows = PageRows{};
     ds->rowsOut = 0;
-    BeginProgress(ds, ds->page.height);
+    BeginProgress(ds, ds->page.image.height);
     return TWRC_SUCCESS;
 }
 
-// Makes rows available unless the page has ended. 0 or a failure status.
-int32_t FillRows(DataSource* ds) {
-    if (ds->rows.count > 0 || ds->page.ended) return 0;
-    return NextPageRows(&ds->page, &ds->rows);
+// Makes rows available unless the page has ended. false with the error.
+bool FillRows(DataSource* ds, ClientError* error) {
+    if (ds->rows.count > 0 || ds->page.ended) return true;
+    return NextPageRows(&ds->page, &ds->rows, error);
 }
 
 // The whole page of a started scan; false with the condition on a failure.
 bool ReadWholePage(DataSource* ds, PageImage* image, TW_UINT16* condition) {
-    image->width = ds->page.width;
-    image->bits = ds->page.bits;
-    image->rowBytes = ds->page.rowBytes;
+    image->width = ds->page.image.width;
+    image->bits = ds->page.image.bitsPerPixel;
+    image->rowBytes = ImageRowBytes(ds->page.image);
     image->xDpi = ds->settings.xResolution;
     image->yDpi = ds->settings.yResolution;
     try {
-        image->rows.reserve(static_cast<size_t>(image->rowBytes) * ds->page.height);
+        image->rows.reserve(static_cast<size_t>(image->rowBytes) * ds->page.image.height);
         while (!ds->page.ended) {
             PageRows rows;
-            int32_t status = NextPageRows(&ds->page, &rows);
-            if (status != 0) {
-                *condition = ConditionOfStatus(status);
+            ClientError error;
+            if (!NextPageRows(&ds->page, &rows, &error)) {
+                *condition = ConditionOf(error);
                 return false;
             }
             for (int32_t i = 0; i < rows.count; ++i) {
@@ -90,14 +94,44 @@ TW_UINT16 WholePageFailed(DataSource* ds, TW_UINT16 condition) {
     return Fail(condition);
 }
 
+// The whole page of a native or file transfer, scanned and ended.
+// TWRC_SUCCESS, else the failure's return code.
+TW_UINT16 ScanWholePage(DataSource* ds, PageImage* image) {
+    TW_UINT16 rc = StartPage(ds);
+    if (rc != TWRC_SUCCESS) return rc;
+    TW_UINT16 condition = TWCC_SUCCESS;
+    if (!ReadWholePage(ds, image, &condition)) return WholePageFailed(ds, condition);
+    EndProgress(ds);
+    EndPageScan(&ds->page);
+    return TWRC_SUCCESS;
+}
+
 } // namespace
 
-int32_t PreparePage(DataSource* ds) {
-    if (ds->prepared) return 0;
-    ScanParam param = BuildScanParam(ds->settings);
-    int32_t status = PreparePageScan(param, Feeder(*ds), &ds->info);
-    if (status == 0) ds->prepared = true;
-    return status;
+TW_UINT16 PrepareRequest(const ScanRequest& request, const DriverCaps& caps, ScanInfo* info,
+                         std::string* why) {
+    ScanArea area{};
+    std::string text;
+    if (!ResolveArea(request, caps, &area, &text) || !CheckResolution(request, caps, &text)) {
+        if (why != nullptr) *why = text;
+        return TWCC_BADVALUE;
+    }
+    // The parameters point into this record only while they are set.
+    ScanParameters parameters;
+    BuildScanParameters(request, area, &parameters);
+    ClientError error;
+    if (PreparePageScan(parameters.param, request.source == kSourceFeeder, info, &error))
+        return TWCC_SUCCESS;
+    if (why != nullptr) *why = error.text;
+    return ConditionOf(error);
+}
+
+TW_UINT16 PreparePage(DataSource* ds, std::string* why) {
+    if (ds->prepared) return TWCC_SUCCESS;
+    TW_UINT16 condition =
+        PrepareRequest(ScanRequestOf(ds->settings), ds->report.caps, &ds->info, why);
+    if (condition == TWCC_SUCCESS) ds->prepared = true;
+    return condition;
 }
 
 void DropPage(DataSource* ds) {
@@ -109,8 +143,8 @@ void DropPage(DataSource* ds) {
 }
 
 TW_UINT16 ImageInfo(DataSource* ds, TW_IMAGEINFO* out) {
-    int32_t status = PreparePage(ds);
-    if (status != 0) return Fail(ConditionOfStatus(status));
+    TW_UINT16 condition = PreparePage(ds);
+    if (condition != TWCC_SUCCESS) return Fail(condition);
     TW_IMAGEINFO info{};
     info.XResolution = ToFix32(ds->settings.xResolution);
     info.YResolution = ToFix32(ds->settings.yResolution);
@@ -167,8 +201,8 @@ TW_UINT16 ImageLayout(DataSource* ds, TW_UINT16 msg, TW_IMAGELAYOUT* layout) {
 }
 
 TW_UINT16 SetupMemory(DataSource* ds, TW_SETUPMEMXFER* setup) {
-    int32_t status = PreparePage(ds);
-    if (status != 0) return Fail(ConditionOfStatus(status));
+    TW_UINT16 condition = PreparePage(ds);
+    if (condition != TWCC_SUCCESS) return Fail(condition);
     TW_UINT32 row = static_cast<TW_UINT32>(TwainRowBytes(ds->info, Bits(*ds)));
     setup->MinBufSize = row;
     setup->MaxBufSize = row * static_cast<TW_UINT32>(ds->info.imageHeight);
@@ -210,7 +244,7 @@ TW_UINT16 MemoryTransfer(DataSource* ds, TW_IMAGEMEMXFER* xfer) {
         if (rc != TWRC_SUCCESS) return rc;
         ds->state = kStateXfer;
     }
-    const int32_t row = ds->page.rowBytes;
+    const int32_t row = ImageRowBytes(ds->page.image);
     const bool handle = (xfer->Memory.Flags & TWMF_HANDLE) != 0;
     if (xfer->Memory.TheMem == nullptr || xfer->Memory.Length < static_cast<TW_UINT32>(row))
         return Fail(TWCC_BADVALUE);
@@ -218,12 +252,13 @@ TW_UINT16 MemoryTransfer(DataSource* ds, TW_IMAGEMEMXFER* xfer) {
         static_cast<uint8_t*>(handle ? GlobalLock(xfer->Memory.TheMem) : xfer->Memory.TheMem);
     if (out == nullptr) return Fail(TWCC_BADVALUE);
     const int32_t room = static_cast<int32_t>(xfer->Memory.Length / row);
-    const bool invert = ds->page.bits == 1; // TWAIN's one-bit rows: 0 is black
+    const bool invert = ds->page.image.bitsPerPixel == 1; // TWAIN's one-bit rows: 0 is black
     int32_t written = 0;
-    int32_t status = 0;
+    bool read = true;
+    ClientError error;
     const int32_t first = ds->rowsOut;
     while (written < room) {
-        if ((status = FillRows(ds)) != 0) break;
+        if (!(read = FillRows(ds, &error))) break;
         if (ds->rows.count == 0) break; // the page has ended
         int32_t take = ds->rows.count < room - written ? ds->rows.count : room - written;
         for (int32_t i = 0; i < take; ++i) {
@@ -242,16 +277,16 @@ TW_UINT16 MemoryTransfer(DataSource* ds, TW_IMAGEMEMXFER* xfer) {
         ds->rowsOut += take;
     }
     // Whether rows remain: read ahead so the last strip says it is the last.
-    if (status == 0) status = FillRows(ds);
+    if (read) read = FillRows(ds, &error);
     if (handle) GlobalUnlock(xfer->Memory.TheMem);
-    if (status != 0) {
+    if (!read) {
         DropPage(ds);
         ds->transferFailed = true;
-        return Fail(ConditionOfStatus(status));
+        return Fail(ConditionOf(error));
     }
     xfer->Compression = TWCP_NONE;
     xfer->BytesPerRow = static_cast<TW_UINT32>(row);
-    xfer->Columns = static_cast<TW_UINT32>(ds->page.width);
+    xfer->Columns = static_cast<TW_UINT32>(ds->page.image.width);
     xfer->Rows = static_cast<TW_UINT32>(written);
     xfer->XOffset = 0;
     xfer->YOffset = static_cast<TW_UINT32>(first);
@@ -266,13 +301,9 @@ TW_UINT16 MemoryTransfer(DataSource* ds, TW_IMAGEMEMXFER* xfer) {
 }
 
 TW_UINT16 NativeTransfer(DataSource* ds, TW_UINT32* out) {
-    TW_UINT16 rc = StartPage(ds);
-    if (rc != TWRC_SUCCESS) return rc;
     PageImage image;
-    TW_UINT16 condition = TWCC_SUCCESS;
-    if (!ReadWholePage(ds, &image, &condition)) return WholePageFailed(ds, condition);
-    EndProgress(ds);
-    EndPageScan(&ds->page);
+    TW_UINT16 rc = ScanWholePage(ds, &image);
+    if (rc != TWRC_SUCCESS) return rc;
     TW_HANDLE handle = GlobalAlloc(GHND, DibSize(image));
     uint8_t* p = static_cast<uint8_t*>(GlobalLock(handle));
     if (p == nullptr) {
@@ -287,13 +318,9 @@ TW_UINT16 NativeTransfer(DataSource* ds, TW_UINT32* out) {
 }
 
 TW_UINT16 FileTransfer(DataSource* ds) {
-    TW_UINT16 rc = StartPage(ds);
-    if (rc != TWRC_SUCCESS) return rc;
     PageImage image;
-    TW_UINT16 condition = TWCC_SUCCESS;
-    if (!ReadWholePage(ds, &image, &condition)) return WholePageFailed(ds, condition);
-    EndProgress(ds);
-    EndPageScan(&ds->page);
+    TW_UINT16 rc = ScanWholePage(ds, &image);
+    if (rc != TWRC_SUCCESS) return rc;
     bool written = ds->settings.fileFormat == TWFF_TIFF
                        ? WriteTiffFile(image, ds->settings.fileName)
                        : WriteBmpFile(image, ds->settings.fileName);
@@ -323,10 +350,11 @@ TW_UINT16 PendingTransfers(DataSource* ds, TW_UINT16 msg, TW_PENDINGXFERS* pendi
                        : ds->state == kStateReady;
     if (!allowed) return Fail(TWCC_SEQERROR);
     DropPage(ds); // a page cut short is aborted
+    ClientError error;
     if (endXfer && !ds->transferFailed) ++ds->transfersDone;
     TW_UINT16 count = 0;
     if (endXfer && !ds->transferFailed && s.feederEnabled &&
-        (s.xferCount == -1 || ds->transfersDone < s.xferCount) && KOR_SCAN_IfADFWork() == 1)
+        (s.xferCount == -1 || ds->transfersDone < s.xferCount) && FeederLoaded(&error) == 1)
         count =
             s.xferCount == -1 ? 0xFFFF : static_cast<TW_UINT16>(s.xferCount - ds->transfersDone);
     ds->transferFailed = false;

@@ -3,6 +3,8 @@
 // file transfers, and the pending transfers that end each page and the batch.
 #pragma once
 
+#include <string>
+
 #include "ds_source.h"
 
 TW_UINT16 ImageInfo(DataSource* ds, TW_IMAGEINFO* info);
@@ -14,8 +16,12 @@ TW_UINT16 NativeTransfer(DataSource* ds, TW_UINT32* handle);
 TW_UINT16 FileTransfer(DataSource* ds);
 TW_UINT16 PendingTransfers(DataSource* ds, TW_UINT16 msg, TW_PENDINGXFERS* pending);
 
-// Sets the module's parameters for the next page (once per page). 0 or the
-// module's failure status.
-int32_t PreparePage(DataSource* ds);
+// Checks request against the scanner's report, sets the module's parameters
+// and works out the image size in *info. TWCC_SUCCESS or the failure's
+// condition; *why (when given) then says what failed.
+TW_UINT16 PrepareRequest(const ScanRequest& request, const DriverCaps& caps, ScanInfo* info,
+                         std::string* why);
+// The same for the request of the settings, once per page.
+TW_UINT16 PreparePage(DataSource* ds, std::string* why = nullptr);
 // Ends the page's scan, if one runs, and forgets the page.
 void DropPage(DataSource* ds);

@@ -360,6 +360,16 @@ TEST_F(TwainSource, EmptyFeederRefusesTheEnable) {
     EXPECT_EQ(session_.Enable(), TWRC_SUCCESS);
 }
 
+TEST_F(TwainSource, AFailedFeederQueryIsNoEmptyFeeder) {
+    ASSERT_EQ(session_.SetCap(CAP_FEEDERENABLED, TWTY_BOOL, 1), TWRC_SUCCESS);
+    VirtualSetFeederPages(gScanner, 1, 0);
+    VirtualFaultCheckCondition(gScanner, kOpModeSense, 1, kSenseHardwareError);
+    EXPECT_EQ(session_.Enable(), TWRC_FAILURE);
+    EXPECT_EQ(session_.Condition(), TWCC_OPERATIONERROR);
+    VirtualClearFaults(gScanner);
+    EXPECT_EQ(session_.Enable(), TWRC_SUCCESS);
+}
+
 // Run in a process of its own with QV70_TWAIN_NO_SCANNER=1 (see CMakeLists.txt).
 TEST(TwainNoScanner, OpenFailsWithTheDeviceOffline) {
     if (gScanner != nullptr) GTEST_SKIP() << "this process has a scanner";

@@ -331,11 +331,10 @@ TEST(Lifecycle, APageItsClientDoesNotReadEndsItsJobAtTheTimeout) {
     // The job ends once its page has taken no bytes for the timeout: from
     // then on a new job is taken. Asked again and again rather than after a
     // fixed wait, so that a slow machine (or an emulated one) gets there too.
-    httplib::Result next;
-    for (int tries = 0; tries < 120; ++tries) {
+    auto next = client.Post("/eSCL/ScanJobs", settings, "text/xml");
+    for (int tries = 0; tries < 120 && next && next->status == 503; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         next = client.Post("/eSCL/ScanJobs", settings, "text/xml");
-        if (!next || next->status != 503) break;
     }
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 201) << ReadFile(server.logPath);

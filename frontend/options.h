@@ -42,8 +42,10 @@ struct FrontendOptions {
     bool batchOneFile = false; // --batch with -o: every page into output (PDF, TIFF)
     std::string batchPattern;
     int jpegQuality = 85;
+    bool jpegFast = false;       // the standard Huffman tables, streamed as compressed
     int compressionLevel = 1;    // zlib level of PNG and TIFF Deflate
     std::string tiffCompression; // "" = the default, else deflate, lzw, packbits or none
+    int threads = 0;             // that compress PNG and TIFF; 0 = the cores, at most 4
     bool progress = false;
 
     // What to do instead of a scan.

@@ -96,7 +96,8 @@ class PdfWriter : public ImageWriter {
         }
         counted_ = ImageSink{-1, this, CountedWrite};
         return jpeg_.Start(counted_, image_.width, image_.height, image_.bitsPerPixel == 24 ? 3 : 1,
-                           settings_.jpegQuality, false, image_.xDpi, image_.yDpi, error);
+                           settings_.jpegQuality, settings_.jpegOptimize, false, image_.xDpi,
+                           image_.yDpi, error);
     }
 
     // The JPEG codec writes through here so that the offset keeps count.

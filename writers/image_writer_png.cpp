@@ -125,6 +125,14 @@ bool DeflateBlock(const void* context, WorkBlock* block, BlockScratch* scratch) 
     return true;
 }
 
+// Level 1 codes runs only: on noisy scans faster and smaller than deflate's
+// fastest string matching, and on clean pages within a few times level 6.
+// Filtered rows are small differences: the other levels favour the Huffman
+// codes over short matches, as libpng does for filtered images.
+int StrategyFor(int level) {
+    return level == 1 ? Z_RLE : level == 0 ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+}
+
 void PutBig32(uint8_t* out, uint32_t value) {
     out[0] = static_cast<uint8_t>(value >> 24);
     out[1] = static_cast<uint8_t>(value >> 16);
@@ -163,9 +171,7 @@ class PngWriter : public ImageWriter {
   public:
     PngWriter(const ImageSink& sink, const WriterSettings& settings)
         : ImageWriter(sink, settings), deflate_{settings.compressionLevel,
-                                                settings.compressionLevel == 1
-                                                    ? Z_RLE
-                                                    : Z_DEFAULT_STRATEGY} {}
+                                                StrategyFor(settings.compressionLevel)} {}
     ~PngWriter() override { pipeline_.reset(); }
 
   private:

@@ -260,75 +260,9 @@ bool ParseTables(Image* image, const std::vector<uint8_t>& body) {
     return true;
 }
 
-// Code lengths for the counts, as annex K.2 and K.3 build them: counts,
-// values by length.
 void BuildTable(const uint32_t* counts, Table* t) {
-    uint64_t frequency[257];
-    bool any = false;
-    for (int i = 0; i < 256; ++i) {
-        frequency[i] = counts[i];
-        any = any || counts[i] != 0;
-    }
-    if (!any) frequency[0] = 1; // a table no block uses still holds one code
-    frequency[256] = 1;         // reserved, so that no code is all ones
-    int codeSize[257] = {};
-    int others[257];
-    std::fill(others, others + 257, -1);
-    for (;;) {
-        int c1 = -1, c2 = -1;
-        uint64_t least = UINT64_MAX;
-        for (int i = 0; i <= 256; ++i)
-            if (frequency[i] && frequency[i] <= least) {
-                least = frequency[i];
-                c1 = i;
-            }
-        least = UINT64_MAX;
-        for (int i = 0; i <= 256; ++i)
-            if (frequency[i] && frequency[i] <= least && i != c1) {
-                least = frequency[i];
-                c2 = i;
-            }
-        if (c2 < 0) break;
-        frequency[c1] += frequency[c2];
-        frequency[c2] = 0;
-        ++codeSize[c1];
-        while (others[c1] >= 0) {
-            c1 = others[c1];
-            ++codeSize[c1];
-        }
-        others[c1] = c2;
-        ++codeSize[c2];
-        while (others[c2] >= 0) {
-            c2 = others[c2];
-            ++codeSize[c2];
-        }
-    }
-    int lengths[258] = {};
-    for (int i = 0; i <= 256; ++i)
-        if (codeSize[i]) ++lengths[codeSize[i]];
-    // Codes longer than 16 bits: a pair of them moves up to one shorter and
-    // a code of a shorter length splits to make room.
-    for (int i = 257; i > 16; --i) {
-        while (lengths[i] > 0) {
-            int j = i - 2;
-            while (lengths[j] == 0)
-                --j;
-            lengths[i] -= 2;
-            ++lengths[i - 1];
-            lengths[j + 1] += 2;
-            --lengths[j];
-        }
-    }
-    int longest = 16;
-    while (lengths[longest] == 0)
-        --longest;
-    --lengths[longest]; // the reserved code
     *t = Table{};
-    for (int length = 1; length <= 16; ++length)
-        t->counts[length] = static_cast<uint8_t>(lengths[length]);
-    for (int size = 1; size <= 256; ++size)
-        for (int value = 0; value < 256; ++value)
-            if (codeSize[value] == size) t->values.push_back(static_cast<uint8_t>(value));
+    FitHuffmanTable(counts, t->counts, &t->values);
     Prepare(t);
     t->defined = true;
 }
@@ -501,6 +435,81 @@ RecodeResult Pass(Image* image, Input* in, Output* out) {
 }
 
 } // namespace
+
+// Annex K.2 and K.3: a Huffman tree over the counts and a reserved value,
+// its code sizes, codes longer than 16 bits moved up in pairs, and the
+// reserved code taken out.
+void FitHuffmanTable(const uint32_t counts[256], uint8_t lengths[17],
+                     std::vector<uint8_t>* values) {
+    uint64_t frequency[257];
+    bool any = false;
+    for (int i = 0; i < 256; ++i) {
+        frequency[i] = counts[i];
+        any = any || counts[i] != 0;
+    }
+    if (!any) frequency[0] = 1; // a table no block uses still holds one code
+    frequency[256] = 1;         // reserved, so that no code is all ones
+    int codeSize[257] = {};
+    int others[257];
+    std::fill(others, others + 257, -1);
+    for (;;) {
+        int c1 = -1, c2 = -1;
+        uint64_t least = UINT64_MAX;
+        for (int i = 0; i <= 256; ++i)
+            if (frequency[i] && frequency[i] <= least) {
+                least = frequency[i];
+                c1 = i;
+            }
+        least = UINT64_MAX;
+        for (int i = 0; i <= 256; ++i)
+            if (frequency[i] && frequency[i] <= least && i != c1) {
+                least = frequency[i];
+                c2 = i;
+            }
+        if (c2 < 0) break;
+        frequency[c1] += frequency[c2];
+        frequency[c2] = 0;
+        ++codeSize[c1];
+        while (others[c1] >= 0) {
+            c1 = others[c1];
+            ++codeSize[c1];
+        }
+        others[c1] = c2;
+        ++codeSize[c2];
+        while (others[c2] >= 0) {
+            c2 = others[c2];
+            ++codeSize[c2];
+        }
+    }
+    int sizes[258] = {};
+    for (int i = 0; i <= 256; ++i)
+        if (codeSize[i]) ++sizes[codeSize[i]];
+    // Codes longer than 16 bits: a pair of them moves up to one shorter and
+    // a code of a shorter length splits to make room.
+    for (int i = 257; i > 16; --i) {
+        while (sizes[i] > 0) {
+            int j = i - 2;
+            while (sizes[j] == 0)
+                --j;
+            sizes[i] -= 2;
+            ++sizes[i - 1];
+            sizes[j + 1] += 2;
+            --sizes[j];
+        }
+    }
+    int longest = 16;
+    while (sizes[longest] == 0)
+        --longest;
+    --sizes[longest]; // the reserved code
+    lengths[0] = 0;
+    for (int length = 1; length <= 16; ++length)
+        lengths[length] = static_cast<uint8_t>(sizes[length]);
+    // The values by their code's size, the reserved one (the longest) left out.
+    values->clear();
+    for (int size = 1; size <= 256; ++size)
+        for (int value = 0; value < 256; ++value)
+            if (codeSize[value] == size) values->push_back(static_cast<uint8_t>(value));
+}
 
 RecodeResult WriteWithFittedTables(FILE* in, const ImageSink& sink, uint64_t* bytesOut,
                                    std::string* error) {

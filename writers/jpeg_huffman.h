@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "image_sink.h"
 
@@ -22,3 +23,9 @@ enum class RecodeResult {
 // tables fitted to it; bytesOut counts what went to the sink.
 RecodeResult WriteWithFittedTables(FILE* in, const ImageSink& sink, uint64_t* bytesOut,
                                    std::string* error);
+
+// The table for values that occur counts[v] times, as a DHT segment holds
+// it: lengths[1..16] codes of each length (lengths[0] = 0) and the values in
+// code order. No code is longer than 16 bits or all ones; values that never
+// occur get none (a table of no values gets value 0).
+void FitHuffmanTable(const uint32_t counts[256], uint8_t lengths[17], std::vector<uint8_t>* values);

@@ -175,10 +175,18 @@ class PngWriter : public ImageWriter {
     ~PngWriter() override { pipeline_.reset(); }
 
   private:
+    // Stops the compression of the page: the queued blocks and the one
+    // being filled go back to the spares.
+    void DropBlocks() {
+        if (!pipeline_) return;
+        pipeline_->Drop();
+        if (block_) pipeline_->Recycle(block_);
+        block_ = nullptr;
+    }
+
     bool Fail(std::string* error, const std::string& message) {
         *error = message;
-        if (pipeline_) pipeline_->Drop();
-        block_ = nullptr;
+        DropBlocks();
         failed_ = true;
         return false;
     }
@@ -354,8 +362,7 @@ class PngWriter : public ImageWriter {
     }
 
     bool DropImage(std::string*) override {
-        if (pipeline_) pipeline_->Drop();
-        block_ = nullptr;
+        DropBlocks();
         return true;
     }
 

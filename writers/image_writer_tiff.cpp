@@ -190,9 +190,17 @@ class TiffWriter : public ImageWriter {
             TIFFSetField(tiff_, TIFFTAG_PREDICTOR, static_cast<uint16_t>(PREDICTOR_HORIZONTAL));
     }
 
-    bool OutOfMemory(std::string* error) {
-        if (pipeline_) pipeline_->Drop();
+    // Stops the compression of the page: the queued blocks and the one
+    // being filled go back to the spares.
+    void DropBlocks() {
+        if (!pipeline_) return;
+        pipeline_->Drop();
+        if (block_) pipeline_->Recycle(block_);
         block_ = nullptr;
+    }
+
+    bool OutOfMemory(std::string* error) {
+        DropBlocks();
         *error = "cannot write the TIFF image: out of memory";
         return false;
     }
@@ -276,8 +284,7 @@ class TiffWriter : public ImageWriter {
     // The page's strips lie after everything before it and no directory
     // links to them yet: cutting the file there leaves the earlier pages whole.
     bool DropImage(std::string* error) override {
-        if (pipeline_) pipeline_->Drop();
-        block_ = nullptr;
+        DropBlocks();
         Cleanup();
         if (pageStart_ < 0 || ftruncate(sink_.fd, pageStart_) != 0) {
             *error = std::string("cannot write the TIFF image: ") + std::strerror(errno);

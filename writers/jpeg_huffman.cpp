@@ -78,7 +78,7 @@ struct Table {
     uint8_t counts[17] = {}; // codes of each length 1..16
     std::vector<uint8_t> values;
     // Decoding: codes of up to kLook bits by a lookup, longer ones by length.
-    static constexpr int kLook = 9;
+    static constexpr int kLook = 11;
     std::array<uint16_t, 1 << kLook> look{}; // length << 8 | value, 0 = longer
     int32_t maxCode[18] = {};
     int32_t valueOffset[18] = {};
@@ -189,11 +189,14 @@ struct BitWriter {
     uint64_t bits = 0; // right-aligned
     int count = 0;
 
+    // n bits of code, n at most 32; whole bytes go out four at a time.
     void Put(uint32_t code, int n) {
-        if (n == 0) return;
-        bits = (bits << n) | (code & ((1u << n) - 1));
+        bits = (bits << n) | (code & ((1ull << n) - 1));
         count += n;
-        while (count >= 8) {
+        if (count >= 32) Drain(32);
+    }
+    void Drain(int least) {
+        while (count >= least && count >= 8) {
             uint8_t byte = static_cast<uint8_t>(bits >> (count - 8));
             out->Put(byte);
             if (byte == 0xFF) out->Put(0x00);
@@ -202,7 +205,8 @@ struct BitWriter {
     }
     // The last byte filled with one bits.
     void End() {
-        if (count > 0) Put((1u << (8 - count)) - 1, 8 - count);
+        if (count % 8) Put((1u << (8 - count % 8)) - 1, 8 - count % 8);
+        Drain(8);
     }
 };
 
@@ -300,8 +304,8 @@ bool CodeBlocks(Image* image, const std::vector<ScanComponent>& scan, Input* in,
             uint32_t extra = reader.Take(symbol);
             if (writer) {
                 const Table& fitted = image->fitted[0][c->dc];
-                writer->Put(fitted.code[symbol], fitted.size[symbol]);
-                writer->Put(extra, symbol);
+                writer->Put(static_cast<uint32_t>(fitted.code[symbol]) << symbol | extra,
+                            fitted.size[symbol] + symbol);
             } else {
                 ++image->counts[0][c->dc][symbol];
             }
@@ -318,8 +322,8 @@ bool CodeBlocks(Image* image, const std::vector<ScanComponent>& scan, Input* in,
                 extra = reader.Take(size);
                 if (writer) {
                     const Table& fitted = image->fitted[1][c->ac];
-                    writer->Put(fitted.code[symbol], fitted.size[symbol]);
-                    writer->Put(extra, size);
+                    writer->Put(static_cast<uint32_t>(fitted.code[symbol]) << size | extra,
+                                fitted.size[symbol] + size);
                 } else {
                     ++image->counts[1][c->ac][symbol];
                 }

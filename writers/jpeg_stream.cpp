@@ -6,7 +6,9 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -41,7 +43,8 @@ struct JpegStreamState {
     ImageSink sink;
     std::string sinkError; // why the sink refused, when it did
     std::vector<uint8_t> piece;
-    FILE* spool; // the image with the standard tables, when the tables are fitted
+    FILE* spool;      // the image with the standard tables, when the tables are fitted
+    uint64_t spooled; // bytes in spool
     uint64_t bytesOut;
     bool created;
     bool started;
@@ -59,12 +62,57 @@ void InitDestination(j_compress_ptr info) {
     s->destination.free_in_buffer = s->piece.size();
 }
 
-bool Deliver(JpegStreamState* s, size_t size) {
-    if (s->spool) {
-        if (size > 0 && std::fwrite(s->piece.data(), 1, size, s->spool) != size) {
-            s->sinkError = std::string("cannot write the JPEG image: ") + std::strerror(errno);
+void CloseSpool(JpegStreamState* s) {
+    if (s->spool) std::fclose(s->spool);
+    s->spool = nullptr;
+}
+
+// Where the temporary file takes no more (a full disk): what it holds goes
+// to the sink as it is, and the rest of the image follows it there with the
+// standard tables.
+bool GiveUpSpool(JpegStreamState* s) {
+    std::vector<uint8_t> copy;
+    try {
+        copy.resize(kOutputPiece);
+    } catch (const std::bad_alloc&) {
+        s->sinkError = "cannot write the JPEG image: out of memory";
+        return false;
+    }
+    int fd = fileno(s->spool);
+    for (uint64_t at = 0; at < s->spooled;) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(copy.size(), s->spooled - at));
+        ssize_t n = pread(fd, copy.data(), want, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            s->sinkError = "cannot write the JPEG image: its temporary file cannot be read";
             return false;
         }
+        if (!SinkWrite(s->sink, copy.data(), static_cast<size_t>(n), &s->sinkError)) return false;
+        s->bytesOut += static_cast<uint64_t>(n);
+        at += static_cast<uint64_t>(n);
+    }
+    CloseSpool(s);
+    return true;
+}
+
+bool Deliver(JpegStreamState* s, size_t size) {
+    if (s->spool) {
+        // Written straight to the descriptor, so that what the file holds is known.
+        const uint8_t* data = s->piece.data();
+        size_t left = size;
+        while (left > 0) {
+            ssize_t n = write(fileno(s->spool), data, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            data += n;
+            left -= static_cast<size_t>(n);
+            s->spooled += static_cast<uint64_t>(n);
+        }
+        if (left == 0) return true;
+        if (!GiveUpSpool(s)) return false;
+        size = left;
+        if (!SinkWrite(s->sink, data, size, &s->sinkError)) return false;
+        s->bytesOut += size;
         return true;
     }
     if (!SinkWrite(s->sink, s->piece.data(), size, &s->sinkError)) return false;
@@ -85,18 +133,9 @@ void TermDestination(j_compress_ptr info) {
         ERREXIT(info, JERR_FILE_WRITE);
 }
 
-void CloseSpool(JpegStreamState* s) {
-    if (s->spool) std::fclose(s->spool);
-    s->spool = nullptr;
-}
-
 // The spooled image to the sink, with fitted tables where it can be
 // recoded, else as it is.
 bool SendSpool(JpegStreamState* s, std::string* error) {
-    if (std::fflush(s->spool) != 0) {
-        *error = std::string("cannot write the JPEG image: ") + std::strerror(errno);
-        return false;
-    }
     RecodeResult result = WriteWithFittedTables(s->spool, s->sink, &s->bytesOut, error);
     if (result != RecodeResult::kNotHandled) return result == RecodeResult::kDone;
     if (std::fseek(s->spool, 0, SEEK_SET) != 0) {
@@ -154,6 +193,7 @@ bool JpegStream::Start(const ImageSink& sink, int32_t width, int32_t height, int
     s->bytesOut = 0;
     s->piece.resize(kOutputPiece);
     CloseSpool(s);
+    s->spooled = 0;
     if (fitTables) s->spool = std::tmpfile();
     s->info.err = jpeg_std_error(&s->error.manager);
     s->error.manager.error_exit = JpegErrorExit;

@@ -2,7 +2,8 @@
 // output to an image sink in 64 KiB pieces: the JPEG files and the JPEG
 // (DCT) pages of a PDF. With fitted tables the image goes to a temporary
 // file first and to the sink with Huffman tables made for it at the end
-// (jpeg_huffman.h).
+// (jpeg_huffman.h); where that file takes no more, the image goes on to the
+// sink with the standard tables.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 // what libpng alone writes, and a JPEG with fitted tables decodes to the
 // pixels of the one with the standard tables.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -204,6 +206,52 @@ TEST_F(ParallelEncodingTest, FittedJpegTablesKeepThePixelsInASmallerFile) {
             EXPECT_LT(small, large * 95 / 100);
         }
     }
+}
+
+// Collects what a writer sends, as a server's stream would.
+struct Collected {
+    std::string bytes;
+    ImageSink Sink() {
+        return ImageSink{-1, this, [](void* context, const uint8_t* data, size_t size) {
+                             static_cast<Collected*>(context)->bytes.append(
+                                 reinterpret_cast<const char*>(data), size);
+                             return true;
+                         }};
+    }
+};
+
+std::string JpegTo(ImageSink sink, const ImageDescription& image, const std::vector<uint8_t>& rows,
+                   bool fitted) {
+    WriterSettings settings;
+    settings.jpegOptimize = fitted;
+    std::string error;
+    auto writer = CreateImageWriter(kFormatJpeg, sink, settings, &error);
+    if (!(writer && writer->BeginPage(image, &error) &&
+          writer->WriteRows(rows.data(), image.height, ImageRowBytes(image), &error) &&
+          writer->EndPage(&error) && writer->Finish(&error)))
+        return error.empty() ? "failed" : error;
+    return "";
+}
+
+TEST_F(ParallelEncodingTest, AJpegWhoseTemporaryFileFillsUpGoesOnWithTheStandardTables) {
+    // Files may not grow past 30 KB: the temporary file stops there, the
+    // image streaming to a callback does not.
+    ImageDescription image{900, 600, 24, 300, 300, false};
+    std::vector<uint8_t> rows = Page(image);
+    Collected standard, limited;
+    ASSERT_EQ(JpegTo(standard.Sink(), image, rows, false), "");
+    ASSERT_GT(standard.bytes.size(), 60000u);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 30000;
+    signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string result = JpegTo(limited.Sink(), image, rows, true);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(result, "");
+    EXPECT_TRUE(limited.bytes == standard.bytes);
 }
 
 TEST(FittedJpegTables, TheRecoderLeavesAloneWhatItDoesNotKnow) {

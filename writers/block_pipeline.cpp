@@ -2,6 +2,7 @@
 #include "block_pipeline.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -9,9 +10,13 @@
 #include <system_error>
 
 int DefaultCompressionThreads() {
-    unsigned cores = std::thread::hardware_concurrency();
-    if (cores == 0) return 1;
-    return static_cast<int>(std::min(cores, 4u));
+    // The processors this process may run on (taskset, a container's
+    // cpuset), else all of them.
+    int cores = 0;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+    if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, 4);
 }
 
 BlockPipeline::BlockPipeline(int threads, BlockWork work, const void* context)

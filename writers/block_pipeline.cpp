@@ -4,10 +4,32 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <system_error>
+
+namespace {
+
+// From this size on, buffers are pages of their own.
+constexpr size_t kMappedBytes = 64 * 1024;
+
+} // namespace
+
+void* AllocateBlockBytes(size_t size) {
+    if (size < kMappedBytes) return std::malloc(size);
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return data == MAP_FAILED ? nullptr : data;
+}
+
+void FreeBlockBytes(void* data, size_t size) {
+    if (size < kMappedBytes)
+        std::free(data);
+    else
+        munmap(data, size);
+}
 
 int DefaultCompressionThreads() {
     // The processors this process may run on (taskset, a container's
@@ -19,8 +41,8 @@ int DefaultCompressionThreads() {
     return std::clamp(cores, 1, 4);
 }
 
-BlockPipeline::BlockPipeline(int threads, BlockWork work, const void* context)
-    : threads_(threads > 0 ? threads : DefaultCompressionThreads()), work_(work),
+BlockPipeline::BlockPipeline(int threads, BlockWork work, BlockPrepare prepare, const void* context)
+    : threads_(threads > 0 ? threads : DefaultCompressionThreads()), work_(work), prepare_(prepare),
       context_(context) {}
 
 BlockPipeline::~BlockPipeline() {
@@ -45,17 +67,22 @@ bool BlockPipeline::Start() {
         sigaddset(&interrupts, signal);
     pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
     try {
-        for (int i = 0; i < threads_; ++i)
-            workers_.emplace_back(&BlockPipeline::Run, this);
-    } catch (const std::system_error&) {
+        scratches_.reserve(static_cast<size_t>(threads_));
+        workers_.reserve(static_cast<size_t>(threads_));
+        for (int i = 0; i < threads_; ++i) {
+            std::unique_ptr<BlockScratch> scratch(new BlockScratch);
+            if (!prepare_(context_, scratch.get())) break;
+            scratches_.push_back(std::move(scratch));
+            workers_.emplace_back(&BlockPipeline::Run, this, scratches_.back().get());
+        }
+    } catch (const std::exception&) {
         // Fewer threads than asked for still work; none: inline.
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return !workers_.empty();
 }
 
-void BlockPipeline::Run() {
-    BlockScratch scratch;
+void BlockPipeline::Run(BlockScratch* scratch) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
@@ -64,7 +91,7 @@ void BlockPipeline::Run() {
         pending_.pop_front();
         ++busy_;
         lock.unlock();
-        block->ok = work_(context_, block, &scratch);
+        block->ok = work_(context_, block, scratch);
         lock.lock();
         --busy_;
         block->done = true;
@@ -110,7 +137,8 @@ void BlockPipeline::Submit(WorkBlock* block) {
     queued_.push_back(block);
     if (!threaded) {
         lock.unlock();
-        block->ok = work_(context_, block, &inlineScratch_);
+        if (!inlinePrepared_) inlinePrepared_ = prepare_(context_, &inlineScratch_);
+        block->ok = inlinePrepared_ && work_(context_, block, &inlineScratch_);
         block->done = true;
         return;
     }

@@ -80,20 +80,29 @@ void EndDeflater(void* state) {
     delete stream;
 }
 
+bool PrepareDeflater(const void* context, BlockScratch* scratch) {
+    const auto* settings = static_cast<const DeflateSettings*>(context);
+    auto* stream = new (std::nothrow) z_stream{};
+    if (!stream) return false;
+    if (deflateInit2(stream, settings->level, Z_DEFLATED, -15, 8, settings->strategy) != Z_OK) {
+        delete stream;
+        return false;
+    }
+    scratch->state = stream;
+    scratch->release = EndDeflater;
+    return true;
+}
+
+// Room for a block's deflated bytes whatever they are (zlib's loosest
+// bound), the zlib header and the final flush.
+size_t DeflatedRoom(size_t size) {
+    return size + size / 8 + size / 64 + 64;
+}
+
 // One block deflated as raw deflate data ending on a byte boundary (the
 // last one with the final block); the first carries the zlib header.
 bool DeflateBlock(const void* context, WorkBlock* block, BlockScratch* scratch) {
     const auto* settings = static_cast<const DeflateSettings*>(context);
-    if (!scratch->state) {
-        auto* stream = new (std::nothrow) z_stream{};
-        if (!stream) return false;
-        if (deflateInit2(stream, settings->level, Z_DEFLATED, -15, 8, settings->strategy) != Z_OK) {
-            delete stream;
-            return false;
-        }
-        scratch->state = stream;
-        scratch->release = EndDeflater;
-    }
     auto* stream = static_cast<z_stream*>(scratch->state);
     if (deflateReset(stream) != Z_OK) return false;
     // Runs only at level 1, but a block of sensor noise has next to none:
@@ -109,7 +118,8 @@ bool DeflateBlock(const void* context, WorkBlock* block, BlockScratch* scratch) 
         return false;
     size_t header = 0;
     try {
-        block->output.resize(deflateBound(stream, static_cast<uLong>(block->input.size())) + 16);
+        // Within the room the writer made (no allocation on this thread).
+        block->output.resize(DeflatedRoom(block->input.size()));
         if (block->index == 0) {
             // CMF: deflate with a 32 KiB window; FLG: the level as zlib names it.
             int levelFlags = settings->strategy == Z_RLE || settings->level < 2 ? 0
@@ -256,7 +266,8 @@ class PngWriter : public ImageWriter {
             previous_.assign(static_cast<size_t>(rowBytes_), 0);
             window_.clear();
             if (!pipeline_)
-                pipeline_.reset(new BlockPipeline(settings_.threads, DeflateBlock, &deflate_));
+                pipeline_.reset(
+                    new BlockPipeline(settings_.threads, DeflateBlock, PrepareDeflater, &deflate_));
         } catch (const std::bad_alloc&) {
             return OutOfMemory(error);
         }
@@ -276,7 +287,7 @@ class PngWriter : public ImageWriter {
             return false;
         }
         if (!block_ && !(block_ = pipeline_->Fresh())) return OutOfMemory(error);
-        std::vector<uint8_t>& input = block_->input;
+        BlockBytes& input = block_->input;
         size_t at = input.size();
         try {
             if (input.capacity() < kBlockBytes + static_cast<size_t>(rowBytes_) + 1)
@@ -314,8 +325,10 @@ class PngWriter : public ImageWriter {
         block_ = nullptr;
         block->last = last;
         try {
-            block->dictionary = window_;
-            const std::vector<uint8_t>& input = block->input;
+            block->output.reserve(DeflatedRoom(block->input.size()));
+            block->dictionary.reserve(kWindowBytes);
+            block->dictionary.assign(window_.begin(), window_.end());
+            const BlockBytes& input = block->input;
             if (input.size() >= kWindowBytes) {
                 window_.assign(input.end() - kWindowBytes, input.end());
             } else {

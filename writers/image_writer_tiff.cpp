@@ -63,14 +63,15 @@ void FreeCompressor(void* state) {
 
 // One strip: the horizontal predictor row by row (each sample less its left
 // neighbour's, from the row's end), then a zlib stream of the whole strip.
+bool PrepareCompressor(const void* context, BlockScratch* scratch) {
+    scratch->state = libdeflate_alloc_compressor(static_cast<const StripCoding*>(context)->level);
+    scratch->release = FreeCompressor;
+    return scratch->state != nullptr;
+}
+
 bool DeflateStrip(const void* context, WorkBlock* block, BlockScratch* scratch) {
     const auto* coding = static_cast<const StripCoding*>(context);
-    if (!scratch->state) {
-        scratch->state = libdeflate_alloc_compressor(coding->level);
-        if (!scratch->state) return false;
-        scratch->release = FreeCompressor;
-    }
-    std::vector<uint8_t>& input = block->input;
+    BlockBytes& input = block->input;
     if (const size_t stride = static_cast<size_t>(coding->predictorStride)) {
         for (size_t row = 0; row + coding->rowBytes <= input.size(); row += coding->rowBytes) {
             uint8_t* p = input.data() + row;
@@ -80,7 +81,8 @@ bool DeflateStrip(const void* context, WorkBlock* block, BlockScratch* scratch) 
     }
     auto* compressor = static_cast<libdeflate_compressor*>(scratch->state);
     try {
-        block->output.resize(libdeflate_zlib_compress_bound(compressor, input.size()));
+        // Within the room the writer made (no allocation on this thread).
+        block->output.resize(libdeflate_zlib_compress_bound(nullptr, input.size()));
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -155,7 +157,8 @@ class TiffWriter : public ImageWriter {
                                   static_cast<size_t>(rowBytes_)};
             try {
                 if (!pipeline_)
-                    pipeline_.reset(new BlockPipeline(settings_.threads, DeflateStrip, &coding_));
+                    pipeline_.reset(new BlockPipeline(settings_.threads, DeflateStrip,
+                                                      PrepareCompressor, &coding_));
             } catch (const std::bad_alloc&) {
                 return OutOfMemory(error);
             }
@@ -229,6 +232,12 @@ class TiffWriter : public ImageWriter {
     bool FlushStrip(bool end, std::string* error) {
         if (deflate_) {
             if (stripRows_ > 0) {
+                try {
+                    block_->output.reserve(
+                        libdeflate_zlib_compress_bound(nullptr, block_->input.size()));
+                } catch (const std::bad_alloc&) {
+                    return OutOfMemory(error);
+                }
                 pipeline_->Submit(block_);
                 block_ = nullptr;
                 stripRows_ = 0;

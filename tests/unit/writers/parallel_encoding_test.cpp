@@ -374,7 +374,8 @@ TEST(BlockPipeline, BlocksComeBackInOrderAndDropLeavesNothingRunning) {
         return true;
     };
     std::atomic<int> running{0};
-    BlockPipeline pipeline(4, work, &running);
+    BlockPipeline pipeline(
+        4, work, [](const void*, BlockScratch*) { return true; }, &running);
     int64_t expected = 0;
     for (int i = 0; i < 60; ++i) {
         WorkBlock* block = pipeline.Fresh();
@@ -383,7 +384,8 @@ TEST(BlockPipeline, BlocksComeBackInOrderAndDropLeavesNothingRunning) {
         pipeline.Submit(block);
         while (WorkBlock* done = pipeline.Finished(pipeline.Full())) {
             EXPECT_EQ(done->index, expected);
-            EXPECT_EQ(done->output, std::vector<uint8_t>(1, static_cast<uint8_t>(expected)));
+            ASSERT_EQ(done->output.size(), 1u);
+            EXPECT_EQ(done->output[0], static_cast<uint8_t>(expected));
             ++expected;
             pipeline.Recycle(done);
         }

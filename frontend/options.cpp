@@ -614,6 +614,9 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
     app.add_option("--jpeg-quality", o->jpegQuality, "JPEG quality, 1 to 100 (default 85)")
         ->type_name("Q")
         ->check(WholeNumber(1, 100));
+    app.add_flag("--jpeg-fast", o->jpegFast,
+                 "JPEG with the standard Huffman tables, written as it is compressed (default: "
+                 "tables made for the image, a file some 20 % smaller with the same pixels)");
     app.add_option("--compression", o->compressionLevel,
                    "zlib level of PNG and of TIFF Deflate, 0 (none) to 9 (smallest, slowest); "
                    "default 1, which PNG codes as runs: the fastest, and on scans about as "
@@ -624,6 +627,11 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
                    "deflate, lzw, packbits or none (default: deflate, packbits for 1 bit)")
         ->type_name("KIND")
         ->check(OneOf({"deflate", "lzw", "packbits", "none"}, true));
+    app.add_option("--threads", o->threads,
+                   "threads that compress PNG and TIFF, 1 to 64 (default: the processor's "
+                   "cores, at most 4); the files are the same whatever the number")
+        ->type_name("N")
+        ->check(WholeNumber(1, 64));
     app.add_option("--batch", o->batchPattern,
                    "a batch of pages, from the feeder until it is empty (or from the glass with "
                    "--batch-prompt): one file per page, PATTERN holding %d for the page number "

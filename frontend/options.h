@@ -47,8 +47,10 @@ struct FrontendOptions {
     int batchStart = 1;       // the number of the first page's file
     bool batchPrompt = false; // from the glass, waiting for Enter before each later page
     int jpegQuality = 85;
+    bool jpegFast = false;       // the standard Huffman tables, streamed as compressed
     int compressionLevel = 1;    // zlib level of PNG and TIFF Deflate
     std::string tiffCompression; // "" = the default, else deflate, lzw, packbits or none
+    int threads = 0;             // that compress PNG and TIFF; 0 = the cores, at most 4
     bool progress = false;
 
     // Documents: a searchable PDF, blank pages left out, pages turned upright.

@@ -256,6 +256,8 @@ int OpenOutput(const FrontendOptions& o, const std::string& path, DocumentWork* 
     settings.compressionLevel = o.compressionLevel;
     settings.tiffCompression = TiffCompressionFromName(o.tiffCompression);
     settings.textLayer = work->textLayer.get();
+    settings.threads = o.threads;
+    settings.jpegOptimize = !o.jpegFast;
     output->writer = CreateImageWriter(o.format, FdSink(pending->file.fd), settings, &error);
     if (!output->writer) return ReportFailure(error);
     output->queue.reset(new (std::nothrow) EncoderQueue(output->writer.get()));

@@ -8,7 +8,7 @@ packages=(
     cmake g++ g++-multilib make pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libinih-dev libsgutils2-dev libsimde-dev
-    libpng-dev libtiff-dev libcli11-dev libjpeg62-turbo-dev zlib1g-dev
+    libpng-dev libtiff-dev libdeflate-dev libcli11-dev libjpeg62-turbo-dev zlib1g-dev
     poppler-utils qpdf
     libmicrohttpd-dev libpugixml-dev libavahi-client-dev libcpp-httplib-dev nlohmann-json3-dev
     clang-format

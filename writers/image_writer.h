@@ -39,6 +39,8 @@ TiffCompression TiffCompressionFromName(const std::string& name);
 // and no larger.
 constexpr int kDefaultCompressionLevel = 1;
 
+// How a writer compresses. The defaults are what qv70scan does when given
+// no options, so a caller that sets nothing gets the same files.
 struct WriterSettings {
     int jpegQuality = 85; // 1..100, JPEG files and the JPEG pages of a PDF
     int compressionLevel = kDefaultCompressionLevel; // 0..9, PNG and TIFF Deflate
@@ -46,6 +48,14 @@ struct WriterSettings {
     // PDF: an invisible text layer under each page's image, from this hook
     // (page_text_layer.h); null for none. Not owned.
     PageTextLayer* textLayer = nullptr;
+    // Threads that deflate a PNG image or a TIFF page's strips; 0 = the
+    // processor's cores, at most 4. The file's bytes do not depend on it.
+    int threads = 0;
+    // JPEG Huffman tables made for the image (files and PDF pages some 20 %
+    // smaller, the same pixels). The image is then written in full to a
+    // temporary file before its bytes go to the sink; false keeps the
+    // standard tables and streams as it compresses.
+    bool jpegOptimize = true;
 };
 
 // One output file: BeginPage, WriteRows as rows arrive, EndPage, and Finish

@@ -22,7 +22,8 @@ class JpegWriter : public ImageWriter {
         }
         start_ = SinkReadable(sink_) ? SinkOffset(sink_) : -1;
         return jpeg_.Start(sink_, image_.width, image_.height, image_.bitsPerPixel == 24 ? 3 : 1,
-                           settings_.jpegQuality, true, image_.xDpi, image_.yDpi, error);
+                           settings_.jpegQuality, settings_.jpegOptimize, true, image_.xDpi,
+                           image_.yDpi, error);
     }
 
     bool WriteRow(const uint8_t* row, std::string* error) override {
@@ -41,7 +42,7 @@ class JpegWriter : public ImageWriter {
         FILE* out = std::tmpfile();
         bool ok = in && out;
         if (!ok) *error = "cannot write the JPEG image with its real height";
-        if (ok) ok = CopyJpegRows(in, out, rows, error);
+        if (ok) ok = CopyJpegRows(in, out, rows, settings_.jpegOptimize, error);
         if (in) std::fclose(in);
         if (ok) ok = SinkReplaceFrom(sink_, start_, out, error);
         if (out) std::fclose(out);

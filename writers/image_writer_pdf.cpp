@@ -145,8 +145,8 @@ class PdfWriter : public ImageWriter {
         } else {
             counted_ = ImageSink{-1, this, CountedWrite};
             if (!jpeg_.Start(counted_, image_.width, image_.height,
-                             image_.bitsPerPixel == 24 ? 3 : 1, settings_.jpegQuality, false,
-                             image_.xDpi, image_.yDpi, error))
+                             image_.bitsPerPixel == 24 ? 3 : 1, settings_.jpegQuality,
+                             settings_.jpegOptimize, false, image_.xDpi, image_.yDpi, error))
                 return false;
         }
         if (settings_.textLayer) settings_.textLayer->PageStarted(image_);

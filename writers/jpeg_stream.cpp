@@ -2,9 +2,14 @@
 // into messages instead of an exit.
 #include "jpeg_stream.h"
 
+#include "jpeg_huffman.h"
+
 #include <jerror.h>
 #include <jpeglib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +43,8 @@ struct JpegStreamState {
     ImageSink sink;
     std::string sinkError; // why the sink refused, when it did
     std::vector<uint8_t> piece;
+    FILE* spool;      // the image with the standard tables, when the tables are fitted
+    uint64_t spooled; // bytes in spool
     uint64_t bytesOut;
     bool created;
     bool started;
@@ -55,7 +62,59 @@ void InitDestination(j_compress_ptr info) {
     s->destination.free_in_buffer = s->piece.size();
 }
 
+void CloseSpool(JpegStreamState* s) {
+    if (s->spool) std::fclose(s->spool);
+    s->spool = nullptr;
+}
+
+// Where the temporary file takes no more (a full disk): what it holds goes
+// to the sink as it is, and the rest of the image follows it there with the
+// standard tables.
+bool GiveUpSpool(JpegStreamState* s) {
+    std::vector<uint8_t> copy;
+    try {
+        copy.resize(kOutputPiece);
+    } catch (const std::bad_alloc&) {
+        s->sinkError = "cannot write the JPEG image: out of memory";
+        return false;
+    }
+    int fd = fileno(s->spool);
+    for (uint64_t at = 0; at < s->spooled;) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(copy.size(), s->spooled - at));
+        ssize_t n = pread(fd, copy.data(), want, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            s->sinkError = "cannot write the JPEG image: its temporary file cannot be read";
+            return false;
+        }
+        if (!SinkWrite(s->sink, copy.data(), static_cast<size_t>(n), &s->sinkError)) return false;
+        s->bytesOut += static_cast<uint64_t>(n);
+        at += static_cast<uint64_t>(n);
+    }
+    CloseSpool(s);
+    return true;
+}
+
 bool Deliver(JpegStreamState* s, size_t size) {
+    if (s->spool) {
+        // Written straight to the descriptor, so that what the file holds is known.
+        const uint8_t* data = s->piece.data();
+        size_t left = size;
+        while (left > 0) {
+            ssize_t n = write(fileno(s->spool), data, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            data += n;
+            left -= static_cast<size_t>(n);
+            s->spooled += static_cast<uint64_t>(n);
+        }
+        if (left == 0) return true;
+        if (!GiveUpSpool(s)) return false;
+        size = left;
+        if (!SinkWrite(s->sink, data, size, &s->sinkError)) return false;
+        s->bytesOut += size;
+        return true;
+    }
     if (!SinkWrite(s->sink, s->piece.data(), size, &s->sinkError)) return false;
     s->bytesOut += size;
     return true;
@@ -74,7 +133,29 @@ void TermDestination(j_compress_ptr info) {
         ERREXIT(info, JERR_FILE_WRITE);
 }
 
+// The spooled image to the sink, with fitted tables where it can be
+// recoded, else as it is.
+bool SendSpool(JpegStreamState* s, std::string* error) {
+    RecodeResult result = WriteWithFittedTables(s->spool, s->sink, &s->bytesOut, error);
+    if (result != RecodeResult::kNotHandled) return result == RecodeResult::kDone;
+    if (std::fseek(s->spool, 0, SEEK_SET) != 0) {
+        *error = std::string("cannot write the JPEG image: ") + std::strerror(errno);
+        return false;
+    }
+    size_t n;
+    while ((n = std::fread(s->piece.data(), 1, s->piece.size(), s->spool)) > 0) {
+        if (!SinkWrite(s->sink, s->piece.data(), n, error)) return false;
+        s->bytesOut += n;
+    }
+    if (std::ferror(s->spool)) {
+        *error = "cannot write the JPEG image: its temporary file cannot be read";
+        return false;
+    }
+    return true;
+}
+
 bool Failed(JpegStreamState* s, std::string* error) {
+    CloseSpool(s);
     *error = !s->sinkError.empty()
                  ? s->sinkError
                  : std::string("cannot write the JPEG image: ") + s->error.message;
@@ -89,10 +170,12 @@ JpegStream::JpegStream() = default;
 
 JpegStream::~JpegStream() {
     if (state_ && state_->created) jpeg_destroy_compress(&state_->info);
+    if (state_) CloseSpool(state_.get());
 }
 
 bool JpegStream::Start(const ImageSink& sink, int32_t width, int32_t height, int components,
-                       int quality, bool jfif, int32_t xDpi, int32_t yDpi, std::string* error) {
+                       int quality, bool fitTables, bool jfif, int32_t xDpi, int32_t yDpi,
+                       std::string* error) {
     if (!state_) {
         state_.reset(new (std::nothrow) JpegStreamState{});
         if (!state_) {
@@ -109,6 +192,9 @@ bool JpegStream::Start(const ImageSink& sink, int32_t width, int32_t height, int
     s->sinkError.clear();
     s->bytesOut = 0;
     s->piece.resize(kOutputPiece);
+    CloseSpool(s);
+    s->spooled = 0;
+    if (fitTables) s->spool = std::tmpfile();
     s->info.err = jpeg_std_error(&s->error.manager);
     s->error.manager.error_exit = JpegErrorExit;
     s->error.manager.emit_message = JpegQuiet;
@@ -156,12 +242,18 @@ bool JpegStream::Finish(std::string* error) {
     if (setjmp(s->error.jump)) return Failed(s, error);
     jpeg_finish_compress(&s->info);
     s->started = false;
-    return true;
+    if (!s->spool) return true;
+    bool ok = SendSpool(s, error);
+    CloseSpool(s);
+    return ok;
 }
 
 void JpegStream::Abort() {
     if (state_ && state_->created && state_->started) jpeg_abort_compress(&state_->info);
-    if (state_) state_->started = false;
+    if (state_) {
+        state_->started = false;
+        CloseSpool(state_.get());
+    }
 }
 
 uint64_t JpegStream::BytesOut() const {
@@ -178,7 +270,7 @@ struct Copy {
     bool outCreated;
 };
 
-bool CopyCoefficients(Copy* c, FILE* in, FILE* out, int32_t rows) {
+bool CopyCoefficients(Copy* c, FILE* in, FILE* out, int32_t rows, bool fitTables) {
     if (setjmp(c->error.jump)) return false;
     c->in.err = jpeg_std_error(&c->error.manager);
     c->out.err = c->in.err;
@@ -200,6 +292,7 @@ bool CopyCoefficients(Copy* c, FILE* in, FILE* out, int32_t rows) {
     c->out.density_unit = c->in.density_unit;
     c->out.X_density = c->in.X_density;
     c->out.Y_density = c->in.Y_density;
+    c->out.optimize_coding = fitTables ? TRUE : FALSE;
     jpeg_stdio_dest(&c->out, out);
     jpeg_write_coefficients(&c->out, coefficients);
     jpeg_finish_compress(&c->out);
@@ -209,9 +302,9 @@ bool CopyCoefficients(Copy* c, FILE* in, FILE* out, int32_t rows) {
 
 } // namespace
 
-bool CopyJpegRows(FILE* in, FILE* out, int32_t rows, std::string* error) {
+bool CopyJpegRows(FILE* in, FILE* out, int32_t rows, bool fitTables, std::string* error) {
     Copy c{};
-    bool ok = CopyCoefficients(&c, in, out, rows);
+    bool ok = CopyCoefficients(&c, in, out, rows, fitTables);
     if (!ok)
         *error =
             std::string("cannot write the JPEG image with its real height: ") + c.error.message;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Times whole qv70scan runs on a noisy colour 600 dpi page (the built-in
-# test chart with sensor-like noise, laid on the virtual glass) into PNM, PNG
-# and TIFF, and prints each against the PNM run of the same round; then gray
-# 150 and 100 against gray 300 dpi (150 is scanned at 300 and halved on the
-# host, 100 is a hardware resolution) and the peak memory of plain-chart scans.
-# Medians of RUNS rounds (default 5).
+# test chart with sensor-like noise, laid on the virtual glass) into PNM, PNG,
+# TIFF and JPEG, and prints each against the PNM run of the same round (PNG
+# and TIFF also on one thread, JPEG also with --jpeg-fast, and the JPEG's
+# size against the --jpeg-fast one); then gray 150 and 100 against gray 300
+# dpi (150 is scanned at 300 and halved on the host, 100 is a hardware
+# resolution) and the peak memory of plain-chart scans, a full-bed colour
+# 1200 dpi PNG among them. Medians of RUNS rounds (default 5).
 #
 # With OTHER (another build's qv70scan), it runs in the same rounds and its
 # figures are printed beside the first's, with the ratio of the two. With
@@ -60,13 +62,17 @@ seconds() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Cases: a name and the options of the scan; NOISY stands for the page.
-names=(pnm png png-6 tiff tiff-lzw gray300 gray150 gray100)
+names=(pnm png png-1t png-6 tiff tiff-1t tiff-lzw jpeg jpeg-fast gray300 gray150 gray100)
 declare -A opts=(
     [pnm]="--virtual-document NOISY --mode color --resolution 600 --format pnm"
     [png]="--virtual-document NOISY --mode color --resolution 600 --format png"
+    [png-1t]="--virtual-document NOISY --mode color --resolution 600 --format png --threads 1"
     [png-6]="--virtual-document NOISY --mode color --resolution 600 --format png --compression 6"
     [tiff]="--virtual-document NOISY --mode color --resolution 600 --format tiff"
+    [tiff-1t]="--virtual-document NOISY --mode color --resolution 600 --format tiff --threads 1"
     [tiff-lzw]="--virtual-document NOISY --mode color --resolution 600 --format tiff --tiff-compression lzw"
+    [jpeg]="--virtual-document NOISY --mode color --resolution 600 --format jpeg"
+    [jpeg-fast]="--virtual-document NOISY --mode color --resolution 600 --format jpeg --jpeg-fast"
     [gray300]="--mode gray --resolution 300 --format pnm"
     [gray150]="--mode gray --resolution 150 --format pnm"
     [gray100]="--mode gray --resolution 100 --format pnm"
@@ -132,6 +138,16 @@ for name in "${names[@]}"; do
     echo "$line"
 done
 
+# The JPEG's size with the tables made for it against the standard tables'.
+for program in "${programs[@]}"; do
+    if [ -f "$tmp/$program-jpeg-fast.size" ]; then
+        printf '%-6s JPEG fitted / standard tables: %s bytes / %s bytes = %.3f\n' "$program" \
+            "$(cat "$tmp/$program-jpeg.size")" "$(cat "$tmp/$program-jpeg-fast.size")" \
+            "$(echo "scale=4; $(cat "$tmp/$program-jpeg.size") / \
+                $(cat "$tmp/$program-jpeg-fast.size")" | bc)"
+    fi
+done
+
 # Peak memory of plain-chart scans (the noisy page itself is held whole by
 # the virtual scanner, so it is left out here).
 if [ -x /usr/bin/time ]; then
@@ -139,7 +155,8 @@ if [ -x /usr/bin/time ]; then
     printf '%-16s' case
     for program in "${programs[@]}"; do printf ' %8s' "$program"; done
     echo
-    for case in "color 600 pnm" "color 600 png" "color 600 tiff" "gray 300 png" "gray 150 pnm"; do
+    for case in "color 600 pnm" "color 600 png" "color 600 tiff" "color 600 jpeg" \
+        "color 1200 png" "gray 300 png" "gray 150 pnm"; do
         read -r mode res format <<<"$case"
         printf '%-16s' "$case"
         for program in "${programs[@]}"; do

@@ -209,6 +209,16 @@ TEST_F(FrontendTest, TheCompressionOptionsReachTheFiles) {
     size_t stored = run({"--compression", "0"}, "stored.png");
     size_t packed = run({"--compression", "9"}, "packed.png");
     run({"--tiff-compression", "LZW"}, "lzw.tiff");
+    // The threads change the time, not the file.
+    run({"--threads", "1"}, "one.png");
+    run({"--threads", "3"}, "three.png");
+    EXPECT_TRUE(ReadWholeFile(Path("one.png")) == ReadWholeFile(Path("three.png")));
+    // JPEG: tables made for the image unless --jpeg-fast, the same pixels.
+    size_t fitted = run({}, "fitted.jpg");
+    size_t fast = run({"--jpeg-fast"}, "fast.jpg");
+    EXPECT_LT(fitted, fast);
+    ReadBack fittedImage = ReadImageFile(Path("fitted.jpg"));
+    EXPECT_TRUE(fittedImage.ok && fittedImage.pixels == ReadImageFile(Path("fast.jpg")).pixels);
     // Level 0 stores the rows: more bytes than the pixels; level 9 packs them.
     EXPECT_GT(stored, size_t(200 * 100 * 3));
     EXPECT_LT(packed, stored / 2);
@@ -219,7 +229,7 @@ TEST_F(FrontendTest, TheCompressionOptionsReachTheFiles) {
     TIFFClose(tiff);
     EXPECT_EQ(scheme, COMPRESSION_LZW);
     ReadBack plain = ReadImageFile(Path("plain.ppm"));
-    for (const char* name : {"stored.png", "packed.png", "lzw.tiff"}) {
+    for (const char* name : {"stored.png", "packed.png", "lzw.tiff", "three.png"}) {
         ReadBack image = ReadImageFile(Path(name));
         ASSERT_TRUE(image.ok) << name << ": " << image.error;
         EXPECT_EQ(image.pixels, plain.pixels) << name;

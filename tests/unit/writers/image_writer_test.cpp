@@ -229,7 +229,7 @@ TEST_F(ImageWriterTest, ASymbolicLinkIsWrittenThroughNotReplaced) {
 }
 
 TEST_F(ImageWriterTest, AFullDiskIsNamedInTheMessage) {
-    for (OutputFormat format : {kFormatPng, kFormatTiff, kFormatPnm}) {
+    for (OutputFormat format : {kFormatPng, kFormatTiff, kFormatPnm, kFormatJpeg}) {
         SCOPED_TRACE(FormatExtension(format));
         OutputFile file;
         std::string error;

@@ -11,7 +11,7 @@
 #include "shading.h"
 
 struct ScanState {
-    ScanSettings settings;
+    ModuleSettings settings;
     ShadingReferences shading;
     ShadingPlan shadingPlan; // the running scan's, set up at its start
     DeviceLimits device;

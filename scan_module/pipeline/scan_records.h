@@ -14,8 +14,9 @@
 constexpr uint32_t kRequestMirrorBytes = 147;
 constexpr int kGainLevels = 256;
 
-// Settings, read at module open (shadingTop at every scan start).
-struct ScanSettings {
+// The module's settings from qv70_32.ini, read at module open (shadingTop at
+// every scan start).
+struct ModuleSettings {
     int32_t doShading;
     int32_t doDark;
     int32_t shadingCurve;

@@ -89,6 +89,8 @@ struct TransferPlan {
     uint16_t windowRows;
     uint16_t ringPixels;
     uint16_t planeRowBytes;
+    // Bytes of a raw line without its padding (the window reply's unpadded
+    // row length), though the name the command set gives it says pixels.
     uint16_t copyPixels;
     uint16_t bytesPerLine;
     uint16_t linesPerBlock;

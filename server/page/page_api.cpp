@@ -56,8 +56,20 @@ std::string Trimmed(const std::string& text) {
 json ScannerJson() {
     const ScannerModel& m = gApi.model;
     json formats = json::array();
-    for (const FormatInfo* f : PageFormats())
+    // The modes each format can hold, so that the page offers only the
+    // formats that can take the chosen mode (no JPEG for black and white).
+    json formatModes = json::object();
+    for (const FormatInfo* f : PageFormats()) {
         formats.push_back(f->apiName);
+        json modes = json::array();
+        if (f->depths & kDepth1) {
+            modes.push_back("lineart");
+            modes.push_back("halftone");
+        }
+        if (f->depths & kDepth8) modes.push_back("gray");
+        if (f->depths & kDepth24) modes.push_back("color");
+        formatModes[f->apiName] = modes;
+    }
     json sources = json::array({"flatbed"});
     if (m.hasFeeder) sources.push_back("adf");
     json info = {{"product", Trimmed(m.product)},
@@ -68,6 +80,7 @@ json ScannerJson() {
                  {"modes", {"lineart", "halftone", "gray", "color"}},
                  {"sources", sources},
                  {"formats", formats},
+                 {"formatModes", formatModes},
                  {"state", ScannerBusy() ? "busy" : "idle"}};
     if (m.hasFeeder) {
         int feeder = FeederState();
@@ -314,15 +327,21 @@ void FileNotAllowed(HttpReply* reply, const std::string&) {
 }
 
 bool OwnsFiles(std::string_view path) {
-    return path == "/" || path == "/index.html" || path == "/style.css" ||
+    return path == "/" || path == "/index.html" || path == "/style.css" || path == "/favicon.ico" ||
            path.substr(0, 4) == "/js/";
 }
 
 constexpr Route kFileRoutes[] = {
-    {"GET", "/", File, false},           {"HEAD", "/", File, false},
-    {"GET", "/index.html", File, false}, {"HEAD", "/index.html", File, false},
-    {"GET", "/style.css", File, false},  {"HEAD", "/style.css", File, false},
-    {"GET", "/js/{}", File, false},      {"HEAD", "/js/{}", File, false},
+    {"GET", "/", File, false},
+    {"HEAD", "/", File, false},
+    {"GET", "/index.html", File, false},
+    {"HEAD", "/index.html", File, false},
+    {"GET", "/style.css", File, false},
+    {"HEAD", "/style.css", File, false},
+    {"GET", "/js/{}", File, false},
+    {"HEAD", "/js/{}", File, false},
+    {"GET", "/favicon.ico", File, false},
+    {"HEAD", "/favicon.ico", File, false},
 };
 
 // Never asked: the files need no token.

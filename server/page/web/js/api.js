@@ -4,11 +4,17 @@ const tokenKey = "qv70-token";
 
 // A token given in the address (#token=...) is kept for this tab only and
 // taken out of the address, so it does not stay in the history or a bookmark.
+// Returns whether the address held one.
 export function takeTokenFromAddress() {
     const match = /(?:^#|&)token=([^&]*)/.exec(location.hash);
-    if (!match) return;
+    if (!match) return false;
     sessionStorage.setItem(tokenKey, decodeURIComponent(match[1]));
     history.replaceState(null, "", location.pathname + location.search);
+    return true;
+}
+
+export function hasToken() {
+    return Boolean(sessionStorage.getItem(tokenKey));
 }
 
 export function setToken(token) {

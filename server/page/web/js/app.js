@@ -2,8 +2,10 @@
 // jobs of qv70d, follows their progress and offers the results.
 
 import * as api from "./api.js";
-import { describeArea, formatLength, parseLength } from "./area.js";
+import { describeArea, formatLength, minimumSide, parseLength } from "./area.js";
 import { createBed } from "./bed.js";
+import { presetArea, presetSize, presetsFor, fits } from "./presets.js";
+import { keepPreview, keptPreview, loadSettings, saveSettings, validSettings } from "./settings.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -13,7 +15,7 @@ const messages = {
     "device-error": "The scanner reported an error. Check that it is switched on and connected, then try again.",
     "not-ready": "The scanner is not ready. Check that it is switched on, then try again.",
     unauthorized: "The access token is missing or wrong.",
-    network: "The scanner cannot be reached. Check the connection and reload the page.",
+    network: "The scanner cannot be reached. Check the connection and try again.",
 };
 
 // A format's name as the page shows it: the API's name ("pdf") in capitals.
@@ -25,18 +27,34 @@ let scanner = null;
 let currentJob = null; // the id of the job this page runs, while it runs
 let resultUrls = [];
 
-const bed = createBed($("bed"), $("selection"), (area) => showArea(area));
+const bed = createBed($("bed"), $("selection"), (area) => {
+    // An area drawn by hand is the custom one.
+    $("preset").value = "custom";
+    clearAreaError();
+    showArea(area);
+    keepSettings();
+});
 
 function showMessage(text, kind = "error") {
     const box = $("message");
     box.textContent = text;
     box.className = kind;
     box.hidden = false;
+    fitBar();
 }
 
 function clearMessage() {
     $("message").hidden = true;
     $("message").textContent = "";
+    fitBar();
+}
+
+// On a phone the action bar is fixed at the window's bottom: the page ends
+// with room for it, so nothing stays hidden under it.
+function fitBar() {
+    const bar = $("action-bar");
+    const fixed = getComputedStyle(bar).position === "fixed";
+    document.body.style.paddingBottom = fixed ? bar.offsetHeight + 16 + "px" : "";
 }
 
 function messageFor(error) {
@@ -69,29 +87,38 @@ function setProgress(percent, label) {
     $("progress-label").textContent = label;
 }
 
+// Runs action; while the server refuses the token, asks for it again in
+// place (saying when the last one was wrong) and tries once more. A token
+// prompt closed without one gives the refusal back.
 async function withToken(action) {
-    try {
-        return await action();
-    } catch (error) {
-        if (!(error instanceof api.ApiError) || error.code !== "unauthorized") throw error;
-        await askForToken();
-        return action();
+    for (let asked = false; ; asked = true) {
+        try {
+            return await action();
+        } catch (error) {
+            if (!(error instanceof api.ApiError) || error.code !== "unauthorized") throw error;
+            if (!(await askForToken(asked || api.hasToken()))) throw error;
+        }
     }
 }
 
-function askForToken() {
+// Resolves true with a token entered, false when the prompt is dismissed.
+function askForToken(wrong) {
     return new Promise((resolve) => {
         const dialog = $("token-dialog");
-        const form = $("token-form");
-        form.addEventListener(
-            "submit",
+        $("token-error").textContent = wrong ? "That token was not accepted. Check it and enter it again." : "";
+        $("token-input").setAttribute("aria-invalid", wrong ? "true" : "false");
+        dialog.addEventListener(
+            "close",
             () => {
-                api.setToken($("token-input").value);
+                const token = $("token-input").value;
                 $("token-input").value = "";
-                resolve();
+                if (dialog.returnValue === "cancel" || !token) return resolve(false);
+                api.setToken(token);
+                resolve(true);
             },
             { once: true }
         );
+        dialog.returnValue = "";
         dialog.showModal();
     });
 }
@@ -108,18 +135,106 @@ function fillSelect(select, values, label, chosen) {
     if (values.map(String).includes(String(chosen))) select.value = String(chosen);
 }
 
+// The formats that can hold mode: from the server's format table when it
+// sends one, else every format but JPEG for black and white.
+function formatsFor(mode) {
+    const all = (scanner && scanner.formats) || ["png"];
+    const modes = scanner && scanner.formatModes;
+    if (modes) return all.filter((f) => (modes[f] || []).includes(mode));
+    return all.filter((f) => f !== "jpeg" || mode === "gray" || mode === "color");
+}
+
+// Offers only the formats the chosen mode can be written in, keeping the
+// chosen one when it still fits.
+function fillFormats(chosen) {
+    const formats = formatsFor($("mode").value);
+    fillSelect($("format"), formats, formatLabel, formats.includes(chosen) ? chosen : formats.includes("png") ? "png" : formats[0]);
+}
+
+function fillPresets() {
+    const options = [["custom", "Custom"], ["bed", "Whole bed"], ...presetsFor(bed.bed).map((p) => [p.id, p.label])];
+    const select = $("preset");
+    const chosen = select.value;
+    select.replaceChildren(
+        ...options.map(([value, label]) => {
+            const option = document.createElement("option");
+            option.value = value;
+            option.textContent = label;
+            return option;
+        })
+    );
+    select.value = options.some(([value]) => value === chosen) ? chosen : "custom";
+}
+
+// Orientations a preset does not fit the bed in cannot be chosen.
+function fitOrientations() {
+    const preset = presetsFor(bed.bed).find((p) => p.id === $("preset").value);
+    for (const option of $("orientation").options)
+        option.disabled = Boolean(preset) && !fits(presetSize(preset, option.value), bed.bed);
+    if ($("orientation").selectedOptions[0].disabled)
+        $("orientation").value = [...$("orientation").options].find((o) => !o.disabled).value;
+}
+
+function applyPreset() {
+    fitOrientations();
+    const id = $("preset").value;
+    if (id === "custom") return;
+    const preset = presetsFor(bed.bed).find((p) => p.id === id);
+    const next =
+        id === "bed" ? { left: 0, top: 0, width: bed.bed.width, height: bed.bed.height } : presetArea(preset, $("orientation").value, bed.bed);
+    if (!next) return;
+    clearAreaError();
+    showArea(bed.setArea(next));
+}
+
 function showScanner(info) {
     scanner = info;
     $("title").textContent = info.product ? "Scanner " + info.product : "Scanner";
     document.title = $("title").textContent;
     bed.setBed(info.bed);
+    const kept = validSettings(loadSettings(), info, formatsFor);
+    if (kept.units) $("units").value = kept.units;
+    if (kept.mode) $("mode").value = kept.mode;
+    if (kept.area) bed.setArea(kept.area);
+    fillPresets();
+    if (kept.preset && [...$("preset").options].some((o) => o.value === kept.preset)) $("preset").value = kept.preset;
+    if (kept.orientation) $("orientation").value = kept.orientation;
+    if (!kept.area) applyPreset();
+    fitOrientations();
     showArea(bed.area);
-    fillSelect($("resolution"), info.resolutions, (r) => String(r), info.resolutions.includes(150) ? 150 : info.resolutions[0]);
+    const resolution = kept.resolution || (info.resolutions.includes(150) ? 150 : info.resolutions[0]);
+    fillSelect($("resolution"), info.resolutions, (r) => String(r), resolution);
     const sources = info.sources || ["flatbed"];
     $("source-label").hidden = sources.length < 2;
-    fillSelect($("source"), sources, (s) => (s === "adf" ? "Document feeder" : "Flatbed"), "flatbed");
-    fillSelect($("format"), info.formats || ["png"], formatLabel, "png");
+    fillSelect($("source"), sources, (s) => (s === "adf" ? "Document feeder" : "Flatbed"), kept.source || "flatbed");
+    fillFormats(kept.format || "png");
     showState(info);
+    showKeptPreview();
+}
+
+// Keeps the choices for the next visit.
+function keepSettings() {
+    if (!scanner) return;
+    saveSettings({
+        mode: $("mode").value,
+        resolution: Number($("resolution").value),
+        format: $("format").value,
+        source: $("source").value,
+        units: units(),
+        preset: $("preset").value,
+        orientation: $("orientation").value,
+        area: bed.area,
+    });
+}
+
+async function loadScanner() {
+    showScanner(await api.getScanner());
+}
+
+// The scanner's description, asked for again if the page has none yet (a
+// token was missing or wrong when it loaded).
+async function ensureScanner() {
+    if (!scanner) await withToken(loadScanner);
 }
 
 function showState(info) {
@@ -169,24 +284,29 @@ async function run(preview) {
     setBusy(true);
     const what = preview ? "Preview" : "Scanning";
     setProgress(0, what + "…");
+    // A new scan's result replaces the last one, whatever becomes of it.
+    if (!preview) clearResults();
     try {
+        await ensureScanner();
         const job = await withToken(() => api.startJob(settings(preview)));
         const status = await withToken(() => follow(job, what));
         if (status.state === "cancelled") {
             setProgress(0, "Cancelled");
-            showMessage("The scan was cancelled. The scanner is ready for the next scan.", "info");
-            if (!preview && status.results.length) await showResults(status);
+            const kept = !preview && status.results.length ? " The pages scanned before it are below." : "";
+            showMessage("The scan was cancelled. The scanner is ready for the next scan." + kept, "info");
+            if (kept) await showResults(status);
         } else if (status.state === "failed") {
             setProgress(0, "Failed");
-            showMessage(messageFor(status.error || {}));
-            if (!preview && status.results.length) await showResults(status);
+            const kept = !preview && status.results.length ? " The pages scanned before it are below." : "";
+            showMessage(messageFor(status.error || {}) + kept);
+            if (kept) await showResults(status);
         } else {
             setProgress(100, preview ? "Preview done: 100 %" : "Done: 100 %");
             if (preview) await showPreview(status);
             else await showResults(status);
         }
     } catch (error) {
-        setProgress(0, "Ready");
+        setProgress(0, "Failed");
         showMessage(messageFor(error));
     } finally {
         setBusy(false);
@@ -194,12 +314,30 @@ async function run(preview) {
     }
 }
 
-async function showPreview(status) {
-    const blob = await api.getResult(status.results[0].url);
+function showPreviewBlob(blob) {
     const image = $("preview");
     if (image.src) URL.revokeObjectURL(image.src);
     image.src = URL.createObjectURL(blob);
     image.hidden = false;
+}
+
+async function showPreview(status) {
+    const blob = await api.getResult(status.results[0].url);
+    showPreviewBlob(blob);
+    await keepPreview(blob);
+}
+
+// The preview of this tab's session, shown again after a reload.
+function showKeptPreview() {
+    const blob = keptPreview();
+    if (blob && $("preview").hidden) showPreviewBlob(blob);
+}
+
+function clearResults() {
+    resultUrls.forEach((url) => URL.revokeObjectURL(url));
+    resultUrls = [];
+    $("results").replaceChildren();
+    $("result-section").hidden = true;
 }
 
 function stamp() {
@@ -236,6 +374,9 @@ async function showResults(status) {
     }
     $("results").replaceChildren(...items);
     $("result-section").hidden = false;
+    // The result in view and announced, also on a phone where it lies below.
+    $("result-heading").focus({ preventScroll: true });
+    $("result-section").scrollIntoView({ block: "start", behavior: "instant" });
 }
 
 $("settings").addEventListener("submit", (event) => {
@@ -253,14 +394,76 @@ $("cancel-button").addEventListener("click", async () => {
         showMessage(messageFor(error));
     }
 });
-$("whole-bed").addEventListener("click", () => bed.wholeBed());
-$("units").addEventListener("change", () => showArea(bed.area));
+$("whole-bed").addEventListener("click", () => {
+    $("preset").value = "bed";
+    applyPreset();
+    keepSettings();
+});
+$("preset").addEventListener("change", () => {
+    applyPreset();
+    keepSettings();
+});
+$("orientation").addEventListener("change", () => {
+    applyPreset();
+    keepSettings();
+});
+$("units").addEventListener("change", () => {
+    clearAreaError();
+    showArea(bed.area);
+    keepSettings();
+});
+$("mode").addEventListener("change", () => {
+    fillFormats($("format").value);
+    keepSettings();
+});
+for (const id of ["resolution", "format", "source"]) $(id).addEventListener("change", keepSettings);
+
+const areaFields = [
+    ["area-left", "left", "left edge"],
+    ["area-top", "top", "top edge"],
+    ["area-width", "width", "width"],
+    ["area-height", "height", "height"],
+];
+
+function clearAreaError() {
+    $("area-error").textContent = "";
+    for (const [id] of areaFields) $(id).removeAttribute("aria-invalid");
+}
+
+// What a typed side may be, with the other sides as they are: the bounds in
+// thousandths of an inch.
+function areaBounds(key) {
+    const a = bed.area;
+    const b = bed.bed;
+    if (key === "left") return [0, b.width - a.width];
+    if (key === "top") return [0, b.height - a.height];
+    if (key === "width") return [minimumSide, b.width - a.left];
+    return [minimumSide, b.height - a.top];
+}
+
 // A typed field changes its own side of the area only, so the others keep
-// their exact values rather than what their rounded figures read back as.
-for (const [id, key] of [["area-left", "left"], ["area-top", "top"], ["area-width", "width"], ["area-height", "height"]]) {
+// their exact values rather than what their rounded figures read back as. A
+// value off the bed is refused with a message, not clamped.
+for (const [id, key, name] of areaFields) {
     $(id).addEventListener("change", () => {
-        const value = parseLength($(id).value, units());
-        showArea(Number.isNaN(value) ? bed.area : bed.setArea({ ...bed.area, [key]: value }));
+        const u = units();
+        const value = parseLength($(id).value, u);
+        const [low, high] = areaBounds(key);
+        let problem = "";
+        if (Number.isNaN(value)) problem = "The " + name + " must be a number.";
+        else if (value < low || value > high)
+            problem =
+                "The " + name + " must lie from " + formatLength(low, u) + " to " + formatLength(high, u) + " " +
+                (u === "in" ? "in" : "mm") + " to keep the area on the bed.";
+        clearAreaError();
+        if (problem) {
+            $("area-error").textContent = problem;
+            $(id).setAttribute("aria-invalid", "true");
+            return;
+        }
+        $("preset").value = "custom";
+        showArea(bed.setArea({ ...bed.area, [key]: value }));
+        keepSettings();
     });
 }
 for (const id of ["brightness", "contrast"]) {
@@ -268,19 +471,29 @@ for (const id of ["brightness", "contrast"]) {
 }
 
 // A link with #token=... opened on a page already loaded.
-window.addEventListener("hashchange", () => {
-    api.takeTokenFromAddress();
-    refreshState();
+window.addEventListener("hashchange", async () => {
+    if (!api.takeTokenFromAddress()) return;
+    try {
+        if (scanner) await refreshState();
+        else await withToken(loadScanner);
+        clearMessage();
+        if (!currentJob) setBusy(false);
+    } catch (error) {
+        showMessage(messageFor(error));
+    }
 });
+
+new ResizeObserver(fitBar).observe($("action-bar"));
 
 async function start() {
     api.takeTokenFromAddress();
     setBusy(true);
     try {
-        showScanner(await withToken(() => api.getScanner()));
+        await withToken(loadScanner);
         setBusy(false);
     } catch (error) {
         showMessage(messageFor(error));
+        // Preview and Scan ask for the scanner (and a token) again.
         $("preview-button").disabled = false;
         $("scan-button").disabled = false;
         $("cancel-button").disabled = true;

@@ -55,6 +55,8 @@ function fitBar() {
     const bar = $("action-bar");
     const fixed = getComputedStyle(bar).position === "fixed";
     document.body.style.paddingBottom = fixed ? bar.offsetHeight + 16 + "px" : "";
+    // What is scrolled into view stops above the bar, not under it.
+    document.documentElement.style.scrollPaddingBottom = fixed ? bar.offsetHeight + 8 + "px" : "";
 }
 
 function messageFor(error) {
@@ -356,12 +358,6 @@ async function showResults(status) {
         const url = URL.createObjectURL(blob);
         resultUrls.push(url);
         const item = document.createElement("li");
-        if (result.type === "image/png" || result.type === "image/jpeg") {
-            const image = document.createElement("img");
-            image.src = url;
-            image.alt = "Scanned page " + (index + 1);
-            item.append(image);
-        }
         const link = document.createElement("a");
         link.href = url;
         const suffix = status.results.length > 1 ? "-" + (index + 1) : "";
@@ -369,7 +365,14 @@ async function showResults(status) {
         link.className = "download";
         const pages = result.pages > 1 ? ", " + result.pages + " pages" : "";
         link.textContent = "Download " + formatLabel(result.format) + " (" + Math.max(1, Math.round(result.bytes / 1024)) + " KiB" + pages + ")";
+        // The download first: on a phone it is in view right after the scan.
         item.append(link);
+        if (result.type === "image/png" || result.type === "image/jpeg") {
+            const image = document.createElement("img");
+            image.src = url;
+            image.alt = "Scanned page " + (index + 1);
+            item.append(image);
+        }
         items.push(item);
     }
     $("results").replaceChildren(...items);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "escl_client.h"
@@ -130,6 +132,32 @@ TEST_F(PageApi, RefusesBadJobsWithAReason) {
     ASSERT_EQ(job["http"], 201) << job.dump();
     json end = Follow(job["id"]);
     EXPECT_EQ(end["state"], "done") << end.dump();
+}
+
+// The modes the page is told each format holds are the ones a job of that
+// format is taken with: the page offers no choice the server then refuses.
+TEST_F(PageApi, TheFormatsModesAreTheJobsItTakes) {
+    Start();
+    json info = json::parse(client->Get("/api/scanner")->body);
+    ASSERT_EQ(info["formatModes"].size(), info["formats"].size()) << info.dump();
+    EXPECT_EQ(info["formatModes"]["jpeg"], json({"gray", "color"}));
+    for (const auto& format : info["formats"]) {
+        const json& offered = info["formatModes"][format.get<std::string>()];
+        for (const auto& mode : info["modes"]) {
+            bool listed = std::find(offered.begin(), offered.end(), mode) != offered.end();
+            json job =
+                PostJob(json{{"mode", mode},
+                             {"format", format},
+                             {"resolution", 50},
+                             {"area", {{"left", 0}, {"top", 0}, {"width", 500}, {"height", 500}}}}
+                            .dump());
+            EXPECT_EQ(job["http"], listed ? 201 : 400)
+                << format << " " << mode << " " << job.dump();
+            if (job["http"] == 201) {
+                EXPECT_EQ(Follow(job["id"])["state"], "done") << format << " " << mode;
+            }
+        }
+    }
 }
 
 TEST_F(PageApi, ScansEqualTheCommandLinesImages) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "page/page_jobs.h"
+#include "page/page_session_api.h"
 #include "page/page_settings.h"
 #include "page/static_files.h"
 #include "scanner_lease.h"
@@ -285,6 +286,14 @@ constexpr Route kApiRoutes[] = {
     {"DELETE", "/api/jobs/{}", DeleteJob, true},
     {"GET", "/api/jobs/{}/events", JobEvents, false},
     {"GET", "/api/jobs/{}/results/{}", JobResult, false},
+    {"GET", "/api/session", GetSession, false},
+    {"DELETE", "/api/session", ClearSessionRoute, true},
+    {"POST", "/api/session/pages", AddSessionPages, true},
+    {"GET", "/api/session/pages/{}", SessionPageImage, false},
+    {"DELETE", "/api/session/pages/{}", RemoveSessionPageRoute, true},
+    {"POST", "/api/session/pages/{}/turn", TurnSessionPageRoute, true},
+    {"POST", "/api/session/order", OrderSessionRoute, true},
+    {"POST", "/api/session/document", SessionDocument, true},
 };
 
 constexpr RouteGroup kApiGroup{

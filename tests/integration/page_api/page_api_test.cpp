@@ -513,3 +513,98 @@ TEST_F(PageApi, WithATokenEveryRequestNeedsIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A gray image turned a quarter clockwise.
+ReadBack TurnedClockwise(const ReadBack& in) {
+    ReadBack out = in;
+    out.width = in.height;
+    out.height = in.width;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            out.pixels[static_cast<size_t>(y) * out.width + x] = in.Row(in.height - 1 - x)[y];
+    return out;
+}
+
+} // namespace
+
+// Three flatbed scans kept as a session, one turned and all reordered, made
+// into one TIFF whose pages are the single scans' pixels in the new order
+// and turn, and one PDF of the same pages; the refusals, removing a page and
+// clearing the session.
+TEST_F(PageApi, ASessionOfPagesBecomesOneDocumentInItsOrderAndTurns) {
+    Start();
+    std::string folder = TempFolder();
+    std::vector<ReadBack> scans;
+    std::vector<std::string> ids;
+    for (int width : {1000, 1500, 2000}) {
+        json job = PostJob(
+            json{{"mode", "gray"},
+                 {"format", "png"},
+                 {"resolution", 50},
+                 {"area", {{"left", width / 2}, {"top", 300}, {"width", width}, {"height", 700}}}}
+                .dump());
+        ASSERT_EQ(job["http"], 201) << job.dump();
+        json end = Follow(job["id"]);
+        ASSERT_EQ(end["state"], "done") << end.dump();
+        std::string path = folder + "/single-" + std::to_string(width) + ".png";
+        std::ofstream(path, std::ios::binary)
+            << client->Get(end["results"][0]["url"].get<std::string>())->body;
+        scans.push_back(ReadPngFile(path));
+        ASSERT_TRUE(scans.back().ok) << scans.back().error;
+        auto added =
+            client->Post("/api/session/pages", json{{"job", job["id"]}}.dump(), "application/json");
+        ASSERT_EQ(added->status, 201) << added->body;
+        ids.push_back(json::parse(added->body)["pages"].back()["id"]);
+    }
+    auto post = [&](const std::string& path, const json& body) {
+        return client->Post(path, body.dump(), "application/json");
+    };
+    EXPECT_EQ(post("/api/session/pages/" + ids[1] + "/turn", {{"quarters", 1}})->status, 200);
+    EXPECT_EQ(post("/api/session/order", {{"pages", {ids[2], ids[0], ids[1]}}})->status, 200);
+    json session = json::parse(client->Get("/api/session")->body);
+    ASSERT_EQ(session["pages"].size(), 3u);
+    EXPECT_EQ(session["pages"][2]["quarterTurns"], 1);
+
+    auto tiff = post("/api/session/document", {{"format", "tiff"}});
+    ASSERT_EQ(tiff->status, 200) << tiff->body;
+    EXPECT_EQ(tiff->get_header_value("Content-Type"), "image/tiff");
+    std::string tiffPath = folder + "/pages.tiff";
+    std::ofstream(tiffPath, std::ios::binary) << tiff->body;
+    ASSERT_EQ(TiffDirectoryCount(tiffPath), 3);
+    const ReadBack want[] = {scans[2], scans[0], TurnedClockwise(scans[1])};
+    for (int page = 0; page < 3; ++page) {
+        ReadBack got = ReadTiffFile(tiffPath, page);
+        ASSERT_TRUE(got.ok) << got.error;
+        EXPECT_EQ(got.width, want[page].width) << page;
+        EXPECT_EQ(got.height, want[page].height) << page;
+        EXPECT_TRUE(got.pixels == want[page].pixels) << "page " << page;
+    }
+    auto pdf = post("/api/session/document", {{"format", "pdf"}});
+    ASSERT_EQ(pdf->status, 200);
+    std::string pdfPath = folder + "/pages.pdf";
+    std::ofstream(pdfPath, std::ios::binary) << pdf->body;
+    std::vector<PdfPage> sizes = PdfPageSizes(pdfPath);
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_GT(sizes[2].heightPoints, sizes[2].widthPoints); // the turned page stands upright
+    EXPECT_LT(sizes[0].heightPoints, sizes[0].widthPoints);
+
+    // Refusals: a JPEG scan, an order that leaves a page out, a page that is not there.
+    json jpeg = PostJob(R"({"mode":"gray","format":"jpeg","resolution":50})");
+    Follow(jpeg["id"]);
+    EXPECT_EQ(post("/api/session/pages", {{"job", jpeg["id"]}})->status, 409);
+    EXPECT_EQ(post("/api/session/order", {{"pages", {ids[0], ids[1]}}})->status, 400);
+    EXPECT_EQ(post("/api/session/order", {{"pages", {ids[0], ids[0], ids[1]}}})->status, 400);
+    EXPECT_EQ(post("/api/session/pages/nothing/turn", {{"quarters", 1}})->status, 404);
+    EXPECT_EQ(post("/api/session/pages/" + ids[0] + "/turn", {{"quarters", 9}})->status, 400);
+    EXPECT_EQ(post("/api/session/document", {{"format", "png"}})->status, 400);
+
+    EXPECT_EQ(client->Delete("/api/session/pages/" + ids[0])->status, 200);
+    EXPECT_EQ(client->Get("/api/session/pages/" + ids[0])->status, 404);
+    EXPECT_EQ(client->Get("/api/session/pages/" + ids[1])->status, 200);
+    EXPECT_EQ(json::parse(client->Get("/api/session")->body)["pages"].size(), 2u);
+    EXPECT_EQ(client->Delete("/api/session")->status, 200);
+    EXPECT_EQ(client->Get("/api/session/pages/" + ids[1])->status, 404);
+    EXPECT_EQ(post("/api/session/document", {{"format", "pdf"}})->status, 409);
+}

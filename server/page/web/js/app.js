@@ -104,7 +104,14 @@ async function withToken(action) {
 }
 
 // Resolves true with a token entered, false when the prompt is dismissed.
+// Calls that meet a refusal while the prompt is open share its answer.
+let tokenPrompt = null;
 function askForToken(wrong) {
+    if (!tokenPrompt) tokenPrompt = promptForToken(wrong).finally(() => (tokenPrompt = null));
+    return tokenPrompt;
+}
+
+function promptForToken(wrong) {
     return new Promise((resolve) => {
         const dialog = $("token-dialog");
         $("token-error").textContent = wrong ? "That token was not accepted. Check it and enter it again." : "";

@@ -610,6 +610,62 @@ def check_kept_settings(page):
     assert page.area() == [0, 0, bw, bh], "a kept area off the bed gave %r" % page.area()
 
 
+def check_session(page, downloads):
+    """Three flatbed scans collected as pages, one turned and one moved first, kept over a reload, saved as one PDF."""
+    page.open()
+    page.el("collect").click()
+    assert not page.el("format-label").is_displayed(), "the format is offered while collecting pages"
+    page.choose("resolution", "50")
+    for preset in ("card", "photo", "a5"):
+        page.choose("preset", preset)
+        page.el("scan-button").click()
+        label = page.wait_job_end()
+        assert "Page added" in label, "%s: %r / %r" % (preset, label, page.message())
+    # The list is drawn anew on every change: read in one go, never through old elements.
+    order = lambda: [tuple(p) for p in page.driver.execute_script(
+        "return [...document.querySelectorAll('#pages li')].map(li => [li.dataset.id, li.dataset.turns])")]
+    page.wait(lambda d: len(order()) == 3, what="three pages")
+    ids = [i for i, _ in order()]
+    page.state("session")
+
+    def press(label):
+        page.driver.find_element(By.CSS_SELECTOR, "#pages button[aria-label='%s']" % label).click()
+
+    press("Turn page 2 right")
+    page.wait(lambda d: order()[1][1] == "1", what="page 2 turned")
+    press("Move page 3 earlier")
+    page.wait(lambda d: order()[1][0] == ids[2], what="page 3 moved")
+    press("Move page 2 earlier")
+    page.wait(lambda d: order()[0][0] == ids[2], what="page 3 moved first")
+    want = [(ids[2], "0"), (ids[0], "0"), (ids[1], "1")]
+    assert order() == want, "order %r" % order()
+
+    page.open(keep=True)
+    page.wait(lambda d: len(order()) == 3, what="the pages after a reload")
+    assert order() == want and page.el("collect").is_selected(), "after the reload: %r" % order()
+    page.wait(lambda d: d.execute_script(
+        "return [...document.querySelectorAll('#pages img')].every(i => i.complete && i.naturalWidth > 0)"),
+        what="the thumbnails")
+    page.state("session-reloaded")
+
+    before = set(os.listdir(downloads))
+    page.el("save-pdf").click()
+    path = wait_download(downloads, ".pdf", before)
+    assert pdf_page_count(path) == 3, "the session PDF has %d pages" % pdf_page_count(path)
+    info = subprocess.run(["pdfinfo", "-f", "1", "-l", "3", path], capture_output=True, text=True).stdout
+    sizes = [(float(w), float(h)) for w, h in re.findall(r"Page\s+\d+ size:\s*([\d.]+) x ([\d.]+)", info)]
+    mm = lambda points: points / 72 * 25.4
+    # A5 upright, the business card upright, the photo turned to lie across.
+    for (w, h), (want_w, want_h) in zip(sizes, ((148, 210), (55, 85), (150, 100))):
+        assert abs(mm(w) - want_w) < 2 and abs(mm(h) - want_h) < 2, "page sizes %r" % sizes
+    assert len(sizes) == 3, info
+    page.state("session-saved")
+
+    page.el("clear-pages").click()
+    page.wait(lambda d: len(order()) == 0, what="the pages to go")
+    page.el("collect").click()
+
+
 def check_layout(page):
     """At phone and desktop width: nothing wider than the window, the action bar always in view."""
     for name, size in WIDTHS.items():
@@ -768,6 +824,7 @@ def main():
             ("area at desktop width", lambda: check_area_flow(page, "desktop")),
             ("formats by mode", lambda: check_formats_by_mode(page)),
             ("kept settings", lambda: check_kept_settings(page)),
+            ("session of pages", lambda: check_session(page, downloads)),
             ("layout", lambda: check_layout(page)),
             ("token", lambda: check_token(args, driver, work)),
         ]

@@ -124,3 +124,38 @@ export async function getResult(url) {
     if (!url.startsWith("/api/jobs/")) throw new ApiError(0, "bad-url", "Unexpected result address");
     return (await call("GET", url)).blob();
 }
+
+// The session of pages: its document, and the changes to it (each answers
+// with the session as it is then).
+export async function getSession() {
+    return (await call("GET", "/api/session")).json();
+}
+
+export async function addToSession(jobId) {
+    return (await call("POST", "/api/session/pages", { job: jobId })).json();
+}
+
+export async function turnPage(id, quarters) {
+    return (await call("POST", "/api/session/pages/" + encodeURIComponent(id) + "/turn", { quarters })).json();
+}
+
+export async function orderPages(ids) {
+    return (await call("POST", "/api/session/order", { pages: ids })).json();
+}
+
+export async function removePage(id) {
+    return (await call("DELETE", "/api/session/pages/" + encodeURIComponent(id))).json();
+}
+
+export async function clearSession() {
+    return (await call("DELETE", "/api/session")).json();
+}
+
+export async function getPageImage(url) {
+    if (!url.startsWith("/api/session/pages/")) throw new ApiError(0, "bad-url", "Unexpected page address");
+    return (await call("GET", url)).blob();
+}
+
+export async function sessionDocument(format) {
+    return (await call("POST", "/api/session/document", { format })).blob();
+}

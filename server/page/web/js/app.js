@@ -5,6 +5,7 @@ import * as api from "./api.js";
 import { describeArea, formatLength, minimumSide, parseLength } from "./area.js";
 import { createBed } from "./bed.js";
 import { presetArea, presetSize, presetsFor, fits } from "./presets.js";
+import { createSession } from "./session.js";
 import { keepPreview, keptPreview, loadSettings, saveSettings, validSettings } from "./settings.js";
 
 const $ = (id) => document.getElementById(id);
@@ -24,6 +25,16 @@ const messages = {
 const formatLabel = (name) => String(name).toUpperCase();
 
 let scanner = null;
+// The session's calls: their errors shown as any other, null then.
+const session = createSession(async (call) => {
+    clearMessage();
+    try {
+        return await withToken(call);
+    } catch (error) {
+        showMessage(messageFor(error));
+        return null;
+    }
+});
 let currentJob = null; // the id of the job this page runs, while it runs
 let resultUrls = [];
 
@@ -217,6 +228,8 @@ function showScanner(info) {
     $("source-label").hidden = sources.length < 2;
     fillSelect($("source"), sources, (s) => (s === "adf" ? "Document feeder" : "Flatbed"), kept.source || "flatbed");
     fillFormats(kept.format || "png");
+    $("collect").checked = kept.collect === true;
+    showCollecting();
     showState(info);
     showKeptPreview();
 }
@@ -233,6 +246,7 @@ function keepSettings() {
         preset: $("preset").value,
         orientation: $("orientation").value,
         area: bed.area,
+        collect: collecting(),
     });
 }
 
@@ -284,8 +298,19 @@ function settings(preview) {
         area: bed.area,
         brightness: Number($("brightness").value),
         contrast: Number($("contrast").value),
-        format: $("format").value,
+        // Pages of the session are kept lossless; the document's format is chosen when it is saved.
+        format: collecting() ? "png" : $("format").value,
     };
+}
+
+function collecting() {
+    return $("collect").checked;
+}
+
+function showCollecting() {
+    $("format-label").hidden = collecting();
+    if (collecting()) $("session-section").hidden = false;
+    else if (!$("pages").children.length) $("session-section").hidden = true;
 }
 
 async function run(preview) {
@@ -312,6 +337,7 @@ async function run(preview) {
         } else {
             setProgress(100, preview ? "Preview done: 100 %" : "Done: 100 %");
             if (preview) await showPreview(status);
+            else if (collecting()) await addPages(status);
             else await showResults(status);
         }
     } catch (error) {
@@ -328,6 +354,12 @@ function showPreviewBlob(blob) {
     if (image.src) URL.revokeObjectURL(image.src);
     image.src = URL.createObjectURL(blob);
     image.hidden = false;
+}
+
+async function addPages(status) {
+    if (await session.add(status.id)) {
+        setProgress(100, "Page added: 100 %");
+    }
 }
 
 async function showPreview(status) {
@@ -427,6 +459,10 @@ $("mode").addEventListener("change", () => {
     keepSettings();
 });
 for (const id of ["resolution", "format", "source"]) $(id).addEventListener("change", keepSettings);
+$("collect").addEventListener("change", () => {
+    showCollecting();
+    keepSettings();
+});
 
 const areaFields = [
     ["area-left", "left", "left edge"],
@@ -501,6 +537,9 @@ async function start() {
     try {
         await withToken(loadScanner);
         setBusy(false);
+        // The pages of the session, kept on the server, survive a reload.
+        await session.load();
+        showCollecting();
     } catch (error) {
         showMessage(messageFor(error));
         // Preview and Scan ask for the scanner (and a token) again.

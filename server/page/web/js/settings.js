@@ -33,6 +33,7 @@ export function validSettings(kept, info, formatsFor) {
     if ((info.sources || ["flatbed"]).includes(kept.source)) valid.source = kept.source;
     if (kept.units === "mm" || kept.units === "in") valid.units = kept.units;
     if (typeof kept.preset === "string") valid.preset = kept.preset;
+    if (typeof kept.collect === "boolean") valid.collect = kept.collect;
     if (kept.orientation === "portrait" || kept.orientation === "landscape") valid.orientation = kept.orientation;
     const a = kept.area;
     const whole = (v) => Number.isInteger(v) && v >= 0;

@@ -5,15 +5,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "document_finder.h"
 #include "page/page_jobs.h"
 #include "page/page_session_api.h"
 #include "page/page_settings.h"
+#include "page/png_pixels.h"
 #include "page/static_files.h"
 #include "scanner_lease.h"
 
@@ -263,6 +266,31 @@ void JobResult(const HttpRequest&, const RouteParts& parts, HttpReply* reply) {
                                                            FormatExtension(r.format) + "\"");
 }
 
+// The document on the glass in a finished preview, as an area of the bed.
+void JobDocument(const HttpRequest&, const RouteParts& parts, HttpReply* reply) {
+    PageJob* job = JobOf(parts, reply);
+    if (!job) return;
+    if (!job->settings.preview || job->state != kPageJobDone || job->results.empty())
+        return Error(reply, 409, "conflict", "only a finished preview shows the document");
+    PngPixels pixels;
+    std::string error;
+    if (!ReadPngPixels(job->results[0].path, false, &pixels, &error))
+        return Error(reply, 500, "server-error", error);
+    PixelBox box{};
+    if (!FindDocument(pixels.data.data(), pixels.width, pixels.height, 1, pixels.width, &box))
+        return Error(reply, 404, "no-document",
+                     "no document stands out from the lid's white in the preview");
+    int32_t area[4];
+    DocumentArea(box, job->settings.resolution, area);
+    Json(reply, 200,
+         json{{"area",
+               {{"left", job->settings.left + area[0]},
+                {"top", job->settings.top + area[1]},
+                {"width", std::min(area[2], gApi.model.bedWidth - job->settings.left - area[0])},
+                {"height",
+                 std::min(area[3], gApi.model.bedLength - job->settings.top - area[1])}}}});
+}
+
 void ApiNotFound(HttpReply* reply) {
     Error(reply, 404, "not-found", "not found");
 }
@@ -286,6 +314,7 @@ constexpr Route kApiRoutes[] = {
     {"DELETE", "/api/jobs/{}", DeleteJob, true},
     {"GET", "/api/jobs/{}/events", JobEvents, false},
     {"GET", "/api/jobs/{}/results/{}", JobResult, false},
+    {"GET", "/api/jobs/{}/document", JobDocument, false},
     {"GET", "/api/session", GetSession, false},
     {"DELETE", "/api/session", ClearSessionRoute, true},
     {"POST", "/api/session/pages", AddSessionPages, true},

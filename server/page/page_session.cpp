@@ -2,7 +2,6 @@
 // expiry, and the one PDF or TIFF made of them.
 #include "page/page_session.h"
 
-#include <png.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <set>
 
 #include "page/page_output.h"
+#include "page/png_pixels.h"
 #include "scan_request.h"
 
 namespace {
@@ -44,23 +44,12 @@ struct Pixels {
 };
 
 bool ReadPng(const SessionPage& page, Pixels* pixels, std::string* error) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, page.path.c_str())) {
-        *error = "cannot read the kept page: " + std::string(image.message);
-        return false;
-    }
-    image.format = page.bitsPerPixel == 24 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-    pixels->width = static_cast<int32_t>(image.width);
-    pixels->height = static_cast<int32_t>(image.height);
+    PngPixels read;
+    if (!ReadPngPixels(page.path, page.bitsPerPixel == 24, &read, error)) return false;
+    pixels->width = read.width;
+    pixels->height = read.height;
     pixels->bitsPerPixel = page.bitsPerPixel;
-    pixels->data.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels->data.data(), 0, nullptr)) {
-        *error = "cannot read the kept page: " + std::string(image.message);
-        png_image_free(&image);
-        return false;
-    }
+    pixels->data = std::move(read.data);
     return true;
 }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <png.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -607,4 +610,91 @@ TEST_F(PageApi, ASessionOfPagesBecomesOneDocumentInItsOrderAndTurns) {
     EXPECT_EQ(client->Delete("/api/session")->status, 200);
     EXPECT_EQ(client->Get("/api/session/pages/" + ids[1])->status, 404);
     EXPECT_EQ(post("/api/session/document", {{"format", "pdf"}})->status, 409);
+}
+
+namespace {
+
+// A PNG of the glass at 100 dpi (pHYs): white, with a page of level paper
+// over box (in thousandths of an inch), a line of print across it.
+void WriteGlass(const std::string& path, int32_t bedWidth, int32_t bedLength, const int32_t box[4],
+                uint8_t paper) {
+    const int dpi = 100;
+    int w = bedWidth * dpi / 1000, h = bedLength * dpi / 1000;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, dpi * 10000 / 254, dpi * 10000 / 254, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(w);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int mx = x * 1000 / dpi, my = y * 1000 / dpi;
+            bool on = mx >= box[0] && mx < box[0] + box[2] && my >= box[1] && my < box[1] + box[3];
+            bool print =
+                on && (my - box[1]) % 500 < 40 && mx > box[0] + 300 && mx < box[0] + box[2] - 300;
+            row[x] = !on ? 255 : print ? 20 : paper;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+} // namespace
+
+// Find document on the virtual glass: dark and light pages at several
+// places and sizes, each edge within 1.5 mm (59 thousandths of an inch) of
+// where the page lies; the empty lid finds nothing, a scan is no preview.
+TEST_F(PageApi, FindDocumentFindsTheLaidPageWithinAMillimetreAndAHalf) {
+    const int32_t kTolerance = 59;
+    struct Case {
+        const char* name;
+        int32_t box[4];
+        uint8_t paper;
+    } cases[] = {
+        {"dark, middle", {1000, 2000, 3000, 4000}, 90},
+        {"light, lower right", {4000, 6000, 3500, 5000}, 228},
+        {"dark card, top right", {5900, 500, 2100, 3300}, 60},
+        {"light A5 in the corner", {0, 0, 5830, 8270}, 232},
+        {"dark strip", {500, 9000, 7000, 800}, 120},
+    };
+    std::string folder = TempFolder();
+    for (const Case& c : cases) {
+        std::string glass = folder + "/glass.png";
+        WriteGlass(glass, 8260, 11700, c.box, c.paper);
+        Start({"--virtual-document", glass});
+        json bed = json::parse(client->Get("/api/scanner")->body)["bed"];
+        ASSERT_EQ(bed["width"], 8260) << "the cases are laid out for an A4 bed";
+        json job = PostJob(R"({"preview":true,"mode":"gray"})");
+        ASSERT_EQ(Follow(job["id"])["state"], "done") << c.name;
+        auto found = client->Get("/api/jobs/" + job["id"].get<std::string>() + "/document");
+        ASSERT_EQ(found->status, 200) << c.name << " " << found->body;
+        json area = json::parse(found->body)["area"];
+        const int32_t got[4] = {area["left"], area["top"],
+                                area["left"].get<int32_t>() + area["width"].get<int32_t>(),
+                                area["top"].get<int32_t>() + area["height"].get<int32_t>()};
+        const int32_t want[4] = {c.box[0], c.box[1], c.box[0] + c.box[2], c.box[1] + c.box[3]};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_LE(std::abs(got[i] - want[i]), kTolerance)
+                << c.name << " edge " << i << ": " << got[i] << ", laid at " << want[i];
+        EXPECT_EQ(StopServer(&server), 0);
+        server.pid = 0;
+    }
+
+    const int32_t none[4] = {0, 0, 0, 0};
+    WriteGlass(folder + "/empty.png", 8260, 11700, none, 255);
+    Start({"--virtual-document", folder + "/empty.png"});
+    json job = PostJob(R"({"preview":true,"mode":"gray"})");
+    Follow(job["id"]);
+    auto found = client->Get("/api/jobs/" + job["id"].get<std::string>() + "/document");
+    EXPECT_EQ(found->status, 404) << found->body;
+    EXPECT_EQ(json::parse(found->body)["error"], "no-document");
+    json scan = PostJob(R"({"mode":"gray","resolution":50,"format":"png"})");
+    Follow(scan["id"]);
+    EXPECT_EQ(client->Get("/api/jobs/" + scan["id"].get<std::string>() + "/document")->status, 409);
 }

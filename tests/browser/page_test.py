@@ -136,6 +136,29 @@ def png_pixels(data):
     return width, height, channels, rows
 
 
+def write_glass(path, box, paper, bed=(8260, 11700), dpi=100):
+    """A gray PNG of the glass at dpi: white, with a page of level paper over box (thousandths of an inch)."""
+    w, h = bed[0] * dpi // 1000, bed[1] * dpi // 1000
+    x0, y0, x1, y1 = (v * dpi // 1000 for v in (box[0], box[1], box[0] + box[2], box[1] + box[3]))
+    rows = bytearray()
+    for y in range(h):
+        on = y0 <= y < y1
+        print_row = on and (y - y0) % 50 < 4
+        line = bytearray([255]) * w
+        if on:
+            line[x0:x1] = bytes([paper]) * (x1 - x0)
+            if print_row and x1 - x0 > 60:
+                line[x0 + 30:x1 - 30] = bytes([20]) * (x1 - x0 - 60)
+        rows += b"\0" + line
+    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data
+                                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    ppm = round(dpi / 0.0254)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0))
+                + chunk(b"pHYs", struct.pack(">IIB", ppm, ppm, 1))
+                + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
+
+
 def pdf_page_count(path):
     """The page count poppler's pdfinfo reads from the file."""
     info = subprocess.run(["pdfinfo", path], capture_output=True, text=True)
@@ -221,12 +244,18 @@ class Page:
         """Opens the page; with keep False the settings of earlier flows are forgotten first."""
         if not keep:
             self.driver.get(self.base + "/favicon.ico")
-            self.driver.execute_script("localStorage.clear(); sessionStorage.removeItem('qv70-preview')")
+            self.driver.execute_script("localStorage.clear(); sessionStorage.removeItem('qv70-preview');"
+                                       " sessionStorage.removeItem('qv70-document')")
         self.driver.get(self.base + "/" + fragment)
         self.wait(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true")
 
     def state(self, name):
         CHECKER.state(self.driver, name)
+
+    def click(self, id_):
+        """Clicks a control as a user does: scrolled to the middle, clear of the phone's action bar."""
+        self.driver.execute_script("document.getElementById(arguments[0]).scrollIntoView({block: 'center'})", id_)
+        self.el(id_).click()
 
     def el(self, id_):
         return self.driver.find_element(By.ID, id_)
@@ -666,6 +695,34 @@ def check_session(page, downloads):
     page.el("collect").click()
 
 
+def check_find_document(args, driver, work):
+    """Find document after a preview selects the laid page (within 1.5 mm), dark or light, at phone and desktop width."""
+    for (name, box, paper, width) in (("dark", (1500, 2500, 3000, 4200), 80, "phone"),
+                                      ("light", (3800, 5200, 4000, 5500), 228, "desktop")):
+        glass = os.path.join(work, "glass-%s.png" % name)
+        write_glass(glass, box, paper)
+        server = Server(args.qv70d, args.artefacts, "glass-" + name, ["--virtual-document", glass])
+        try:
+            driver.set_window_size(*WIDTHS[width])
+            page = Page(driver, server.base)
+            page.open()
+            assert not page.el("find-document").is_enabled(), "Find document before a preview"
+            page.el("preview-button").click()
+            assert "Preview done" in page.wait_job_end(), page.message()
+            page.click("find-document")
+            got = page.area()
+            want = [box[0], box[1], box[2], box[3]]
+            edges = lambda a: (a[0], a[1], a[0] + a[2], a[1] + a[3])
+            for g, w in zip(edges(got), edges(want)):
+                assert abs(g - w) <= 59, "%s page: found %r, laid at %r" % (name, got, want)
+            assert "Found the document" in page.message(), page.message()
+            assert Select(page.el("preset")).first_selected_option.get_attribute("value") == "custom"
+            page.state("document-found")
+        finally:
+            driver.set_window_size(1366, 900)
+            assert server.stop() == 0, "qv70d ended badly, see " + server.log_path
+
+
 def check_layout(page):
     """At phone and desktop width: nothing wider than the window, the action bar always in view."""
     for name, size in WIDTHS.items():
@@ -825,6 +882,7 @@ def main():
             ("formats by mode", lambda: check_formats_by_mode(page)),
             ("kept settings", lambda: check_kept_settings(page)),
             ("session of pages", lambda: check_session(page, downloads)),
+            ("find document", lambda: check_find_document(args, driver, work)),
             ("layout", lambda: check_layout(page)),
             ("token", lambda: check_token(args, driver, work)),
         ]

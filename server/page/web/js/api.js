@@ -159,3 +159,9 @@ export async function getPageImage(url) {
 export async function sessionDocument(format) {
     return (await call("POST", "/api/session/document", { format })).blob();
 }
+
+// The document found on the glass in a finished preview: { area } or an
+// ApiError "no-document".
+export async function findDocument(jobId) {
+    return (await call("GET", "/api/jobs/" + encodeURIComponent(jobId) + "/document")).json();
+}

@@ -366,12 +366,38 @@ async function showPreview(status) {
     const blob = await api.getResult(status.results[0].url);
     showPreviewBlob(blob);
     await keepPreview(blob);
+    // Where the document lies, asked at once: the server keeps the preview
+    // only until the next job.
+    let found = null;
+    try {
+        found = (await api.findDocument(status.id)).area;
+    } catch (error) {
+        if (!(error instanceof api.ApiError) || error.code !== "no-document") throw error;
+    }
+    keepFoundDocument(found);
+}
+
+function keepFoundDocument(area) {
+    if (area) sessionStorage.setItem("qv70-document", JSON.stringify(area));
+    else sessionStorage.setItem("qv70-document", "none");
+    $("find-document").disabled = false;
+}
+
+function foundDocument() {
+    const kept = sessionStorage.getItem("qv70-document");
+    if (!kept || kept === "none") return null;
+    try {
+        return JSON.parse(kept);
+    } catch {
+        return null;
+    }
 }
 
 // The preview of this tab's session, shown again after a reload.
 function showKeptPreview() {
     const blob = keptPreview();
     if (blob && $("preview").hidden) showPreviewBlob(blob);
+    $("find-document").disabled = !sessionStorage.getItem("qv70-document");
 }
 
 function clearResults() {
@@ -440,6 +466,18 @@ $("whole-bed").addEventListener("click", () => {
     $("preset").value = "bed";
     applyPreset();
     keepSettings();
+});
+$("find-document").addEventListener("click", () => {
+    const area = foundDocument();
+    clearAreaError();
+    if (!area) {
+        showMessage("No document stands out from the lid's white in the preview. Set the area by hand.", "info");
+        return;
+    }
+    $("preset").value = "custom";
+    showArea(bed.setArea(area));
+    keepSettings();
+    showMessage("Found the document: " + describeArea(bed.area, units()) + ".", "info");
 });
 $("preset").addEventListener("change", () => {
     applyPreset();

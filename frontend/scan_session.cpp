@@ -13,6 +13,7 @@
 #include "batch_pattern.h"
 #include "encoder_queue.h"
 #include "failure_report.h"
+#include "glass_preview.h"
 #include "image_writer.h"
 #include "interrupt.h"
 #include "output_file.h"
@@ -299,6 +300,14 @@ int RunScans(const FrontendOptions& o, const DriverCaps& caps, const FrontendHoo
     std::string error;
     if (!ResolveArea(request, caps, &area, &error) || !CheckResolution(request, caps, &error))
         return ReportUsage(error);
+    if (o.areaAuto) {
+        bool found = false;
+        ClientError failure;
+        if (!FindDocumentOnGlass(caps, &area, &found, &failure)) return ReportClientError(failure);
+        if (!found)
+            std::fprintf(stderr, "qv70scan: no document stands out from the lid on the glass; "
+                                 "scanning the whole bed\n");
+    }
     static ScanParameters parameters;
     BuildScanParameters(request, area, &parameters);
     if (o.batchOneFile) return ScanBatchIntoOneFile(o, parameters.param, hooks);

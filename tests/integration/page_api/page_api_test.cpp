@@ -649,7 +649,8 @@ void WriteGlass(const std::string& path, int32_t bedWidth, int32_t bedLength, co
 
 // Find document on the virtual glass: dark and light pages at several
 // places and sizes, each edge within 1.5 mm (59 thousandths of an inch) of
-// where the page lies; the empty lid finds nothing, a scan is no preview.
+// where the page lies, on the page's API and by qv70scan --area auto; the
+// empty lid finds nothing, a scan is no preview.
 TEST_F(PageApi, FindDocumentFindsTheLaidPageWithinAMillimetreAndAHalf) {
     const int32_t kTolerance = 59;
     struct Case {
@@ -684,6 +685,19 @@ TEST_F(PageApi, FindDocumentFindsTheLaidPageWithinAMillimetreAndAHalf) {
                 << c.name << " edge " << i << ": " << got[i] << ", laid at " << want[i];
         EXPECT_EQ(StopServer(&server), 0);
         server.pid = 0;
+
+        // qv70scan --area auto finds the same page and scans only it.
+        std::string out = folder + "/auto.png";
+        std::remove(out.c_str());
+        ASSERT_EQ(RunProgram({QV70SCAN_PATH, "-d", "virtual", "--virtual-document", glass, "--area",
+                              "auto", "--resolution", "100", "-o", out},
+                             folder + "/log", 60),
+                  0)
+            << ReadFile(folder + "/log");
+        ReadBack scanned = ReadPngFile(out);
+        ASSERT_TRUE(scanned.ok) << scanned.error;
+        EXPECT_LE(std::abs(scanned.width - c.box[2] / 10), kTolerance / 10 + 1) << c.name;
+        EXPECT_LE(std::abs(scanned.height - c.box[3] / 10), kTolerance / 10 + 1) << c.name;
     }
 
     const int32_t none[4] = {0, 0, 0, 0};

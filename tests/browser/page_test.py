@@ -31,7 +31,9 @@ import zlib
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.actions import interaction
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
+from selenium.webdriver.common.actions.pointer_input import PointerInput
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select, WebDriverWait
@@ -314,8 +316,8 @@ class Page:
         pointer.pointer_up()
         actions.perform()
 
-    def drag_from(self, selector, fx, fy):
-        """Drags the element of selector by fractions of the bed's size."""
+    def drag_from(self, selector, fx, fy, touch=False):
+        """Drags the element of selector by fractions of the bed's size (with a finger when touch)."""
         box = self.driver.execute_script(
             "document.getElementById('bed').scrollIntoView({block: 'center'});"
             "const b = document.getElementById('bed').getBoundingClientRect();"
@@ -326,7 +328,8 @@ class Page:
         # Past the bed, but never out of the window.
         inside = lambda v, size: max(0, min(int(v), int(size) - 1))
         end = (inside(x + fx * box[2], box[4]), inside(y + fy * box[3], box[5]))
-        actions = ActionBuilder(self.driver)
+        finger = PointerInput(interaction.POINTER_TOUCH, "finger") if touch else None
+        actions = ActionBuilder(self.driver, mouse=finger) if touch else ActionBuilder(self.driver)
         pointer = actions.pointer_action
         pointer.move_to_location(x, y)
         pointer.pointer_down()
@@ -558,6 +561,14 @@ def check_area_flow(page, width_name):
     near(left, 0.2 * bw, "left after the move")
     near(top, 0.3 * bh, "top after the move")
     page.state("area-moved")
+    # A finger moves it too; the bed outside it is left to scroll the page.
+    page.drag_from("#selection", -0.1, 0.0, touch=True)
+    near(page.area()[0], left - 0.1 * bw, "left after the finger's move")
+    assert page.area()[1:] == [top, width, height], "the finger's move: %r" % page.area()
+    page.drag_from("#selection", 0.1, 0.0, touch=True)
+    assert page.driver.execute_script(
+        "return getComputedStyle(document.getElementById('bed')).touchAction") != "none"
+    left, top, width, height = page.area()
     # The bottom right handle dragged past the bed's corner stops on its edges.
     page.drag_from(".handle[data-edge=se]", 0.9, 0.9)
     left2, top2, width2, height2 = page.area()

@@ -255,12 +255,12 @@ bool Settle(const CLI::App& app, const RawOptions& raw, FrontendOptions* o, std:
     std::string source = Lower(raw.source);
     o->adf = source == "adf";
     if (!raw.area.empty()) {
-        if (!raw.left.empty() || !raw.top.empty() || !raw.width.empty() || !raw.height.empty()) {
-            *error = "--area auto finds the area itself; it cannot go with -l, -t, -x or -y";
-            return false;
-        }
         if (o->adf || (app.count("--batch") && source.empty() && !o->batchPrompt)) {
             *error = "--area auto finds the document on the glass; it cannot go with the feeder";
+            return false;
+        }
+        if (!raw.left.empty() || !raw.top.empty() || !raw.width.empty() || !raw.height.empty()) {
+            *error = "--area auto finds the area itself; it cannot go with -l, -t, -x or -y";
             return false;
         }
         o->areaAuto = true;

@@ -711,4 +711,15 @@ TEST_F(PageApi, FindDocumentFindsTheLaidPageWithinAMillimetreAndAHalf) {
     json scan = PostJob(R"({"mode":"gray","resolution":50,"format":"png"})");
     Follow(scan["id"]);
     EXPECT_EQ(client->Get("/api/jobs/" + scan["id"].get<std::string>() + "/document")->status, 409);
+
+    // qv70scan on the empty glass says so and scans the whole bed.
+    std::string out = folder + "/whole.png";
+    ASSERT_EQ(RunProgram({QV70SCAN_PATH, "-d", "virtual", "--virtual-document",
+                          folder + "/empty.png", "--area", "auto", "--resolution", "50", "-o", out},
+                         folder + "/log", 60),
+              0);
+    EXPECT_NE(ReadFile(folder + "/log").find("no document stands out"), std::string::npos)
+        << ReadFile(folder + "/log");
+    ReadBack whole = ReadPngFile(out);
+    EXPECT_EQ(whole.width, 8260 * 50 / 1000);
 }

@@ -153,6 +153,7 @@ struct RawOptions {
     int32_t xResolution = 0;
     int32_t yResolution = 0;
     std::string left, top, width, height;
+    std::string area;
     std::string source;
     std::string format;
     std::string halftoneFile;
@@ -253,6 +254,17 @@ bool Settle(const CLI::App& app, const RawOptions& raw, FrontendOptions* o, std:
 
     std::string source = Lower(raw.source);
     o->adf = source == "adf";
+    if (!raw.area.empty()) {
+        if (o->adf || (app.count("--batch") && source.empty() && !o->batchPrompt)) {
+            *error = "--area auto finds the document on the glass; it cannot go with the feeder";
+            return false;
+        }
+        if (!raw.left.empty() || !raw.top.empty() || !raw.width.empty() || !raw.height.empty()) {
+            *error = "--area auto finds the area itself; it cannot go with -l, -t, -x or -y";
+            return false;
+        }
+        o->areaAuto = true;
+    }
     if (o->scanMode != KOR_MODE_HALFTONE &&
         (app.count("--halftone-pattern") || !raw.halftoneFile.empty())) {
         *error = "--halftone-pattern and --halftone-file need --mode halftone";
@@ -584,6 +596,10 @@ int ParseOptions(int argc, const char* const* argv, FrontendOptions* o, std::ost
         ->type_name("LEN");
     app.add_option("-y", raw.height, "height of the area (default: to the end of the bed)")
         ->type_name("LEN");
+    app.add_option("--area", raw.area,
+                   "auto: the area of the document on the glass, found in a quick preview")
+        ->type_name("auto")
+        ->check(OneOf({"auto"}, true));
     app.add_option("--source", raw.source, "flatbed or adf (default flatbed)")
         ->type_name("SOURCE")
         ->check(OneOf({"flatbed", "adf"}, true));

@@ -28,6 +28,9 @@ struct FrontendOptions {
     int32_t top = 0;
     int32_t width = kToBedEnd;
     int32_t height = kToBedEnd;
+    // --area auto: the area of the document found on the glass in a quick
+    // preview, instead of -l, -t, -x and -y.
+    bool areaAuto = false;
     bool adf = false;
     int32_t brightness = 0;
     int32_t contrast = 0;

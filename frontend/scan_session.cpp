@@ -16,6 +16,7 @@
 #include "blank_page.h"
 #include "encoder_queue.h"
 #include "failure_report.h"
+#include "glass_preview.h"
 #include "image_writer.h"
 #include "interrupt.h"
 #include "ocr_languages.h"
@@ -418,6 +419,14 @@ int RunScans(const FrontendOptions& o, const DriverCaps& caps, const FrontendHoo
         return ReportUsage(error);
     DocumentWork work;
     if (int status = StartDocumentWork(o, &work); status != kExitOk) return status;
+    if (o.areaAuto) {
+        bool found = false;
+        ClientError failure;
+        if (!FindDocumentOnGlass(caps, &area, &found, &failure)) return ReportClientError(failure);
+        if (!found)
+            std::fprintf(stderr, "qv70scan: no document stands out from the lid on the glass; "
+                                 "scanning the whole bed\n");
+    }
     static ScanParameters parameters;
     BuildScanParameters(request, area, &parameters);
     int status = o.batchOneFile ? ScanBatchIntoOneFile(o, parameters.param, hooks, &work)

@@ -5,14 +5,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "document_finder.h"
 #include "page/page_jobs.h"
+#include "page/page_session_api.h"
 #include "page/page_settings.h"
+#include "page/png_pixels.h"
 #include "page/static_files.h"
 #include "scanner_lease.h"
 
@@ -56,8 +60,20 @@ std::string Trimmed(const std::string& text) {
 json ScannerJson() {
     const ScannerModel& m = gApi.model;
     json formats = json::array();
-    for (const FormatInfo* f : PageFormats())
+    // The modes each format can hold, so that the page offers only the
+    // formats that can take the chosen mode (no JPEG for black and white).
+    json formatModes = json::object();
+    for (const FormatInfo* f : PageFormats()) {
         formats.push_back(f->apiName);
+        json modes = json::array();
+        if (f->depths & kDepth1) {
+            modes.push_back("lineart");
+            modes.push_back("halftone");
+        }
+        if (f->depths & kDepth8) modes.push_back("gray");
+        if (f->depths & kDepth24) modes.push_back("color");
+        formatModes[f->apiName] = modes;
+    }
     json sources = json::array({"flatbed"});
     if (m.hasFeeder) sources.push_back("adf");
     json info = {{"product", Trimmed(m.product)},
@@ -68,6 +84,7 @@ json ScannerJson() {
                  {"modes", {"lineart", "halftone", "gray", "color"}},
                  {"sources", sources},
                  {"formats", formats},
+                 {"formatModes", formatModes},
                  {"state", ScannerBusy() ? "busy" : "idle"}};
     if (m.hasFeeder) {
         int feeder = FeederState();
@@ -249,6 +266,31 @@ void JobResult(const HttpRequest&, const RouteParts& parts, HttpReply* reply) {
                                                            FormatExtension(r.format) + "\"");
 }
 
+// The document on the glass in a finished preview, as an area of the bed.
+void JobDocument(const HttpRequest&, const RouteParts& parts, HttpReply* reply) {
+    PageJob* job = JobOf(parts, reply);
+    if (!job) return;
+    if (!job->settings.preview || job->state != kPageJobDone || job->results.empty())
+        return Error(reply, 409, "conflict", "only a finished preview shows the document");
+    PngPixels pixels;
+    std::string error;
+    if (!ReadPngPixels(job->results[0].path, false, &pixels, &error))
+        return Error(reply, 500, "server-error", error);
+    PixelBox box{};
+    if (!FindDocument(pixels.data.data(), pixels.width, pixels.height, 1, pixels.width, &box))
+        return Error(reply, 404, "no-document",
+                     "no document stands out from the lid's white in the preview");
+    int32_t area[4];
+    DocumentArea(box, job->settings.resolution, area);
+    Json(reply, 200,
+         json{{"area",
+               {{"left", job->settings.left + area[0]},
+                {"top", job->settings.top + area[1]},
+                {"width", std::min(area[2], gApi.model.bedWidth - job->settings.left - area[0])},
+                {"height",
+                 std::min(area[3], gApi.model.bedLength - job->settings.top - area[1])}}}});
+}
+
 void ApiNotFound(HttpReply* reply) {
     Error(reply, 404, "not-found", "not found");
 }
@@ -272,6 +314,15 @@ constexpr Route kApiRoutes[] = {
     {"DELETE", "/api/jobs/{}", DeleteJob, true},
     {"GET", "/api/jobs/{}/events", JobEvents, false},
     {"GET", "/api/jobs/{}/results/{}", JobResult, false},
+    {"GET", "/api/jobs/{}/document", JobDocument, false},
+    {"GET", "/api/session", GetSession, false},
+    {"DELETE", "/api/session", ClearSessionRoute, true},
+    {"POST", "/api/session/pages", AddSessionPages, true},
+    {"GET", "/api/session/pages/{}", SessionPageImage, false},
+    {"DELETE", "/api/session/pages/{}", RemoveSessionPageRoute, true},
+    {"POST", "/api/session/pages/{}/turn", TurnSessionPageRoute, true},
+    {"POST", "/api/session/order", OrderSessionRoute, true},
+    {"POST", "/api/session/document", SessionDocument, true},
 };
 
 constexpr RouteGroup kApiGroup{
@@ -314,15 +365,21 @@ void FileNotAllowed(HttpReply* reply, const std::string&) {
 }
 
 bool OwnsFiles(std::string_view path) {
-    return path == "/" || path == "/index.html" || path == "/style.css" ||
+    return path == "/" || path == "/index.html" || path == "/style.css" || path == "/favicon.ico" ||
            path.substr(0, 4) == "/js/";
 }
 
 constexpr Route kFileRoutes[] = {
-    {"GET", "/", File, false},           {"HEAD", "/", File, false},
-    {"GET", "/index.html", File, false}, {"HEAD", "/index.html", File, false},
-    {"GET", "/style.css", File, false},  {"HEAD", "/style.css", File, false},
-    {"GET", "/js/{}", File, false},      {"HEAD", "/js/{}", File, false},
+    {"GET", "/", File, false},
+    {"HEAD", "/", File, false},
+    {"GET", "/index.html", File, false},
+    {"HEAD", "/index.html", File, false},
+    {"GET", "/style.css", File, false},
+    {"HEAD", "/style.css", File, false},
+    {"GET", "/js/{}", File, false},
+    {"HEAD", "/js/{}", File, false},
+    {"GET", "/favicon.ico", File, false},
+    {"HEAD", "/favicon.ico", File, false},
 };
 
 // Never asked: the files need no token.

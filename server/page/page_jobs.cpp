@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "device_status.h"
+#include "page/page_session.h"
 #include "page/results_folder.h"
 #include "page_scanner.h"
 #include "scanner_lease.h"
@@ -251,8 +252,13 @@ void StopPageJobs() {
             StopPageJob(gJobs.job.get(), kPageJobCancelled, nullptr, nullptr);
         ForgetPageJob(gJobs.job.get());
     }
+    ClearSession();
     if (!gJobs.folder.empty()) rmdir(gJobs.folder.c_str());
     gJobs.folder.clear();
+}
+
+const std::string& PageResultsFolder() {
+    return gJobs.folder;
 }
 
 namespace {

@@ -48,8 +48,11 @@ struct PageJobRefusal {
 // Sets up the jobs; result files go into a new private folder under
 // $TMPDIR (else /tmp). false with a message.
 bool StartPageJobs(std::string* error);
-// Ends a job under way, removes every result file and the folder.
+// Ends a job under way, removes every result file (the session's too) and
+// the folder.
 void StopPageJobs();
+// The private folder the result files go in.
+const std::string& PageResultsFolder();
 
 // Starts a job, which takes the scanner until it ends; the previous job and
 // its files are forgotten. false with the refusal (busy, no paper, a format

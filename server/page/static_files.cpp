@@ -27,6 +27,10 @@ constexpr PageFile kPageFiles[] = {
     {"/js/app.js", "js/app.js", "text/javascript; charset=utf-8"},
     {"/js/area.js", "js/area.js", "text/javascript; charset=utf-8"},
     {"/js/bed.js", "js/bed.js", "text/javascript; charset=utf-8"},
+    {"/js/presets.js", "js/presets.js", "text/javascript; charset=utf-8"},
+    {"/js/session.js", "js/session.js", "text/javascript; charset=utf-8"},
+    {"/js/settings.js", "js/settings.js", "text/javascript; charset=utf-8"},
+    {"/favicon.ico", "favicon.ico", "image/x-icon"},
 };
 
 } // namespace

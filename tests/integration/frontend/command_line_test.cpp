@@ -48,6 +48,16 @@ TEST_F(FrontendTest, EachCommandLineGetsItsMessageAndStatus) {
          "centimetres (1cm) or inches (1.5in)",
          nullptr},
         {{"-x", "5.08cm", "-o", "@cm.png"}, 0, "", "cm.png"},
+        {{"--area", "all"}, 2, "--area: 'all' is not auto", nullptr},
+        // (every case has -x and -y)
+        {{"--area", "auto"},
+         2,
+         "--area auto finds the area itself; it cannot go with -l, -t, -x or -y",
+         nullptr},
+        {{"--area", "auto", "--source", "adf"},
+         2,
+         "--area auto finds the document on the glass; it cannot go with the feeder",
+         nullptr},
         {{"-o", "@a.gif"},
          2,
          "a.gif: .gif is no format qv70scan writes; name the file .png, .tiff, .tif, .jpg, "

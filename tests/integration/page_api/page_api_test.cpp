@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include "escl_client.h"
@@ -130,6 +135,32 @@ TEST_F(PageApi, RefusesBadJobsWithAReason) {
     ASSERT_EQ(job["http"], 201) << job.dump();
     json end = Follow(job["id"]);
     EXPECT_EQ(end["state"], "done") << end.dump();
+}
+
+// The modes the page is told each format holds are the ones a job of that
+// format is taken with: the page offers no choice the server then refuses.
+TEST_F(PageApi, TheFormatsModesAreTheJobsItTakes) {
+    Start();
+    json info = json::parse(client->Get("/api/scanner")->body);
+    ASSERT_EQ(info["formatModes"].size(), info["formats"].size()) << info.dump();
+    EXPECT_EQ(info["formatModes"]["jpeg"], json({"gray", "color"}));
+    for (const auto& format : info["formats"]) {
+        const json& offered = info["formatModes"][format.get<std::string>()];
+        for (const auto& mode : info["modes"]) {
+            bool listed = std::find(offered.begin(), offered.end(), mode) != offered.end();
+            json job =
+                PostJob(json{{"mode", mode},
+                             {"format", format},
+                             {"resolution", 50},
+                             {"area", {{"left", 0}, {"top", 0}, {"width", 500}, {"height", 500}}}}
+                            .dump());
+            EXPECT_EQ(job["http"], listed ? 201 : 400)
+                << format << " " << mode << " " << job.dump();
+            if (job["http"] == 201) {
+                EXPECT_EQ(Follow(job["id"])["state"], "done") << format << " " << mode;
+            }
+        }
+    }
 }
 
 TEST_F(PageApi, ScansEqualTheCommandLinesImages) {
@@ -485,3 +516,210 @@ TEST_F(PageApi, WithATokenEveryRequestNeedsIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A gray image turned a quarter clockwise.
+ReadBack TurnedClockwise(const ReadBack& in) {
+    ReadBack out = in;
+    out.width = in.height;
+    out.height = in.width;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            out.pixels[static_cast<size_t>(y) * out.width + x] = in.Row(in.height - 1 - x)[y];
+    return out;
+}
+
+} // namespace
+
+// Three flatbed scans kept as a session, one turned and all reordered, made
+// into one TIFF whose pages are the single scans' pixels in the new order
+// and turn, and one PDF of the same pages; the refusals, removing a page and
+// clearing the session.
+TEST_F(PageApi, ASessionOfPagesBecomesOneDocumentInItsOrderAndTurns) {
+    Start();
+    std::string folder = TempFolder();
+    std::vector<ReadBack> scans;
+    std::vector<std::string> ids;
+    for (int width : {1000, 1500, 2000}) {
+        json job = PostJob(
+            json{{"mode", "gray"},
+                 {"format", "png"},
+                 {"resolution", 50},
+                 {"area", {{"left", width / 2}, {"top", 300}, {"width", width}, {"height", 700}}}}
+                .dump());
+        ASSERT_EQ(job["http"], 201) << job.dump();
+        json end = Follow(job["id"]);
+        ASSERT_EQ(end["state"], "done") << end.dump();
+        std::string path = folder + "/single-" + std::to_string(width) + ".png";
+        std::ofstream(path, std::ios::binary)
+            << client->Get(end["results"][0]["url"].get<std::string>())->body;
+        scans.push_back(ReadPngFile(path));
+        ASSERT_TRUE(scans.back().ok) << scans.back().error;
+        auto added =
+            client->Post("/api/session/pages", json{{"job", job["id"]}}.dump(), "application/json");
+        ASSERT_EQ(added->status, 201) << added->body;
+        ids.push_back(json::parse(added->body)["pages"].back()["id"]);
+    }
+    auto post = [&](const std::string& path, const json& body) {
+        return client->Post(path, body.dump(), "application/json");
+    };
+    EXPECT_EQ(post("/api/session/pages/" + ids[1] + "/turn", {{"quarters", 1}})->status, 200);
+    EXPECT_EQ(post("/api/session/order", {{"pages", {ids[2], ids[0], ids[1]}}})->status, 200);
+    json session = json::parse(client->Get("/api/session")->body);
+    ASSERT_EQ(session["pages"].size(), 3u);
+    EXPECT_EQ(session["pages"][2]["quarterTurns"], 1);
+
+    auto tiff = post("/api/session/document", {{"format", "tiff"}});
+    ASSERT_EQ(tiff->status, 200) << tiff->body;
+    EXPECT_EQ(tiff->get_header_value("Content-Type"), "image/tiff");
+    std::string tiffPath = folder + "/pages.tiff";
+    std::ofstream(tiffPath, std::ios::binary) << tiff->body;
+    ASSERT_EQ(TiffDirectoryCount(tiffPath), 3);
+    const ReadBack want[] = {scans[2], scans[0], TurnedClockwise(scans[1])};
+    for (int page = 0; page < 3; ++page) {
+        ReadBack got = ReadTiffFile(tiffPath, page);
+        ASSERT_TRUE(got.ok) << got.error;
+        EXPECT_EQ(got.width, want[page].width) << page;
+        EXPECT_EQ(got.height, want[page].height) << page;
+        EXPECT_TRUE(got.pixels == want[page].pixels) << "page " << page;
+    }
+    auto pdf = post("/api/session/document", {{"format", "pdf"}});
+    ASSERT_EQ(pdf->status, 200);
+    std::string pdfPath = folder + "/pages.pdf";
+    std::ofstream(pdfPath, std::ios::binary) << pdf->body;
+    std::vector<PdfPage> sizes = PdfPageSizes(pdfPath);
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_GT(sizes[2].heightPoints, sizes[2].widthPoints); // the turned page stands upright
+    EXPECT_LT(sizes[0].heightPoints, sizes[0].widthPoints);
+
+    // Refusals: a JPEG scan, an order that leaves a page out, a page that is not there.
+    json jpeg = PostJob(R"({"mode":"gray","format":"jpeg","resolution":50})");
+    Follow(jpeg["id"]);
+    EXPECT_EQ(post("/api/session/pages", {{"job", jpeg["id"]}})->status, 409);
+    EXPECT_EQ(post("/api/session/order", {{"pages", {ids[0], ids[1]}}})->status, 400);
+    EXPECT_EQ(post("/api/session/order", {{"pages", {ids[0], ids[0], ids[1]}}})->status, 400);
+    EXPECT_EQ(post("/api/session/pages/nothing/turn", {{"quarters", 1}})->status, 404);
+    EXPECT_EQ(post("/api/session/pages/" + ids[0] + "/turn", {{"quarters", 9}})->status, 400);
+    EXPECT_EQ(post("/api/session/document", {{"format", "png"}})->status, 400);
+
+    EXPECT_EQ(client->Delete("/api/session/pages/" + ids[0])->status, 200);
+    EXPECT_EQ(client->Get("/api/session/pages/" + ids[0])->status, 404);
+    EXPECT_EQ(client->Get("/api/session/pages/" + ids[1])->status, 200);
+    EXPECT_EQ(json::parse(client->Get("/api/session")->body)["pages"].size(), 2u);
+    EXPECT_EQ(client->Delete("/api/session")->status, 200);
+    EXPECT_EQ(client->Get("/api/session/pages/" + ids[1])->status, 404);
+    EXPECT_EQ(post("/api/session/document", {{"format", "pdf"}})->status, 409);
+}
+
+namespace {
+
+// A PNG of the glass at 100 dpi (pHYs): white, with a page of level paper
+// over box (in thousandths of an inch), a line of print across it.
+void WriteGlass(const std::string& path, int32_t bedWidth, int32_t bedLength, const int32_t box[4],
+                uint8_t paper) {
+    const int dpi = 100;
+    int w = bedWidth * dpi / 1000, h = bedLength * dpi / 1000;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, dpi * 10000 / 254, dpi * 10000 / 254, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(w);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int mx = x * 1000 / dpi, my = y * 1000 / dpi;
+            bool on = mx >= box[0] && mx < box[0] + box[2] && my >= box[1] && my < box[1] + box[3];
+            bool print =
+                on && (my - box[1]) % 500 < 40 && mx > box[0] + 300 && mx < box[0] + box[2] - 300;
+            row[x] = !on ? 255 : print ? 20 : paper;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+} // namespace
+
+// Find document on the virtual glass: dark and light pages at several
+// places and sizes, each edge within 1.5 mm (59 thousandths of an inch) of
+// where the page lies, on the page's API and by qv70scan --area auto; the
+// empty lid finds nothing, a scan is no preview.
+TEST_F(PageApi, FindDocumentFindsTheLaidPageWithinAMillimetreAndAHalf) {
+    const int32_t kTolerance = 59;
+    struct Case {
+        const char* name;
+        int32_t box[4];
+        uint8_t paper;
+    } cases[] = {
+        {"dark, middle", {1000, 2000, 3000, 4000}, 90},
+        {"light, lower right", {4000, 6000, 3500, 5000}, 228},
+        {"dark card, top right", {5900, 500, 2100, 3300}, 60},
+        {"light A5 in the corner", {0, 0, 5830, 8270}, 232},
+        {"dark strip", {500, 9000, 7000, 800}, 120},
+    };
+    std::string folder = TempFolder();
+    for (const Case& c : cases) {
+        std::string glass = folder + "/glass.png";
+        WriteGlass(glass, 8260, 11700, c.box, c.paper);
+        Start({"--virtual-document", glass});
+        json bed = json::parse(client->Get("/api/scanner")->body)["bed"];
+        ASSERT_EQ(bed["width"], 8260) << "the cases are laid out for an A4 bed";
+        json job = PostJob(R"({"preview":true,"mode":"gray"})");
+        ASSERT_EQ(Follow(job["id"])["state"], "done") << c.name;
+        auto found = client->Get("/api/jobs/" + job["id"].get<std::string>() + "/document");
+        ASSERT_EQ(found->status, 200) << c.name << " " << found->body;
+        json area = json::parse(found->body)["area"];
+        const int32_t got[4] = {area["left"], area["top"],
+                                area["left"].get<int32_t>() + area["width"].get<int32_t>(),
+                                area["top"].get<int32_t>() + area["height"].get<int32_t>()};
+        const int32_t want[4] = {c.box[0], c.box[1], c.box[0] + c.box[2], c.box[1] + c.box[3]};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_LE(std::abs(got[i] - want[i]), kTolerance)
+                << c.name << " edge " << i << ": " << got[i] << ", laid at " << want[i];
+        EXPECT_EQ(StopServer(&server), 0);
+        server.pid = 0;
+
+        // qv70scan --area auto finds the same page and scans only it.
+        std::string out = folder + "/auto.png";
+        std::remove(out.c_str());
+        ASSERT_EQ(RunProgram({QV70SCAN_PATH, "-d", "virtual", "--virtual-document", glass, "--area",
+                              "auto", "--resolution", "100", "-o", out},
+                             folder + "/log", 60),
+                  0)
+            << ReadFile(folder + "/log");
+        ReadBack scanned = ReadPngFile(out);
+        ASSERT_TRUE(scanned.ok) << scanned.error;
+        EXPECT_LE(std::abs(scanned.width - c.box[2] / 10), kTolerance / 10 + 1) << c.name;
+        EXPECT_LE(std::abs(scanned.height - c.box[3] / 10), kTolerance / 10 + 1) << c.name;
+    }
+
+    const int32_t none[4] = {0, 0, 0, 0};
+    WriteGlass(folder + "/empty.png", 8260, 11700, none, 255);
+    Start({"--virtual-document", folder + "/empty.png"});
+    json job = PostJob(R"({"preview":true,"mode":"gray"})");
+    Follow(job["id"]);
+    auto found = client->Get("/api/jobs/" + job["id"].get<std::string>() + "/document");
+    EXPECT_EQ(found->status, 404) << found->body;
+    EXPECT_EQ(json::parse(found->body)["error"], "no-document");
+    json scan = PostJob(R"({"mode":"gray","resolution":50,"format":"png"})");
+    Follow(scan["id"]);
+    EXPECT_EQ(client->Get("/api/jobs/" + scan["id"].get<std::string>() + "/document")->status, 409);
+
+    // qv70scan on the empty glass says so and scans the whole bed.
+    std::string out = folder + "/whole.png";
+    ASSERT_EQ(RunProgram({QV70SCAN_PATH, "-d", "virtual", "--virtual-document",
+                          folder + "/empty.png", "--area", "auto", "--resolution", "50", "-o", out},
+                         folder + "/log", 60),
+              0);
+    EXPECT_NE(ReadFile(folder + "/log").find("no document stands out"), std::string::npos)
+        << ReadFile(folder + "/log");
+    ReadBack whole = ReadPngFile(out);
+    EXPECT_EQ(whole.width, 8260 * 50 / 1000);
+}

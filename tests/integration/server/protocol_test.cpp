@@ -464,7 +464,8 @@ TEST_F(Protocol, OtherPathsAndMethods) {
         int status;
     };
     const Case cases[] = {
-        {"GET", "/favicon.ico", 404},
+        {"GET", "/favicon.ico", 200},
+        {"GET", "/robots.txt", 404},
         {"GET", "/etc/passwd", 404},
         {"GET", "/eSCL/../eSCL/ScannerStatus", 404},
         {"GET", "/eSCL/Nothing", 404},

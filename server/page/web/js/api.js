@@ -4,11 +4,17 @@ const tokenKey = "qv70-token";
 
 // A token given in the address (#token=...) is kept for this tab only and
 // taken out of the address, so it does not stay in the history or a bookmark.
+// Returns whether the address held one.
 export function takeTokenFromAddress() {
     const match = /(?:^#|&)token=([^&]*)/.exec(location.hash);
-    if (!match) return;
+    if (!match) return false;
     sessionStorage.setItem(tokenKey, decodeURIComponent(match[1]));
     history.replaceState(null, "", location.pathname + location.search);
+    return true;
+}
+
+export function hasToken() {
+    return Boolean(sessionStorage.getItem(tokenKey));
 }
 
 export function setToken(token) {
@@ -117,4 +123,45 @@ export async function cancelJob(id) {
 export async function getResult(url) {
     if (!url.startsWith("/api/jobs/")) throw new ApiError(0, "bad-url", "Unexpected result address");
     return (await call("GET", url)).blob();
+}
+
+// The session of pages: its document, and the changes to it (each answers
+// with the session as it is then).
+export async function getSession() {
+    return (await call("GET", "/api/session")).json();
+}
+
+export async function addToSession(jobId) {
+    return (await call("POST", "/api/session/pages", { job: jobId })).json();
+}
+
+export async function turnPage(id, quarters) {
+    return (await call("POST", "/api/session/pages/" + encodeURIComponent(id) + "/turn", { quarters })).json();
+}
+
+export async function orderPages(ids) {
+    return (await call("POST", "/api/session/order", { pages: ids })).json();
+}
+
+export async function removePage(id) {
+    return (await call("DELETE", "/api/session/pages/" + encodeURIComponent(id))).json();
+}
+
+export async function clearSession() {
+    return (await call("DELETE", "/api/session")).json();
+}
+
+export async function getPageImage(url) {
+    if (!url.startsWith("/api/session/pages/")) throw new ApiError(0, "bad-url", "Unexpected page address");
+    return (await call("GET", url)).blob();
+}
+
+export async function sessionDocument(format) {
+    return (await call("POST", "/api/session/document", { format })).blob();
+}
+
+// The document found on the glass in a finished preview: { area } or an
+// ApiError "no-document".
+export async function findDocument(jobId) {
+    return (await call("GET", "/api/jobs/" + encodeURIComponent(jobId) + "/document")).json();
 }

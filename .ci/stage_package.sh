@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# CI stage: build the Debian package with CPack, install it, use it as a
-# user of the installed package would (the man page, qv70scan in every
-# format, a tiny front end built with pkg-config and one with
-# find_package, a front end in C), then purge it and check that nothing of
-# it is left. A trap purges the package whatever step fails. Packs the build
+# CI stage: build the Debian packages with CPack (the libraries, their
+# development files, the command-line tools, the network scanner), check each
+# with lintian (no error, no warning), install them, use them as a user of
+# the installed packages would (the man pages, qv70scan in every format,
+# qv70d over eSCL, a tiny front end built with pkg-config and one with
+# find_package, a front end in C), then purge them and check that nothing of
+# them is left. A trap purges the packages whatever step fails. Packs the build
 # folder it is given (.ci/run gives build/, the ci preset's, installed under
 # /usr), else makes build-package with the same settings but no tests or
 # benchmarks.
@@ -34,15 +36,23 @@ says() {
     grep -Eq -- "$pattern" <<<"$output"
 }
 
+# The packages, as packaging/CMakeLists.txt names them.
+packages=(libqv70-32-0 libqv70-dev qv70 qv70d)
 work="$(mktemp -d /tmp/qv70-package-XXXXXX)"
 chmod 755 "$work"
 server=
 cleanup() {
     local status=$?
     if [ -n "$server" ]; then kill -TERM "$server" 2>/dev/null || true; fi
-    if says "install ok installed" dpkg-query -W -f='${Status}' qv70; then
-        echo "== purging the package after a failure"
-        apt purge "${apt_options[@]}" qv70 || true
+    local installed=()
+    for package in "${packages[@]}"; do
+        if says "install ok installed" dpkg-query -W -f='${Status}' "$package"; then
+            installed+=("$package")
+        fi
+    done
+    if [ ${#installed[@]} -gt 0 ]; then
+        echo "== purging the packages after a failure"
+        apt purge "${apt_options[@]}" "${installed[@]}" || true
     fi
     rm -rf "$work"
     exit "$status"
@@ -56,9 +66,9 @@ fail() {
 
 echo "== packages of the package stage"
 apt install "${apt_options[@]}" dpkg-dev man-db groff-base cmake g++ pkg-config \
-    poppler-utils libtiff-tools libjpeg-turbo-progs qpdf curl
+    poppler-utils libtiff-tools libjpeg-turbo-progs qpdf curl lintian
 
-echo "== building the package"
+echo "== building the packages"
 if [ $# -eq 0 ]; then
     cmake -S "$root" --preset ci -B "$build" -DQV70_BUILD_TESTS=OFF -DQV70_BUILD_BENCH=OFF >/dev/null
 fi
@@ -69,16 +79,28 @@ for setting in CMAKE_INSTALL_PREFIX:PATH=/usr CMAKE_BUILD_TYPE:STRING=Release; d
         fail "$build is not configured with ${setting%%:*}=${setting#*=} (cmake --preset ci)"
 done
 cmake --build "$build" -j "$(nproc)"
-rm -f "$build"/qv70_*.deb
+rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
-deb="$(ls "$build"/qv70_*.deb)"
-dpkg-deb -I "$deb" >"$work/control"
-grep -E "^ (Package|Version|Depends):" "$work/control"
-# What the package owns, for the check after the purge.
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' >"$work/owned"
+debs=()
+for package in "${packages[@]}"; do
+    deb="$(ls "$build/${package}"_*.deb)" || fail "no package $package"
+    debs+=("$deb")
+    dpkg-deb -f "$deb" Package Version Depends Recommends
+    # What the packages own, for the check after the purge.
+    dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' >>"$work/owned"
+done
+[ "$(ls "$build"/*.deb | wc -l)" -eq ${#packages[@]} ] || fail "packages besides ${packages[*]}"
 
-echo "== installing it"
-apt install "${apt_options[@]}" "$deb"
+echo "== lintian"
+# Any error or warning fails (the overrides the packages carry say why).
+status=0
+lintian --fail-on error,warning "${debs[@]}" >"$work/lintian.txt" 2>&1 || status=$?
+grep -v "^running with root privileges" "$work/lintian.txt" || true
+[ "$status" = 0 ] && ! grep -Eq "^[EW]: " "$work/lintian.txt" ||
+    fail "lintian reports errors or warnings (status $status)"
+
+echo "== installing them"
+apt install "${apt_options[@]}" "${debs[@]}"
 getent group scanner >/dev/null || fail "the scanner group was not made"
 
 # The rest runs as a plain user (nobody when CI runs as root).
@@ -95,15 +117,20 @@ run() {
     (cd "$work" && "${as_user[@]}" "$@")
 }
 
-echo "== the man page"
-for page in qv70scan /usr/share/man/man1/qv70scan.1.gz; do
+echo "== the man pages"
+for page in qv70scan /usr/share/man/man1/qv70scan.1.gz qv70d; do
     flag=()
-    [ "$page" = qv70scan ] || flag=(-l)
+    [ "${page#/}" = "$page" ] || flag=(-l)
     warnings="$(run env MANWIDTH=80 man --warnings "${flag[@]}" "$page" 2>&1 >"$work/man.txt")"
     [ -z "$warnings" ] || fail "man $page warns: $warnings"
-    grep -q "qv70scan - scan with a qv70 family flatbed scanner" "$work/man.txt" ||
+    grep -Eq "^ *qv70(scan - scan with|d - serve) a qv70 family" "$work/man.txt" ||
         fail "man $page does not render"
 done
+for program in qv70scan qv70d; do
+    bash -n "/usr/share/bash-completion/completions/$program" ||
+        fail "the completion of $program does not parse"
+done
+grep -q "^QV70D_OPTIONS=" /etc/default/qv70d || fail "no /etc/default/qv70d"
 
 echo "== qv70scan in every format"
 scan=(qv70scan -d virtual --resolution 100 -x 2in -y 1in)
@@ -175,8 +202,8 @@ says "libQV70_32.so.0 => (/usr)?/lib/" ldd "$work/tiny-build/tiny_scan" ||
     fail "tiny_scan: not the installed module"
 run ./tiny-build/tiny_scan
 
-echo "== purging it"
-apt purge "${apt_options[@]}" qv70
+echo "== purging them"
+apt purge "${apt_options[@]}" "${packages[@]}"
 left=()
 while read -r path; do
     if [ -e "$path" ] || [ -L "$path" ]; then left+=("$path"); fi
@@ -184,6 +211,8 @@ done <"$work/owned"
 [ ${#left[@]} -eq 0 ] || fail "left after the purge: ${left[*]}"
 [ ! -e /etc/qv70 ] || fail "/etc/qv70 is left after the purge"
 ! says QV70 ldconfig -p || fail "the linker cache still lists the modules"
-! dpkg-query -W qv70 >/dev/null 2>&1 || fail "dpkg still knows the package"
+for package in "${packages[@]}"; do
+    ! dpkg-query -W "$package" >/dev/null 2>&1 || fail "dpkg still knows $package"
+done
 
 echo "== package stage passed in $(($(date +%s) - started)) s"

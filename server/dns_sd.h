@@ -2,7 +2,7 @@
 // running avahi-daemon one warning is logged and the server goes on.
 #pragma once
 
-#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <string>
@@ -13,5 +13,9 @@
 // The TXT record of _uscan._tcp, as key=value entries.
 std::vector<std::string> UscanTxtRecord(const ScannerModel& model);
 
-void StartDnsSd(const ScannerModel& model, const sockaddr_in& address, uint16_t port);
+// Advertises the scanner on port over the protocols it is served on: IPv4
+// or IPv6 for an address of one family, both for a socket serving both
+// (bothFamilies); on the interface of the address, or on every one.
+void StartDnsSd(const ScannerModel& model, const sockaddr_storage& address, bool bothFamilies,
+                uint16_t port);
 void StopDnsSd();

@@ -21,7 +21,8 @@ HostAllowList MachineHostAllowList(const std::vector<std::string>& extraNames);
 // address (127.0.0.0/8, [::1]), local (the address the request reached,
 // "" when unknown), or one of list's addresses and names; each with a port
 // or without. Addresses are taken in their plain forms only (dotted
-// decimal, bracketed IPv6).
+// decimal, bracketed IPv6); a link-local IPv6 one may name its interface
+// as [fe80::1%eth0] or [fe80::1%25eth0].
 bool HostAllowed(const HostAllowList& list, std::string_view host, std::string_view local);
 
 // Whether name may be given to --host-name: letters, digits, '-' and '.'

@@ -129,6 +129,15 @@ bool HostAllowed(const HostAllowList& list, std::string_view host, std::string_v
     return Listed(list.names, Lower(name));
 }
 
+bool IsLinkLocalHost(std::string_view host) {
+    if (host.empty() || host[0] != '[') return false;
+    size_t end = host.find_first_of("%]");
+    if (end == std::string_view::npos) return false;
+    std::string inside(host.substr(1, end - 1));
+    in6_addr address{};
+    return inet_pton(AF_INET6, inside.c_str(), &address) == 1 && IN6_IS_ADDR_LINKLOCAL(&address);
+}
+
 bool ValidHostName(std::string_view name) {
     if (!name.empty() && name.front() == '[' && name.back() == ']') {
         std::string inside(name.substr(1, name.size() - 2));

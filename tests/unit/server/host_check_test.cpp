@@ -94,6 +94,26 @@ TEST(HostCheck, TheMachinesNamesAndAddressesAndTheAddressReached) {
     EXPECT_TRUE(HostAllowed(machine, "scanner.example:8090", ""));
 }
 
+// Clients leave a link-local address's interface out of Host: a URL made
+// of it reaches nothing, so those hosts are told apart.
+TEST(HostCheck, LinkLocalHostsAreToldApart) {
+    const std::pair<const char*, bool> cases[] = {
+        {"[fe80::5]:8090", true},
+        {"[FE80::5]", true},
+        {"[fe80::5%25eth0]:80", true},
+        {"[febf::1]", true},
+        {"[fec0::1]", false},
+        {"[::1]:8090", false},
+        {"[2001:db8::1]", false},
+        {"192.168.1.2:80", false},
+        {"fe80.example", false},
+        {"[fe80::5", false},
+        {"", false},
+    };
+    for (const auto& [host, linkLocal] : cases)
+        EXPECT_EQ(IsLinkLocalHost(host), linkLocal) << host;
+}
+
 TEST(HostCheck, HostNamesTheOperatorMayGive) {
     for (const char* good :
          {"scanner", "scan-1.example.org", "scanner.local.", "192.168.1.20", "[fe80::1]"})

@@ -55,8 +55,10 @@ ip -n "$server_ns" addr add fe80::5/64 dev "$server_if" nodad || skip "no IPv6 h
 ip -n "$client_ns" addr add fe80::c/64 dev "$client_if" nodad || skip "no IPv6 here"
 ip -n "$server_ns" link set "$server_if" up
 ip -n "$client_ns" link set "$client_if" up
+# Both ends carry traffic once both say LOWER_UP.
 for _ in $(seq 100); do
-    in_client ping -6 -c 1 -W 1 "fe80::5%$client_if" >/dev/null 2>&1 && break
+    ip -n "$server_ns" link show "$server_if" | grep -q LOWER_UP &&
+        ip -n "$client_ns" link show "$client_if" | grep -q LOWER_UP && break
     sleep 0.05
 done
 

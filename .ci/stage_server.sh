@@ -20,6 +20,8 @@ echo "== server: packages"
 "${apt[@]}" sane-airscan
 # For the DNS-SD test: a dbus and an avahi-daemon of its own, in namespaces.
 "${apt[@]}" avahi-daemon dbus-daemon iproute2 util-linux
+# For the link-local test: namespaces joined by a veth pair, and curl in one.
+"${apt[@]}" curl
 if dpkg-query -W -f='${Status}' libsane1 2>/dev/null | grep -q "install ok installed"; then
     echo "stage_server: libsane1 must not be installed" >&2
     exit 1

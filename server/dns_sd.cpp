@@ -17,6 +17,7 @@
 #include "escl/escl_documents.h"
 #include "escl/escl_icon.h"
 #include "image_encoder.h"
+#include "listen_address.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ struct DnsSd {
     char* name; // avahi_malloc'ed, changes on a name collision
     ScannerModel model;
     AvahiIfIndex interface;
+    AvahiProtocol protocol;
     uint16_t port;
 };
 
@@ -65,7 +67,7 @@ void Register(AvahiClient* client) {
     // avahi_string_list_add puts each entry in front: back into their order.
     txt = avahi_string_list_reverse(txt);
     int result = avahi_entry_group_add_service_strlst(
-        gDnsSd.group, gDnsSd.interface, AVAHI_PROTO_INET, AvahiPublishFlags(0), gDnsSd.name,
+        gDnsSd.group, gDnsSd.interface, gDnsSd.protocol, AvahiPublishFlags(0), gDnsSd.name,
         "_uscan._tcp", nullptr, nullptr, gDnsSd.port, txt);
     avahi_string_list_free(txt);
     if (result == AVAHI_ERR_COLLISION) {
@@ -91,17 +93,27 @@ void ClientChanged(AvahiClient* client, AvahiClientState state, void*) {
     }
 }
 
-// The interface to advertise on: every one for the wildcard address, else
-// the one that holds the address (lo for the loopback).
-AvahiIfIndex InterfaceOf(const sockaddr_in& address) {
-    if (address.sin_addr.s_addr == htonl(INADDR_ANY)) return AVAHI_IF_UNSPEC;
+// The interface to advertise on: every one for the wildcard address, the
+// one of a link-local address's zone, else the one that holds the address
+// (lo for the loopback).
+AvahiIfIndex InterfaceOf(const sockaddr_storage& address) {
+    if (IsWildcardAddress(address)) return AVAHI_IF_UNSPEC;
+    const auto* six = reinterpret_cast<const sockaddr_in6*>(&address);
+    const auto* four = reinterpret_cast<const sockaddr_in*>(&address);
+    if (address.ss_family == AF_INET6 && six->sin6_scope_id)
+        return static_cast<AvahiIfIndex>(six->sin6_scope_id);
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return AVAHI_IF_UNSPEC;
     AvahiIfIndex found = AVAHI_IF_UNSPEC;
     for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-        auto* held = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-        if (held->sin_addr.s_addr == address.sin_addr.s_addr) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != address.ss_family) continue;
+        bool same =
+            address.ss_family == AF_INET6
+                ? std::memcmp(&reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr,
+                              &six->sin6_addr, sizeof six->sin6_addr) == 0
+                : reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr ==
+                      four->sin_addr.s_addr;
+        if (same) {
             found = static_cast<AvahiIfIndex>(if_nametoindex(entry->ifa_name));
             break;
         }
@@ -130,10 +142,14 @@ std::vector<std::string> UscanTxtRecord(const ScannerModel& model, const std::st
             "uuid=" + model.uuid};
 }
 
-void StartDnsSd(const ScannerModel& model, const sockaddr_in& address, uint16_t port) {
+void StartDnsSd(const ScannerModel& model, const sockaddr_storage& address, bool bothFamilies,
+                uint16_t port) {
     gDnsSd.model = model;
     gDnsSd.port = port;
     gDnsSd.interface = InterfaceOf(address);
+    gDnsSd.protocol = bothFamilies                    ? AVAHI_PROTO_UNSPEC
+                      : address.ss_family == AF_INET6 ? AVAHI_PROTO_INET6
+                                                      : AVAHI_PROTO_INET;
     gDnsSd.name = avahi_strdup(model.name.c_str());
     gDnsSd.poll = avahi_threaded_poll_new();
     if (!gDnsSd.poll) {

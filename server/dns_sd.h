@@ -2,7 +2,7 @@
 // running avahi-daemon one warning is logged and the server goes on.
 #pragma once
 
-#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <string>
@@ -14,5 +14,9 @@
 // "http://host:port" of the advertised host, for the page and the icon.
 std::vector<std::string> UscanTxtRecord(const ScannerModel& model, const std::string& baseUrl);
 
-void StartDnsSd(const ScannerModel& model, const sockaddr_in& address, uint16_t port);
+// Advertises the scanner on port over the protocols it is served on: IPv4
+// or IPv6 for an address of one family, both for a socket serving both
+// (bothFamilies); on the interface of the address, or on every one.
+void StartDnsSd(const ScannerModel& model, const sockaddr_storage& address, bool bothFamilies,
+                uint16_t port);
 void StopDnsSd();

@@ -11,6 +11,7 @@
 #include "escl/escl_service.h"
 #include "http/access_token.h"
 #include "http/http_daemon.h"
+#include "listen_address.h"
 #include "page/page_api.h"
 #include "page/page_jobs.h"
 #include "page/static_files.h"
@@ -78,15 +79,19 @@ int RunServer(int argc, char** argv) {
     bool hasToken = !token.empty();
     token.assign(token.size(), '\0');
     uint16_t port = 0;
-    if (!StartHttpDaemon(options.listen, std::move(router), &port, &error)) {
+    bool bothFamilies = false;
+    if (!StartHttpDaemon(options.listen, std::move(router), &port, &bothFamilies, &error)) {
         std::fprintf(stderr, "qv70d: %s\n", error.c_str());
         StopServices(options);
         return 1;
     }
-    char address[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &options.listen.sin_addr, address, sizeof address);
-    std::fprintf(stderr, "qv70d: serving \"%s\" on http://%s:%u/eSCL\n", model.name.c_str(),
-                 address, port);
+    std::string host = UrlHost(options.listen);
+    const char* address = host.c_str();
+    std::fprintf(stderr, "qv70d: serving \"%s\" on http://%s:%u/eSCL%s\n", model.name.c_str(),
+                 address, port,
+                 bothFamilies                        ? " (every network, IPv4 and IPv6)"
+                 : IsWildcardAddress(options.listen) ? " (every network, IPv4 only: no IPv6 here)"
+                                                     : "");
     std::fprintf(stderr, "qv70d: scan page on http://%s:%u/%s\n", address, port,
                  hasToken ? " (the page and its API need the access token)" : "");
     std::fprintf(stderr,
@@ -96,7 +101,7 @@ int RunServer(int argc, char** argv) {
     if (hasToken && !options.esclWithoutToken)
         std::fprintf(stderr, "qv70d: eSCL needs the access token too; clients that cannot send "
                              "one need --escl-without-token\n");
-    if (options.dnsSd) StartDnsSd(model, options.listen, port);
+    if (options.dnsSd) StartDnsSd(model, options.listen, bothFamilies, port);
 
     int received = 0;
     sigwait(&stop, &received);

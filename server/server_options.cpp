@@ -2,7 +2,6 @@
 #include "server_options.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 
 #include <CLI/CLI.hpp>
 #include <cctype>
@@ -10,44 +9,7 @@
 #include <ostream>
 
 #include "http/host_check.h"
-
-namespace {
-
-// A host name ("localhost") whose first IPv4 address is a loopback one
-// (127.0.0.0/8). Names of other addresses are not taken: which interface
-// they stand for is better said with the address itself.
-bool ResolveLoopbackName(const std::string& host, in_addr* address) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
-    in_addr first = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    if ((ntohl(first.s_addr) >> 24) != 127) return false;
-    *address = first;
-    return true;
-}
-
-} // namespace
-
-bool ParseListenAddress(const std::string& text, sockaddr_in* address) {
-    size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
-    std::string host = text.substr(0, colon);
-    std::string port = text.substr(colon + 1);
-    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
-    long number = std::strtol(port.c_str(), nullptr, 10);
-    if (number > 65535) return false;
-    sockaddr_in parsed{};
-    parsed.sin_family = AF_INET;
-    parsed.sin_port = htons(static_cast<uint16_t>(number));
-    if (inet_pton(AF_INET, host.c_str(), &parsed.sin_addr) != 1 &&
-        !ResolveLoopbackName(host, &parsed.sin_addr))
-        return false;
-    *address = parsed;
-    return true;
-}
+#include "listen_address.h"
 
 int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std::ostream& out,
                        std::ostream& err) {
@@ -80,9 +42,10 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
                    "where qv70_32.ini is read (otherwise $QV70_CONFIG_DIR, else /etc/qv70)")
         ->type_name("DIR");
     app.add_option("--listen", listen,
-                   "address (or localhost) and port to serve on (default 127.0.0.1:8090; "
-                   "0.0.0.0:PORT shares "
-                   "the scanner on every network; port 0 takes any free port)")
+                   "address (or localhost) and port to serve on (default 127.0.0.1:8090; an IPv6 "
+                   "address in brackets, as [::1]:8090 or [fe80::1%eth0]:8090; 0.0.0.0:PORT or "
+                   "[::]:PORT shares the scanner on every network, over IPv4 and IPv6; port 0 "
+                   "takes any free port)")
         ->type_name("ADDR:PORT");
     app.add_option("--name", o->name, "the scanner's name on the network (default: qv70 PRODUCT)")
         ->type_name("NAME");
@@ -120,7 +83,8 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
     }
     if (!ParseListenAddress(listen, &o->listen)) {
         err << "qv70d: bad option: --listen takes an IPv4 address (or a name of the loopback, as "
-               "localhost) and a port, as 127.0.0.1:8090\n";
+               "localhost) or a bracketed IPv6 address (a link-local one with its interface) "
+               "and a port, as 127.0.0.1:8090, [::1]:8090 or [fe80::1%eth0]:8090\n";
         return 2;
     }
     if (!o->uuid.empty()) {

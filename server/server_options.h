@@ -1,7 +1,7 @@
 // The command line of qv70d.
 #pragma once
 
-#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <iosfwd>
@@ -13,9 +13,9 @@
 struct ServerOptions {
     // The scanner: -d, --virtual-* and --settings-dir.
     ScannerChoice device;
-    sockaddr_in listen{}; // 127.0.0.1:8090 unless --listen says otherwise
-    std::string name;     // the name clients show ("" = from the product)
-    std::string uuid;     // "" = derived from this machine and the scanner
+    sockaddr_storage listen{}; // 127.0.0.1:8090 unless --listen says otherwise
+    std::string name;          // the name clients show ("" = from the product)
+    std::string uuid;          // "" = derived from this machine and the scanner
     bool dnsSd = true;
     bool feeder = true;            // whether the ADF is offered
     int jobTimeout = 120;          // seconds a job may wait for its client before it is dropped
@@ -23,11 +23,6 @@ struct ServerOptions {
     bool esclWithoutToken = false; // eSCL stays open when a token is set
     std::vector<std::string> hostNames; // answered besides the machine's own (--host-name)
 };
-
-// "ADDR:PORT" (IPv4, port 0 to 65535; 0 = any free port) into address;
-// ADDR may also be a host name that resolves to a loopback address
-// ("localhost:8090").
-bool ParseListenAddress(const std::string& text, sockaddr_in* address);
 
 // Parses and checks the command line. -1 when the server should start;
 // otherwise the exit status: 0 after --help or --version, 2 after a usage

@@ -12,6 +12,7 @@
 #include "escl/escl_jobs.h"
 #include "escl/escl_page.h"
 #include "escl/escl_settings.h"
+#include "http/host_check.h"
 #include "scanner.h"
 #include "scanner_lease.h"
 
@@ -42,9 +43,10 @@ void Busy(HttpReply* reply, const std::string& reason) {
     reply->headers.emplace_back("Retry-After", kRetryAfterSeconds);
 }
 
-// Whether a Host header may go into a Location: a name or address and a port.
+// Whether a Host header may go into a Location: a name or address and a
+// port, but no link-local address (its interface is not in it).
 bool PlainHost(const std::string& host) {
-    if (host.empty() || host.size() > 255) return false;
+    if (host.empty() || host.size() > 255 || IsLinkLocalHost(host)) return false;
     for (char c : host)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' ||
               c == '[' || c == ']'))

@@ -44,6 +44,17 @@ void Add(std::vector<std::string>* list, const std::string& text) {
     if (!text.empty() && !Listed(*list, text)) list->push_back(text);
 }
 
+// An interface name after '%': letters, digits and "-._~" (what a URL
+// takes unescaped), up to the kernel's length of a name.
+bool IsZone(std::string_view zone) {
+    if (zone.empty() || zone.size() > 15) return false;
+    for (char c : zone)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' ||
+              c == '~'))
+            return false;
+    return true;
+}
+
 } // namespace
 
 HostAllowList MachineHostAllowList(const std::vector<std::string>& extraNames) {
@@ -83,8 +94,16 @@ bool HostAllowed(const HostAllowList& list, std::string_view host, std::string_v
         std::string_view rest = host.substr(close + 1);
         if (!rest.empty() && (rest[0] != ':' || !IsPort(rest.substr(1)))) return false;
         std::string inside(host.substr(1, close - 1));
+        // A link-local address's interface, as clients send it: %eth0, or
+        // %25eth0 as a URL writes it. Which one it is matters not here.
+        size_t percent = inside.find('%');
+        if (percent != std::string::npos) {
+            if (!IsZone(std::string_view(inside).substr(percent + 1))) return false;
+            inside.resize(percent);
+        }
         in6_addr address{};
         if (inet_pton(AF_INET6, inside.c_str(), &address) != 1) return false;
+        if (percent != std::string::npos && !IN6_IS_ADDR_LINKLOCAL(&address)) return false;
         if (IN6_IS_ADDR_LOOPBACK(&address) ||
             (IN6_IS_ADDR_V4MAPPED(&address) && address.s6_addr[12] == 127))
             return true;
@@ -108,6 +127,15 @@ bool HostAllowed(const HostAllowList& list, std::string_view host, std::string_v
         return (ntohl(address.s_addr) >> 24) == 127 || text == local ||
                Listed(list.addresses, text) || Listed(list.names, text);
     return Listed(list.names, Lower(name));
+}
+
+bool IsLinkLocalHost(std::string_view host) {
+    if (host.empty() || host[0] != '[') return false;
+    size_t end = host.find_first_of("%]");
+    if (end == std::string_view::npos) return false;
+    std::string inside(host.substr(1, end - 1));
+    in6_addr address{};
+    return inet_pton(AF_INET6, inside.c_str(), &address) == 1 && IN6_IS_ADDR_LINKLOCAL(&address);
 }
 
 bool ValidHostName(std::string_view name) {

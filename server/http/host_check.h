@@ -21,8 +21,14 @@ HostAllowList MachineHostAllowList(const std::vector<std::string>& extraNames);
 // address (127.0.0.0/8, [::1]), local (the address the request reached,
 // "" when unknown), or one of list's addresses and names; each with a port
 // or without. Addresses are taken in their plain forms only (dotted
-// decimal, bracketed IPv6).
+// decimal, bracketed IPv6); a link-local IPv6 one may name its interface
+// as [fe80::1%eth0] or [fe80::1%25eth0].
 bool HostAllowed(const HostAllowList& list, std::string_view host, std::string_view local);
+
+// Whether host (a Host header) names a link-local IPv6 address, as
+// [fe80::1]:8090: clients leave its interface out, so a URL built from it
+// reaches nothing; such a client is given paths without the host.
+bool IsLinkLocalHost(std::string_view host);
 
 // Whether name may be given to --host-name: letters, digits, '-' and '.'
 // (a final dot aside), up to 253 characters; or an IPv4 or a bracketed

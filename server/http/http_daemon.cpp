@@ -15,12 +15,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
 
 #include "http/connection_guard.h"
+#include "listen_address.h"
 
 namespace {
 
@@ -67,14 +69,20 @@ void Shut(GuardedConnection* c) {
     c->dropped = true;
 }
 
+// An address as the allow-lists and the guard hold it: an IPv4 client of
+// a socket serving both families (::ffff:a.b.c.d) as plain a.b.c.d.
 std::string AddressText(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN] = {};
-    if (address && address->sa_family == AF_INET)
+    if (address && address->sa_family == AF_INET) {
         inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
                   sizeof text);
-    else if (address && address->sa_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
-                  sizeof text);
+    } else if (address && address->sa_family == AF_INET6) {
+        const in6_addr& six = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&six))
+            inet_ntop(AF_INET, &six.s6_addr[12], text, sizeof text);
+        else
+            inet_ntop(AF_INET6, &six, text, sizeof text);
+    }
     return text;
 }
 
@@ -234,14 +242,7 @@ std::string LocalAddress(MHD_Connection* connection) {
     socklen_t length = sizeof address;
     if (getsockname(info->connect_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return "";
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, text,
-                  sizeof text);
-    else if (address.ss_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, text,
-                  sizeof text);
-    return text;
+    return AddressText(reinterpret_cast<const sockaddr*>(&address));
 }
 
 MHD_Result Access(void*, MHD_Connection* connection, const char* url, const char* method,
@@ -299,25 +300,57 @@ void LogError(void*, const char* format, va_list arguments) {
     std::vfprintf(stderr, format, arguments);
 }
 
+// Whether this machine can make IPv6 sockets (the kernel has it, and the
+// service may use it).
+bool HasIpv6() {
+    int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
 } // namespace
 
-bool StartHttpDaemon(const sockaddr_in& address, Router router, uint16_t* port,
-                     std::string* error) {
+bool StartHttpDaemon(const sockaddr_storage& address, Router router, uint16_t* port,
+                     bool* bothFamilies, std::string* error) {
     gRouter = std::move(router);
+    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
+    // The wildcard of either family serves both over one IPv6 socket, or
+    // IPv4 alone where there is no IPv6.
+    sockaddr_storage bound = address;
+    *bothFamilies = false;
+    if (IsWildcardAddress(address) && HasIpv6()) {
+        sockaddr_in6 any{};
+        any.sin6_family = AF_INET6;
+        any.sin6_addr = in6addr_any;
+        any.sin6_port = htons(ListenPort(address));
+        bound = sockaddr_storage{};
+        std::memcpy(&bound, &any, sizeof any);
+        flags |= MHD_USE_DUAL_STACK;
+        *bothFamilies = true;
+    } else if (IsWildcardAddress(address)) {
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_ANY);
+        any.sin_port = htons(ListenPort(address));
+        bound = sockaddr_storage{};
+        std::memcpy(&bound, &any, sizeof any);
+    } else if (address.ss_family == AF_INET6) {
+        flags |= MHD_USE_IPv6;
+    }
     gDaemon = MHD_start_daemon(
-        MHD_USE_AUTO_INTERNAL_THREAD | MHD_USE_ERROR_LOG, ntohs(address.sin_port), Admit, nullptr,
-        Access, nullptr, MHD_OPTION_EXTERNAL_LOGGER, LogError, nullptr, MHD_OPTION_SOCK_ADDR,
-        &address, MHD_OPTION_NOTIFY_COMPLETED, Completed, nullptr, MHD_OPTION_NOTIFY_CONNECTION,
-        NotifyConnection, nullptr, MHD_OPTION_URI_LOG_CALLBACK, RequestLineIn, nullptr,
-        MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeout, MHD_OPTION_CONNECTION_LIMIT,
-        kLibraryConnectionLimit, MHD_OPTION_END);
+        flags, ListenPort(address), Admit, nullptr, Access, nullptr, MHD_OPTION_EXTERNAL_LOGGER,
+        LogError, nullptr, MHD_OPTION_SOCK_ADDR, &bound, MHD_OPTION_NOTIFY_COMPLETED, Completed,
+        nullptr, MHD_OPTION_NOTIFY_CONNECTION, NotifyConnection, nullptr,
+        MHD_OPTION_URI_LOG_CALLBACK, RequestLineIn, nullptr, MHD_OPTION_CONNECTION_TIMEOUT,
+        kConnectionTimeout, MHD_OPTION_CONNECTION_LIMIT, kLibraryConnectionLimit, MHD_OPTION_END);
     if (!gDaemon) {
         ForgetToken(&gRouter);
         *error = "cannot serve on that address (in use, or not this machine's)";
         return false;
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(gDaemon, MHD_DAEMON_INFO_BIND_PORT);
-    *port = info ? info->port : ntohs(address.sin_port);
+    *port = info ? info->port : ListenPort(address);
     gWatchdogStop = false;
     gWatchdog = std::thread(Watch);
     return true;

@@ -3,17 +3,19 @@
 // request is gathered into an HttpRequest and answered through the router.
 #pragma once
 
-#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <string>
 
 #include "http/routes.h"
 
-// Starts serving on address with router's routes and checks; *port
-// receives the port bound (address may ask for port 0). false with a
-// message.
-bool StartHttpDaemon(const sockaddr_in& address, Router router, uint16_t* port, std::string* error);
+// Starts serving on address (IPv4 or IPv6) with router's routes and
+// checks; *port receives the port bound (address may ask for port 0), and
+// *bothFamilies whether a wildcard address serves IPv4 and IPv6 (it serves
+// IPv4 alone where the machine has no IPv6). false with a message.
+bool StartHttpDaemon(const sockaddr_storage& address, Router router, uint16_t* port,
+                     bool* bothFamilies, std::string* error);
 // Closes every connection (a page under way is given up), stops the thread
 // and wipes the token.
 void StopHttpDaemon();

@@ -24,6 +24,7 @@ TEST(HostCheck, LoopbackNamesWithOrWithoutThePortAlways) {
         {"[0:0:0:0:0:0:0:1]:8090", true},
         {"127.0.0.2:8090", true},
         {"[::ffff:127.0.0.1]", true},
+        {"[::1]:0", true},
         // A rebound name, and names and numbers that only look like the loopback.
         {"evil.example:8090", false},
         {"localhost.evil.example", false},
@@ -60,6 +61,19 @@ TEST(HostCheck, TheMachinesNamesAndAddressesAndTheAddressReached) {
         {"192.168.1.20:8090", "", true},
         {"[fe80::1]:8090", "", true},
         {"[FE80:0::1]", "", true},
+        // A link-local address with its interface, as clients and URLs write it.
+        {"[fe80::1%eth0]:8090", "", true},
+        {"[fe80::1%25eth0]:8090", "", true},
+        {"[fe80::1%25veth-a.1]", "", true},
+        {"[fe80::2%eth0]:8090", "fe80::2", true}, // the address the request reached
+        {"[2001:db8::7]:8090", "2001:db8::7", true},
+        {"[fe80::1%]:8090", "", false},
+        {"[fe80::1%eth0/x]:8090", "", false},
+        {"[fe80::1%eth0]x", "", false},
+        {"[fe80::1%averylonginterfacename]", "", false},
+        {"[2001:db8::7%eth0]:8090", "2001:db8::7", false}, // only link-local takes one
+        {"[::1%lo]", "", false},
+        {"[fe80::3%eth0]:8090", "fe80::2", false},
         {"10.1.2.3:8090", "10.1.2.3", true}, // an address got since the start
         // A rebinding page's own name, and names built on the allowed ones.
         {"evil.example:8090", "192.168.1.20", false},
@@ -78,6 +92,26 @@ TEST(HostCheck, TheMachinesNamesAndAddressesAndTheAddressReached) {
     EXPECT_NE(std::find(machine.addresses.begin(), machine.addresses.end(), "127.0.0.1"),
               machine.addresses.end());
     EXPECT_TRUE(HostAllowed(machine, "scanner.example:8090", ""));
+}
+
+// Clients leave a link-local address's interface out of Host: a URL made
+// of it reaches nothing, so those hosts are told apart.
+TEST(HostCheck, LinkLocalHostsAreToldApart) {
+    const std::pair<const char*, bool> cases[] = {
+        {"[fe80::5]:8090", true},
+        {"[FE80::5]", true},
+        {"[fe80::5%25eth0]:80", true},
+        {"[febf::1]", true},
+        {"[fec0::1]", false},
+        {"[::1]:8090", false},
+        {"[2001:db8::1]", false},
+        {"192.168.1.2:80", false},
+        {"fe80.example", false},
+        {"[fe80::5", false},
+        {"", false},
+    };
+    for (const auto& [host, linkLocal] : cases)
+        EXPECT_EQ(IsLinkLocalHost(host), linkLocal) << host;
 }
 
 TEST(HostCheck, HostNamesTheOperatorMayGive) {

@@ -10,6 +10,10 @@ void OcrEngineDeleter::operator()(OcrEngine* engine) const {
     delete engine;
 }
 
+bool OcrAvailable() {
+    return false;
+}
+
 OcrEnginePtr StartOcrEngine(const std::string&, const std::string&, std::string* error) {
     *error = "this build of qv70scan has no text recognition (built without Tesseract)";
     return nullptr;

@@ -108,6 +108,10 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
                    "a name (or address) clients reach the scanner by, besides this machine's "
                    "own names and addresses; requests for other names get 421 (repeatable)")
         ->type_name("NAME");
+    app.add_option("--ocr", o->ocrLanguages,
+                   "eSCL PDF pages get an invisible text layer recognized in these Tesseract "
+                   "languages (eng, or eng+deu; the data must be installed)")
+        ->type_name("LANG[+LANG]");
     app.footer("SIGTERM, SIGINT and SIGHUP end a scan under way properly and stop the server; "
                "nothing is reloaded (a new token takes a restart). Requests are answered for "
                "localhost, this machine's names and addresses and the --host-name names only.");

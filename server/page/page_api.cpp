@@ -11,9 +11,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "ocr_languages.h"
 #include "page/page_jobs.h"
 #include "page/page_settings.h"
 #include "page/static_files.h"
+#include "page_recognition.h"
 #include "scanner_lease.h"
 
 namespace {
@@ -60,15 +62,17 @@ json ScannerJson() {
         formats.push_back(f->apiName);
     json sources = json::array({"flatbed"});
     if (m.hasFeeder) sources.push_back("adf");
-    json info = {{"product", Trimmed(m.product)},
-                 {"name", m.name},
-                 {"model", m.modelCode},
-                 {"bed", {{"width", m.bedWidth}, {"height", m.bedLength}}},
-                 {"resolutions", PageResolutions(m)},
-                 {"modes", {"lineart", "halftone", "gray", "color"}},
-                 {"sources", sources},
-                 {"formats", formats},
-                 {"state", ScannerBusy() ? "busy" : "idle"}};
+    json info = {
+        {"product", Trimmed(m.product)},
+        {"name", m.name},
+        {"model", m.modelCode},
+        {"bed", {{"width", m.bedWidth}, {"height", m.bedLength}}},
+        {"resolutions", PageResolutions(m)},
+        {"modes", {"lineart", "halftone", "gray", "color"}},
+        {"sources", sources},
+        {"formats", formats},
+        {"ocrLanguages", OcrAvailable() ? InstalledOcrLanguages() : std::vector<std::string>()},
+        {"state", ScannerBusy() ? "busy" : "idle"}};
     if (m.hasFeeder) {
         int feeder = FeederState();
         if (feeder >= 0) info["feeder"] = feeder ? "loaded" : "empty";
@@ -101,6 +105,7 @@ json JobJson(const PageJob& job) {
             {"page", job.page},
             {"lines", job.lines},
             {"height", job.height},
+            {"blankPages", job.blankPages},
             {"progress", PageJobProgress(job)},
             {"error", error},
             {"results", results}};

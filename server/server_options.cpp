@@ -63,8 +63,10 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
     app.add_option("--virtual-model", o->device.virtualScanner.model,
                    "preset of the virtual scanner (default qx77p)")
         ->type_name("NAME");
-    app.add_option("--virtual-document", o->device.virtualScanner.document,
-                   "a PNG laid on the virtual glass (default: the built-in test chart)")
+    std::vector<std::string> documents;
+    app.add_option("--virtual-document", documents,
+                   "a PNG laid on the virtual glass (default: the built-in test chart); given "
+                   "several times, one for each feeder page in turn")
         ->type_name("FILE");
     app.add_option("--virtual-pages", o->device.virtualScanner.pages,
                    "pages in the virtual feeder, 0 to 1000 (default 1)")
@@ -145,6 +147,8 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
                 << name << "\"\n";
             return 2;
         }
+    if (!documents.empty()) o->device.virtualScanner.document = documents.front();
+    if (documents.size() > 1) o->device.virtualScanner.feederDocuments = documents;
     o->dnsSd = !noDnsSd;
     o->feeder = !noFeeder;
     return -1;

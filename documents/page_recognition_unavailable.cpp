@@ -15,12 +15,12 @@ bool OcrAvailable() {
 }
 
 OcrEnginePtr StartOcrEngine(const std::string&, const std::string&, std::string* error) {
-    *error = "this build of qv70scan has no text recognition (built without Tesseract)";
+    *error = "this build has no text recognition (built without Tesseract)";
     return nullptr;
 }
 
 bool RecognizeWords(OcrEngine*, const PageImage&, std::vector<PageWord>*, std::string* error) {
-    *error = "this build of qv70scan has no text recognition (built without Tesseract)";
+    *error = "this build has no text recognition (built without Tesseract)";
     return false;
 }
 

@@ -66,11 +66,17 @@ TEST_F(PageDocumentSettings, ReadsOcrAndSkipBlank) {
     EXPECT_EQ(s.ocrLanguages, "");
     EXPECT_FALSE(s.skipBlank);
 
-    ASSERT_TRUE(
-        Parse(R"({"format":"pdf","ocr":"eng+deu","source":"adf","skipBlank":true})", &s, &reason))
-        << reason;
-    EXPECT_EQ(s.ocrLanguages, "eng+deu");
-    EXPECT_EQ(s.ocrDataDir.rfind(dir_, 0), 0u) << s.ocrDataDir;
+    const char* both = R"({"format":"pdf","ocr":"eng+deu","source":"adf","skipBlank":true})";
+    if (OcrAvailable()) {
+        ASSERT_TRUE(Parse(both, &s, &reason)) << reason;
+        EXPECT_EQ(s.ocrLanguages, "eng+deu");
+        EXPECT_EQ(s.ocrDataDir.rfind(dir_, 0), 0u) << s.ocrDataDir;
+        EXPECT_TRUE(s.skipBlank);
+    } else {
+        EXPECT_FALSE(Parse(both, &s, &reason));
+        EXPECT_NE(reason.find("no text recognition"), std::string::npos) << reason;
+    }
+    ASSERT_TRUE(Parse(R"({"source":"adf","skipBlank":true})", &s, &reason)) << reason;
     EXPECT_TRUE(s.skipBlank);
     // An empty language is no OCR; false is no skipping, on the flatbed too.
     ASSERT_TRUE(Parse(R"({"format":"png","ocr":"","skipBlank":false})", &s, &reason)) << reason;

@@ -27,6 +27,7 @@ constexpr PageFile kPageFiles[] = {
     {"/js/app.js", "js/app.js", "text/javascript; charset=utf-8"},
     {"/js/area.js", "js/area.js", "text/javascript; charset=utf-8"},
     {"/js/bed.js", "js/bed.js", "text/javascript; charset=utf-8"},
+    {"/js/documents.js", "js/documents.js", "text/javascript; charset=utf-8"},
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 import * as api from "./api.js";
 import { describeArea, formatLength, parseLength } from "./area.js";
 import { createBed } from "./bed.js";
+import { blankPagesNote, documentSettings, showDocumentOptions } from "./documents.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -119,6 +120,7 @@ function showScanner(info) {
     $("source-label").hidden = sources.length < 2;
     fillSelect($("source"), sources, (s) => (s === "adf" ? "Document feeder" : "Flatbed"), "flatbed");
     fillSelect($("format"), info.formats || ["png"], formatLabel, "png");
+    showDocumentOptions(info);
     showState(info);
 }
 
@@ -161,6 +163,7 @@ function settings(preview) {
         brightness: Number($("brightness").value),
         contrast: Number($("contrast").value),
         format: $("format").value,
+        ...documentSettings(),
     };
 }
 
@@ -184,6 +187,7 @@ async function run(preview) {
             setProgress(100, preview ? "Preview done: 100 %" : "Done: 100 %");
             if (preview) await showPreview(status);
             else await showResults(status);
+            if (status.blankPages) showMessage(blankPagesNote(status.blankPages), "info");
         }
     } catch (error) {
         setProgress(0, "Ready");

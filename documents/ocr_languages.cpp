@@ -2,8 +2,10 @@
 // itself or its tessdata), else Debian's directories.
 #include "ocr_languages.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
@@ -92,4 +94,26 @@ bool FindOcrLanguages(const std::string& languages, std::string* dataDir, std::s
     }
     *error = "the OCR languages " + languages + " are not installed in one directory";
     return false;
+}
+
+std::vector<std::string> InstalledOcrLanguages() {
+    static const std::string kSuffix = ".traineddata";
+    std::vector<std::string> names;
+    for (const std::string& dir : DataDirs()) {
+        DIR* listing = opendir(dir.c_str());
+        if (!listing) continue;
+        while (const dirent* entry = readdir(listing)) {
+            std::string name = entry->d_name;
+            if (name.size() <= kSuffix.size() ||
+                name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+                continue;
+            name.resize(name.size() - kSuffix.size());
+            if (name != "osd" && GoodName(name) && IsFile(dir + name + kSuffix))
+                names.push_back(name);
+        }
+        closedir(listing);
+        if (!names.empty()) break;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }

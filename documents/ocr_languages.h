@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Checks that every language of languages ("eng", "eng+deu", "osd") is
 // installed. *dataDir receives the directory that holds them. false with a
@@ -11,3 +12,8 @@ bool FindOcrLanguages(const std::string& languages, std::string* dataDir, std::s
 
 // The Debian package of a language's data: tesseract-ocr-chi-sim for chi_sim.
 std::string OcrLanguagePackage(const std::string& language);
+
+// The languages installed (the names of the .traineddata files of the first
+// data directory that holds any), sorted, without the orientation data
+// (osd), which recognizes no text.
+std::vector<std::string> InstalledOcrLanguages();

@@ -46,6 +46,10 @@ bool SetPage(OcrEngine* engine, const PageImage& page, std::vector<uint8_t>* wid
 
 } // namespace
 
+bool OcrAvailable() {
+    return true;
+}
+
 OcrEnginePtr StartOcrEngine(const std::string& dataDir, const std::string& languages,
                             std::string* error) {
     OcrEnginePtr engine(new (std::nothrow) OcrEngine);

@@ -16,6 +16,9 @@ struct OcrEngineDeleter {
 };
 using OcrEnginePtr = std::unique_ptr<OcrEngine, OcrEngineDeleter>;
 
+// Whether this build recognizes text (built with Tesseract).
+bool OcrAvailable();
+
 // An engine for languages ("eng+deu", or "osd" for orientation) with the
 // data in dataDir (FindOcrLanguages). Null with a message on failure.
 OcrEnginePtr StartOcrEngine(const std::string& dataDir, const std::string& languages,

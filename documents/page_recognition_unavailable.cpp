@@ -10,13 +10,17 @@ void OcrEngineDeleter::operator()(OcrEngine* engine) const {
     delete engine;
 }
 
+bool OcrAvailable() {
+    return false;
+}
+
 OcrEnginePtr StartOcrEngine(const std::string&, const std::string&, std::string* error) {
-    *error = "this build of qv70scan has no text recognition (built without Tesseract)";
+    *error = "this build has no text recognition (built without Tesseract)";
     return nullptr;
 }
 
 bool RecognizeWords(OcrEngine*, const PageImage&, std::vector<PageWord>*, std::string* error) {
-    *error = "this build of qv70scan has no text recognition (built without Tesseract)";
+    *error = "this build has no text recognition (built without Tesseract)";
     return false;
 }
 

@@ -9,12 +9,22 @@
 #include <vector>
 
 #include "image_writer.h"
+#include "text_layer.h"
 
 struct ImageEncoder {
+    // Declared before the writer, which uses it, so that it goes after it.
+    std::unique_ptr<PageTextLayer> textLayer;
     std::unique_ptr<ImageWriter> writer;
 };
 
 namespace {
+
+struct EncoderOcr {
+    std::string languages;
+    std::string dataDir;
+};
+
+EncoderOcr gOcr;
 
 bool Streamed(const FormatInfo& info) {
     return info.apiName != nullptr && !info.needsSeekableFile;
@@ -55,6 +65,10 @@ bool EncoderTakesDepth(const std::string& mime, int32_t bitsPerPixel) {
     return format != kFormatNone && FormatTakesDepth(format, bitsPerPixel);
 }
 
+void SetEncoderOcr(const std::string& languages, const std::string& dataDir) {
+    gOcr = EncoderOcr{languages, dataDir};
+}
+
 ImageEncoder* OpenImageEncoder(OutputFormat format, const ImageDescription& image, int jpegQuality,
                                EncodedSink sink, void* context, std::string* error) {
     const FormatInfo* info = FindFormat(format);
@@ -69,6 +83,15 @@ ImageEncoder* OpenImageEncoder(OutputFormat format, const ImageDescription& imag
     }
     WriterSettings settings;
     settings.jpegQuality = jpegQuality < 1 ? 1 : jpegQuality > 100 ? 100 : jpegQuality;
+    if (format == kFormatPdf && !gOcr.languages.empty()) {
+        encoder->textLayer = MakeOcrTextLayer(gOcr.dataDir, gOcr.languages);
+        if (!encoder->textLayer) {
+            *error = "out of memory";
+            delete encoder;
+            return nullptr;
+        }
+        settings.textLayer = encoder->textLayer.get();
+    }
     encoder->writer = CreateImageWriter(format, ImageSink{-1, context, sink}, settings, error);
     if (!encoder->writer || !encoder->writer->BeginPage(image, error)) {
         delete encoder;

@@ -25,6 +25,11 @@ bool EncoderOffers(const std::string& mime);
 // Whether format mime holds images of bitsPerPixel (JPEG: gray and colour only).
 bool EncoderTakesDepth(const std::string& mime, int32_t bitsPerPixel);
 
+// From here on, PDF images get a text layer in languages ("eng+deu"), whose
+// data lie in dataDir (FindOcrLanguages); "" for none. Called at start,
+// before any image is encoded.
+void SetEncoderOcr(const std::string& languages, const std::string& dataDir);
+
 // Starts an image in format (one of EncoderFormats); JPEG (and a PDF's
 // JPEG pages) at jpegQuality, 1 to 100. null with a message on failure.
 ImageEncoder* OpenImageEncoder(OutputFormat format, const ImageDescription& image, int jpegQuality,

@@ -11,10 +11,13 @@
 #include "escl/escl_service.h"
 #include "http/access_token.h"
 #include "http/http_daemon.h"
+#include "image_encoder.h"
 #include "listen_address.h"
+#include "ocr_languages.h"
 #include "page/page_api.h"
 #include "page/page_jobs.h"
 #include "page/static_files.h"
+#include "page_recognition.h"
 #include "scanner_device.h"
 #include "scanner_lease.h"
 #include "server_options.h"
@@ -54,6 +57,19 @@ int RunServer(int argc, char** argv) {
         return 1;
     }
     if (!warning.empty()) std::fprintf(stderr, "qv70d: warning: %s\n", warning.c_str());
+    if (!options.ocrLanguages.empty()) {
+        // Checked before the scanner is taken: the data are there and the
+        // engine starts with them.
+        std::string dataDir;
+        if (!FindOcrLanguages(options.ocrLanguages, &dataDir, &error) ||
+            !StartOcrEngine(dataDir, options.ocrLanguages, &error)) {
+            std::fprintf(stderr, "qv70d: --ocr: %s\n", error.c_str());
+            return 1;
+        }
+        SetEncoderOcr(options.ocrLanguages, dataDir);
+        std::fprintf(stderr, "qv70d: eSCL PDF pages get a text layer (%s)\n",
+                     options.ocrLanguages.c_str());
+    }
     ScannerModel model;
     if (!OpenServedScanner(options, &model, &error)) {
         std::fprintf(stderr, "qv70d: %s\n", error.c_str());

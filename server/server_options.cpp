@@ -25,8 +25,10 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
     app.add_option("--virtual-model", o->device.virtualScanner.model,
                    "preset of the virtual scanner (default qx77p)")
         ->type_name("NAME");
-    app.add_option("--virtual-document", o->device.virtualScanner.document,
-                   "a PNG laid on the virtual glass (default: the built-in test chart)")
+    std::vector<std::string> documents;
+    app.add_option("--virtual-document", documents,
+                   "a PNG laid on the virtual glass (default: the built-in test chart); given "
+                   "several times, one for each feeder page in turn")
         ->type_name("FILE");
     app.add_option("--virtual-pages", o->device.virtualScanner.pages,
                    "pages in the virtual feeder, 0 to 1000 (default 1)")
@@ -71,6 +73,10 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
                    "a name (or address) clients reach the scanner by, besides this machine's "
                    "own names and addresses; requests for other names get 421 (repeatable)")
         ->type_name("NAME");
+    app.add_option("--ocr", o->ocrLanguages,
+                   "eSCL PDF pages get an invisible text layer recognized in these Tesseract "
+                   "languages (eng, or eng+deu; the data must be installed)")
+        ->type_name("LANG[+LANG]");
     app.footer("SIGTERM, SIGINT and SIGHUP end a scan under way properly and stop the server; "
                "nothing is reloaded (a new token takes a restart). Requests are answered for "
                "localhost, this machine's names and addresses and the --host-name names only.");
@@ -105,6 +111,8 @@ int ParseServerOptions(int argc, const char* const* argv, ServerOptions* o, std:
                 << name << "\"\n";
             return 2;
         }
+    if (!documents.empty()) o->device.virtualScanner.document = documents.front();
+    if (documents.size() > 1) o->device.virtualScanner.feederDocuments = documents;
     o->dnsSd = !noDnsSd;
     o->feeder = !noFeeder;
     return -1;

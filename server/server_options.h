@@ -22,6 +22,7 @@ struct ServerOptions {
     std::string tokenFile;         // "" = the scan page and its API need no token
     bool esclWithoutToken = false; // eSCL stays open when a token is set
     std::vector<std::string> hostNames; // answered besides the machine's own (--host-name)
+    std::string ocrLanguages;           // "eng+deu": eSCL PDF pages get a text layer (--ocr)
 };
 
 // Parses and checks the command line. -1 when the server should start;

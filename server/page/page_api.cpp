@@ -13,11 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include "document_finder.h"
+#include "ocr_languages.h"
 #include "page/page_jobs.h"
 #include "page/page_session_api.h"
 #include "page/page_settings.h"
 #include "page/png_pixels.h"
 #include "page/static_files.h"
+#include "page_recognition.h"
 #include "scanner_lease.h"
 
 namespace {
@@ -76,16 +78,18 @@ json ScannerJson() {
     }
     json sources = json::array({"flatbed"});
     if (m.hasFeeder) sources.push_back("adf");
-    json info = {{"product", Trimmed(m.product)},
-                 {"name", m.name},
-                 {"model", m.modelCode},
-                 {"bed", {{"width", m.bedWidth}, {"height", m.bedLength}}},
-                 {"resolutions", PageResolutions(m)},
-                 {"modes", {"lineart", "halftone", "gray", "color"}},
-                 {"sources", sources},
-                 {"formats", formats},
-                 {"formatModes", formatModes},
-                 {"state", ScannerBusy() ? "busy" : "idle"}};
+    json info = {
+        {"product", Trimmed(m.product)},
+        {"name", m.name},
+        {"model", m.modelCode},
+        {"bed", {{"width", m.bedWidth}, {"height", m.bedLength}}},
+        {"resolutions", PageResolutions(m)},
+        {"modes", {"lineart", "halftone", "gray", "color"}},
+        {"sources", sources},
+        {"formats", formats},
+        {"formatModes", formatModes},
+        {"ocrLanguages", OcrAvailable() ? InstalledOcrLanguages() : std::vector<std::string>()},
+        {"state", ScannerBusy() ? "busy" : "idle"}};
     if (m.hasFeeder) {
         int feeder = FeederState();
         if (feeder >= 0) info["feeder"] = feeder ? "loaded" : "empty";
@@ -118,6 +122,7 @@ json JobJson(const PageJob& job) {
             {"page", job.page},
             {"lines", job.lines},
             {"height", job.height},
+            {"blankPages", job.blankPages},
             {"progress", PageJobProgress(job)},
             {"error", error},
             {"results", results}};

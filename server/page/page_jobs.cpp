@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "blank_page.h"
 #include "device_status.h"
 #include "page/page_session.h"
 #include "page/results_folder.h"
+#include "page_image.h"
 #include "page_scanner.h"
 #include "scanner_lease.h"
 #include "scanner_queries.h"
@@ -34,6 +36,8 @@ struct PageJobs {
     std::string outputPath;
     bool pageOpen;
     int32_t firstWidth, firstHeight;
+    // The page under way held whole, to be judged blank (skipBlank).
+    PageImage held;
 };
 
 PageJobs gJobs;
@@ -101,6 +105,7 @@ bool CloseOutput(PageJob* job, int32_t pages) {
 // not complete is removed. The count of pages kept so, 0 for none.
 int32_t EndPage(PageJob* job) {
     EndPageScan(&gJobs.scan);
+    gJobs.held = PageImage{};
     if (gJobs.output) {
         int32_t complete = gJobs.pageOpen ? job->page - 1 : job->page;
         std::string error;
@@ -143,8 +148,10 @@ bool OpenOutput(PageJob* job) {
                   FormatExtension(job->settings.format));
     gJobs.outputPath = gJobs.folder + name;
     std::string error;
-    gJobs.output = OpenPageOutput(job->settings.format, gJobs.outputPath, &error);
+    gJobs.output = OpenPageOutput(job->settings.format, gJobs.outputPath,
+                                  job->settings.ocrLanguages, job->settings.ocrDataDir, &error);
     if (!gJobs.output) {
+        unlink(gJobs.outputPath.c_str());
         Fail(job, "server-error", error);
         return false;
     }
@@ -164,7 +171,10 @@ bool BeginPage(PageJob* job) {
         if (loaded < 0) return FailClient(job, failure);
         if (loaded == 0) {
             if (job->page == 0) {
-                Fail(job, "no-paper", "the document feeder is empty");
+                if (job->blankPages > 0)
+                    Fail(job, "all-blank", "every page was blank: no file written");
+                else
+                    Fail(job, "no-paper", "the document feeder is empty");
                 return false;
             }
             if (gJobs.output && !CloseOutput(job, job->page)) return false;
@@ -186,6 +196,10 @@ bool BeginPage(PageJob* job) {
         Fail(job, "server-error", error);
         return false;
     }
+    if (s.skipBlank && !StartPageImage(gJobs.scan.image, &gJobs.held)) {
+        Fail(job, "out-of-memory", "out of memory for the page to be judged blank");
+        return false;
+    }
     gJobs.pageOpen = true;
     ++job->page;
     job->lines = 0;
@@ -197,11 +211,46 @@ bool BeginPage(PageJob* job) {
     return true;
 }
 
+// Whether the held page is blank; logs the page left out.
+bool HeldPageBlank(PageJob* job) {
+    EndPageImage(&gJobs.held);
+    double ink = InkCoverage(gJobs.held);
+    gJobs.held = PageImage{};
+    if (ink > kDefaultBlankThreshold) return false;
+    std::fprintf(stderr, "qv70d: page job %s: sheet %d is blank (%.3f %% ink): left out\n",
+                 job->id.c_str(), job->page + job->blankPages, ink);
+    return true;
+}
+
+// Leaves the page under way out of the file (or drops its own file).
+bool DropBlankPage(PageJob* job) {
+    std::string error;
+    if (FormatTakesManyPages(job->settings.format)) {
+        if (!AbandonOutputPage(gJobs.output, &error)) {
+            Fail(job, "server-error", error);
+            return false;
+        }
+    } else {
+        DiscardPageOutput(gJobs.output);
+        gJobs.output = nullptr;
+        unlink(gJobs.outputPath.c_str());
+    }
+    --job->page;
+    ++job->blankPages;
+    return true;
+}
+
 // The page under way is complete (height rows, or the device ended it).
 bool FinishPage(PageJob* job) {
     EndPageScan(&gJobs.scan);
     gJobs.pageOpen = false;
     std::string error;
+    if (job->lines == 0 && job->page == 1 && job->blankPages > 0) {
+        // Nothing but blank pages before a feeder that had no more.
+        gJobs.pageOpen = true; // the empty page is still in the file
+        Fail(job, "all-blank", "every page was blank: no file written");
+        return false;
+    }
     if (job->lines == 0) {
         // A feeder that had nothing more to give after all.
         if (job->page > 1) {
@@ -227,6 +276,7 @@ bool FinishPage(PageJob* job) {
         job->height = job->lines;
         if (!FormatTakesManyPages(job->settings.format)) gJobs.firstHeight = job->lines;
     }
+    if (job->settings.skipBlank && HeldPageBlank(job)) return DropBlankPage(job);
     if (!EndOutputPage(gJobs.output, &error)) {
         Fail(job, "server-error", error);
         return false;
@@ -338,6 +388,9 @@ bool ScanStep(PageJob* job) {
         return false;
     }
     job->lines += rows.count;
+    if (job->settings.skipBlank)
+        for (int32_t i = 0; i < rows.count; ++i)
+            AppendPageRow(&gJobs.held, rows.data + static_cast<size_t>(i) * gJobs.scan.stride);
     if (!gJobs.scan.ended) return true;
     return FinishPage(job);
 }
@@ -351,6 +404,10 @@ bool AdvancePageJob(PageJob* job) {
     // Whatever way the job ended, nothing of a page is left under way. The
     // files of pages completed before a failure stay.
     NoteKeptPages(job, EndPage(job));
+    if (job->settings.skipBlank)
+        std::fprintf(stderr, "qv70d: page job %s: %d blank page%s left out, %d kept\n",
+                     job->id.c_str(), job->blankPages, job->blankPages == 1 ? "" : "s",
+                     job->state == kPageJobDone ? job->page : 0);
     ReleaseScanner(ScannerUser::kPage);
     return false;
 }

@@ -30,9 +30,12 @@ struct PageJob {
     PageJobState state;
     std::string errorCode; // "device-error", "not-ready", "no-paper", "out-of-memory" ...
     std::string errorMessage;
-    int32_t page;   // the page under way or the last one, from 1; 0 before the first
+    // The page under way or the last one, from 1; 0 before the first. Pages
+    // left out as blank are not counted: they are in blankPages.
+    int32_t page;
     int32_t lines;  // rows of that page scanned
     int32_t height; // rows announced for it
+    int32_t blankPages;
     std::vector<PageResult> results;
     time_t lastActivity;
     bool followed; // its event stream is open

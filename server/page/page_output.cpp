@@ -10,13 +10,18 @@
 #include <new>
 
 #include "image_writer.h"
+#include "text_layer.h"
 
 struct PageOutput {
     int fd;
+    // Declared before the writer, which uses it, so that it goes after it.
+    std::unique_ptr<PageTextLayer> textLayer;
     std::unique_ptr<ImageWriter> writer;
 };
 
-PageOutput* OpenPageOutput(OutputFormat format, const std::string& path, std::string* error) {
+PageOutput* OpenPageOutput(OutputFormat format, const std::string& path,
+                           const std::string& ocrLanguages, const std::string& ocrDataDir,
+                           std::string* error) {
     auto* output = new (std::nothrow) PageOutput{};
     if (!output) {
         *error = "out of memory";
@@ -30,8 +35,20 @@ PageOutput* OpenPageOutput(OutputFormat format, const std::string& path, std::st
         delete output;
         return nullptr;
     }
-    output->writer = CreateImageWriter(format, FdSink(output->fd), WriterSettings{}, error);
+    WriterSettings settings;
+    if (format == kFormatPdf && !ocrLanguages.empty()) {
+        output->textLayer = MakeOcrTextLayer(ocrDataDir, ocrLanguages);
+        if (!output->textLayer) {
+            *error = "out of memory";
+            close(output->fd);
+            delete output;
+            return nullptr;
+        }
+        settings.textLayer = output->textLayer.get();
+    }
+    output->writer = CreateImageWriter(format, FdSink(output->fd), settings, error);
     if (!output->writer) {
+        output->textLayer.reset();
         close(output->fd);
         delete output;
         return nullptr;
@@ -59,6 +76,7 @@ bool AbandonOutputPage(PageOutput* output, std::string* error) {
 bool FinishPageOutput(PageOutput* output, std::string* error) {
     bool ok = output->writer->Finish(error);
     output->writer.reset();
+    output->textLayer.reset();
     if (close(output->fd) != 0 && ok) {
         *error = "cannot write the result file";
         ok = false;

@@ -10,9 +10,12 @@
 
 struct PageOutput;
 
-// Starts a file in format on path (created, not there before). null with a
-// message.
-PageOutput* OpenPageOutput(OutputFormat format, const std::string& path, std::string* error);
+// Starts a file in format on path (created, not there before); a PDF gets a
+// text layer in ocrLanguages, whose data lie in ocrDataDir ("" for none).
+// null with a message.
+PageOutput* OpenPageOutput(OutputFormat format, const std::string& path,
+                           const std::string& ocrLanguages, const std::string& ocrDataDir,
+                           std::string* error);
 bool BeginOutputPage(PageOutput* output, const ImageDescription& image, std::string* error);
 // count rows lying stride bytes apart, in the scan module's layout.
 bool WriteOutputRows(PageOutput* output, const uint8_t* rows, int32_t count, int32_t stride,

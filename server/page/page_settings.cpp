@@ -5,6 +5,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "ocr_languages.h"
+#include "page_recognition.h"
 #include "qv70_32.h"
 
 namespace {
@@ -117,7 +119,8 @@ bool ParsePageJob(const char* text, size_t size, const ScannerModel& model,
     if (!body.is_object()) return Refuse(reason, "the body must be a JSON object");
 
     static const char* const kKeys[] = {"preview", "mode",       "resolution", "source",
-                                        "area",    "brightness", "contrast",   "format"};
+                                        "area",    "brightness", "contrast",   "format",
+                                        "ocr",     "skipBlank"};
     for (const auto& [key, value] : body.items()) {
         (void)value;
         bool known = false;
@@ -187,6 +190,21 @@ bool ParsePageJob(const char* text, size_t size, const ScannerModel& model,
     }
     if (!FormatTakesDepth(s.format, BitsPerPixelOf(s.scanMode)))
         return Refuse(reason, DepthRefusal(*FindFormat(s.format)));
+
+    if (!ReadString(body, "ocr", &s.ocrLanguages, reason)) return false;
+    if (!s.ocrLanguages.empty()) {
+        if (s.format != kFormatPdf)
+            return Refuse(reason, "ocr puts its text into a PDF: format pdf");
+        if (!OcrAvailable()) return Refuse(reason, "this server has no text recognition");
+        std::string error;
+        if (!FindOcrLanguages(s.ocrLanguages, &s.ocrDataDir, &error)) return Refuse(reason, error);
+    }
+    if (auto it = body.find("skipBlank"); it != body.end()) {
+        if (!it->is_boolean()) return Refuse(reason, "skipBlank must be true or false");
+        s.skipBlank = it->get<bool>();
+        if (s.skipBlank && !s.feeder)
+            return Refuse(reason, "skipBlank leaves blank pages out of a feeder batch: source adf");
+    }
 
     *settings = s;
     return true;

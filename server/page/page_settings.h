@@ -27,6 +27,12 @@ struct PageJobSettings {
     int32_t brightness;
     int32_t contrast;
     OutputFormat format; // one of PageFormats
+    // "eng", "eng+deu": a text layer in the PDF; "" for none. Its data lie
+    // in ocrDataDir.
+    std::string ocrLanguages;
+    std::string ocrDataDir;
+    // A feeder batch leaves out the pages judged blank (blank_page.h).
+    bool skipBlank;
 };
 
 // The resolutions the page offers: those of every front end

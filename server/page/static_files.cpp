@@ -31,6 +31,7 @@ constexpr PageFile kPageFiles[] = {
     {"/js/session.js", "js/session.js", "text/javascript; charset=utf-8"},
     {"/js/settings.js", "js/settings.js", "text/javascript; charset=utf-8"},
     {"/favicon.ico", "favicon.ico", "image/x-icon"},
+    {"/js/documents.js", "js/documents.js", "text/javascript; charset=utf-8"},
 };
 
 } // namespace

@@ -479,6 +479,34 @@ def check_feeder_batch_and_no_paper(page, downloads):
     page.state("feeder-empty")
 
 
+def check_document_options(page, server, downloads):
+    """OCR shows for PDF where the server has languages, the blank-page box for the feeder; a PDF with OCR scans."""
+    _, _, body = server.request("GET", "/api/scanner")
+    languages = json.loads(body)["ocrLanguages"]
+    page.open()
+    page.choose("source", "flatbed")
+    page.choose("format", "png")
+    assert not page.el("ocr-option").is_displayed(), "OCR offered for PNG"
+    assert not page.el("skip-blank-option").is_displayed(), "blank pages offered on the flatbed"
+    page.choose("source", "adf")
+    assert page.el("skip-blank-option").is_displayed(), "no blank-page choice for the feeder"
+    page.choose("source", "flatbed")
+    page.choose("format", "pdf")
+    if not languages:
+        assert not page.el("ocr-option").is_displayed(), "OCR offered with no language installed"
+        return
+    assert page.el("ocr-option").is_displayed(), "no OCR choice for PDF with %r installed" % languages
+    page.choose("ocr", languages[0])
+    page.choose("resolution", "100")
+    page.el("whole-bed").click()
+    page.el("scan-button").click()
+    label = page.wait_job_end()
+    assert "100 %" in label, "OCR scan ended with %r / %r" % (label, page.message())
+    pdf = download_first(page, downloads, ".pdf")
+    assert pdf_page_count(pdf) == 1
+    os.remove(pdf)  # the later checks look for downloads of their own, named by the second
+
+
 def check_busy_and_cancel(page, server):
     """Another client's job makes the page say busy; Cancel stops a scan, clears the last result, and the next one works."""
     page.open()
@@ -885,6 +913,7 @@ def main():
             ("preview, area and scan at desktop width",
              lambda: check_preview_area_and_scan(page, args, work, downloads, "desktop")),
             ("keyboard", lambda: check_keyboard(page)),
+            ("document options", lambda: check_document_options(page, server, downloads)),
             ("feeder batch and empty feeder", lambda: check_feeder_batch_and_no_paper(page, downloads)),
             ("busy and cancel", lambda: check_busy_and_cancel(page, server)),
             ("device error", lambda: check_device_error(args, driver)),

@@ -4,6 +4,7 @@
 import * as api from "./api.js";
 import { describeArea, formatLength, minimumSide, parseLength } from "./area.js";
 import { createBed } from "./bed.js";
+import { blankPagesNote, documentSettings, showDocumentOptions } from "./documents.js";
 import { presetArea, presetSize, presetsFor, fits } from "./presets.js";
 import { createSession } from "./session.js";
 import { keepPreview, keptPreview, loadSettings, saveSettings, validSettings } from "./settings.js";
@@ -228,6 +229,7 @@ function showScanner(info) {
     $("source-label").hidden = sources.length < 2;
     fillSelect($("source"), sources, (s) => (s === "adf" ? "Document feeder" : "Flatbed"), kept.source || "flatbed");
     fillFormats(kept.format || "png");
+    showDocumentOptions(info);
     $("collect").checked = kept.collect === true;
     showCollecting();
     showState(info);
@@ -300,6 +302,7 @@ function settings(preview) {
         contrast: Number($("contrast").value),
         // Pages of the session are kept lossless; the document's format is chosen when it is saved.
         format: collecting() ? "png" : $("format").value,
+        ...(collecting() ? {} : documentSettings()),
     };
 }
 
@@ -339,6 +342,7 @@ async function run(preview) {
             if (preview) await showPreview(status);
             else if (collecting()) await addPages(status);
             else await showResults(status);
+            if (status.blankPages) showMessage(blankPagesNote(status.blankPages), "info");
         }
     } catch (error) {
         setProgress(0, "Failed");

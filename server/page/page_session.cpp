@@ -201,7 +201,7 @@ const SessionPage* FindSessionPage(const std::string& id) {
 bool WriteSessionDocument(OutputFormat format, const std::string& path, std::string* error) {
     CurrentSession(time(nullptr));
     if (gSession.pages.empty()) return *error = "the session has no pages", false;
-    PageOutput* output = OpenPageOutput(format, path, error);
+    PageOutput* output = OpenPageOutput(format, path, "", "", error);
     if (!output) return false;
     for (const SessionPage& page : gSession.pages) {
         Pixels pixels;

@@ -3,9 +3,7 @@
 
 #include <cctype>
 
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
+bool SameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -14,11 +12,9 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-} // namespace
-
 const std::string* FindHeader(const HttpRequest& request, std::string_view name) {
     for (const auto& [key, value] : request.headers)
-        if (SameName(key, name)) return &value;
+        if (SameText(key, name)) return &value;
     return nullptr;
 }
 

@@ -31,6 +31,10 @@ struct HttpRequest {
     bool bodyTooLarge = false; // the body went past kMaxRequestBody and was dropped
 };
 
+// Whether a and b are the same but for ASCII case: header names, and the
+// values HTTP compares without case (codings, expectations, schemes).
+bool SameText(std::string_view a, std::string_view b);
+
 // The first header of that name (the case of its letters aside), null when none.
 const std::string* FindHeader(const HttpRequest& request, std::string_view name);
 // The header's value, "" when there is none.

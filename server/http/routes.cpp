@@ -14,15 +14,6 @@ bool TokenAllows(const Router& router, const RouteGroup& group, const HttpReques
     return AuthorizationMatches(HeaderOr(request, "Authorization"), router.token);
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 std::string_view WithoutPort(std::string_view host, std::string_view port) {
     if (host.size() > port.size() && host.substr(host.size() - port.size()) == port)
         host.remove_suffix(port.size());

@@ -49,7 +49,12 @@ cmake --build "$build" -j "$(nproc)"
 tmp="$build/tmp"
 rm -rf "$tmp"
 mkdir -p "$tmp"
-TMPDIR="$tmp" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+# The memory-flatness tests read the resident size of the process, which
+# under qemu-user is the emulator's (its translation cache and each guest
+# thread's state grow with the threads the encoders start): as with times,
+# the native runs measure it; here the rest of the suite runs.
+TMPDIR="$tmp" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 \
+    -E 'KeepMemoryFlat$'
 
 echo "== aarch64 images against x86-64"
 native="$root/build/frontend/qv70scan"

@@ -100,10 +100,12 @@ class TwainSource : public ::testing::Test {
         default: {
             char dir[MAX_PATH];
             GetTempPathA(sizeof dir, dir);
+            // One file per test process: ctest runs the cases side by side.
+            std::string base =
+                std::string(dir) + "qv70-twain-test-" + std::to_string(GetCurrentProcessId());
             if (mechanism == kFileTiff)
-                return session_.TransferFile(std::string(dir) + "qv70-twain-test.tif", image,
-                                             TWFF_TIFF);
-            return session_.TransferFile(std::string(dir) + "qv70-twain-test.bmp", image);
+                return session_.TransferFile(base + ".tif", image, TWFF_TIFF);
+            return session_.TransferFile(base + ".bmp", image);
         }
         }
     }
